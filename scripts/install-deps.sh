@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the driver needs to build and test on Debian 12.
+# Safe to run again: apt-get skips what is already installed, npm uses the lock file.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+pkgs=(
+  build-essential cmake pkg-config ninja-build
+  unixodbc unixodbc-dev odbcinst
+  libcurl4-openssl-dev libcurlpp-dev libssl-dev rapidjson-dev libpoco-dev libcpprest-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  python3-pyodbc python3-pytest
+  openssl sqlite3 curl
+)
+# Node.js and npm serve only the storage emulators; use the machine's own when it has one.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Storage emulators for the tests, pinned in tests/fakes/package.json / package-lock.json.
+if [ -f "$here/tests/fakes/package.json" ]; then
+  (cd "$here/tests/fakes" && { [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error; })
+fi

@@ -1,0 +1,7 @@
+# Fixtures live in plugin modules beside this file, one per area, so they can grow independently.
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+pytest_plugins = []
