@@ -1,0 +1,108 @@
+#include "DataEngine/KColumnTypes.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "core/ErrorException.h"
+
+namespace KelvaneODBC {
+
+namespace {
+
+[[noreturn]] void ThrowInvalidType(const std::string& typeName) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KInvalidDataTypeError", {typeName});
+}
+
+uint16_t ReadUInt16(const std::string& text) {
+    std::istringstream in(text);
+    unsigned long v = 0;
+    if (!(in >> v) || v > 0xFFFF) return 0;
+    return static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+std::string TrimLeft(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+std::string TrimRight(const std::string& s) {
+    std::size_t n = s.size();
+    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1]))) --n;
+    return s.substr(0, n);
+}
+
+std::string Trim(const std::string& s) { return TrimLeft(TrimRight(s)); }
+
+int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) {
+    if (t == "int" || t == "integer" || t == "int(11)") return SQL_INTEGER;
+    if (t == "float" || t == "real") return SQL_REAL;
+    if (t == "double") return SQL_DOUBLE;
+    if (t == "bigint" || t == "bigint(20)") return SQL_BIGINT;
+    if (t == "boolean") return SQL_BIT;
+    if (t == "timestamp") return odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
+    if (t.substr(0, 7) == "decimal") return SQL_DECIMAL;
+    if (t == "date") return SQL_DATE;
+    if (t == "time") return SQL_TIME;
+    if (t == "varbinary" || t == "binary") return SQL_VARBINARY;
+    if (t == "interval year to month") return SQL_INTERVAL_YEAR_TO_MONTH;
+    if (t == "interval day to second") return SQL_INTERVAL_DAY_TO_SECOND;
+    return SQL_VARCHAR;
+}
+
+uint16_t DefaultPrecisionForType(std::string typeName) {
+    typeName = Trim(typeName);
+    if (typeName == "decimal") return 10;
+    if (typeName == "interval year to month" || typeName == "interval day to second") return 2;
+    return 0;
+}
+
+uint16_t DefaultScaleForType(std::string_view typeName) {
+    return typeName == "interval day to second" ? 6 : 0;
+}
+
+uint16_t PrecisionFromTypeName(const std::string& typeName) {
+    const std::size_t open = typeName.find('(');
+    const std::size_t comma = typeName.find(',');
+    const std::size_t close = typeName.find(')');
+    if (open == std::string::npos) return DefaultPrecisionForType(typeName);
+    std::string precision;
+    if (comma == std::string::npos) {
+        precision = typeName.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    } else {
+        if (comma < open) ThrowInvalidType(typeName);
+        const std::string scale = Trim(typeName.substr(
+            comma + 1, close == std::string::npos || close < comma ? std::string::npos : close - comma - 1));
+        if (scale.empty()) ThrowInvalidType(typeName);
+        precision = typeName.substr(open + 1, comma - open - 1);
+    }
+    precision = Trim(precision);
+    if (precision.empty()) ThrowInvalidType(typeName);
+    return ReadUInt16(precision);
+}
+
+uint16_t ScaleFromTypeName(const std::string& typeName) {
+    const std::size_t close = typeName.find(')');
+    const std::size_t comma = typeName.find(',');
+    if (close == std::string::npos || comma == std::string::npos || close < comma) {
+        return DefaultScaleForType(typeName);
+    }
+    const std::string scale = Trim(typeName.substr(comma + 1, close - comma - 1));
+    if (scale.empty()) ThrowInvalidType(typeName);
+    return ReadUInt16(scale);
+}
+
+std::string NormalizeColumnType(const std::string& typeName, int dialect, bool odbc3) {
+    if (typeName.compare(0, 7, "decimal") == 0) return typeName;
+    if (SqlTypeFromTypeName(typeName, odbc3) == SQL_VARCHAR) {
+        return (dialect == 2 || dialect == 4) ? "varchar" : "string";
+    }
+    return typeName;
+}
+
+}  // namespace KelvaneODBC

@@ -1,0 +1,290 @@
+#include "DataEngine/KSqlText.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+
+namespace KelvaneODBC {
+
+namespace {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The offset just past the quoted section that starts at i (text[i] is the quote character).
+std::size_t SkipQuoted(std::string_view text, std::size_t i, const SqlLexRules& rules) {
+    const char quote = text[i];
+    const bool escapes = rules.backslashEscapes && quote != '`';
+    const std::size_t n = text.size();
+    ++i;
+    while (i < n) {
+        const char c = text[i];
+        if (escapes && c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == quote) {
+            if (i + 1 < n && text[i + 1] == quote) {  // doubled quote: the section goes on
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return n;
+}
+
+// The offset just past the comment that starts at i, or i when no comment starts there.
+std::size_t SkipComment(std::string_view text, std::size_t i) {
+    const std::size_t n = text.size();
+    if (i + 1 >= n) return i;
+    if (text[i] == '-' && text[i + 1] == '-') {
+        const std::size_t eol = text.find('\n', i + 2);
+        return eol == std::string_view::npos ? n : eol + 1;
+    }
+    if (text[i] == '/' && text[i + 1] == '*') {
+        const std::size_t end = text.find("*/", i + 2);
+        return end == std::string_view::npos ? n : end + 2;
+    }
+    return i;
+}
+
+bool StartsWithWordCI(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        if (LowerAscii(text[k]) != word[k]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPrestoLikeDialect(int dialect) { return dialect == 2 || dialect == 4; }
+
+SqlLexRules LexRulesForDialect(int dialect) {
+    SqlLexRules rules;
+    rules.backslashEscapes = !IsPrestoLikeDialect(dialect);
+    return rules;
+}
+
+std::vector<std::size_t> FindParameterMarkers(std::string_view text, const SqlLexRules& rules) {
+    std::vector<std::size_t> markers;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        switch (c) {
+            case '\'':
+            case '"':
+            case '`':
+                i = SkipQuoted(text, i, rules);
+                break;
+            case '-':
+            case '/': {
+                const std::size_t next = SkipComment(text, i);
+                i = next == i ? i + 1 : next;
+                break;
+            }
+            case '?':
+                markers.push_back(i);
+                ++i;
+                break;
+            default:
+                ++i;
+                break;
+        }
+    }
+    return markers;
+}
+
+std::string SpliceParameters(std::string_view text, const std::vector<std::size_t>& markers,
+                             const std::vector<std::string>& literals) {
+    std::size_t total = text.size();
+    for (const std::string& l : literals) total += l.size();
+    std::string out;
+    out.reserve(total);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < markers.size() && k < literals.size(); ++k) {
+        out.append(text.data() + from, markers[k] - from);
+        out.append(literals[k]);
+        from = markers[k] + 1;
+    }
+    out.append(text.data() + from, text.size() - from);
+    return out;
+}
+
+std::string EscapeParameterValue(std::string_view value, int dialect) {
+    std::string out;
+    out.reserve(value.size() + 8);
+    if (IsPrestoLikeDialect(dialect)) {
+        for (char c : value) {
+            if (c == '\'') out.push_back('\'');
+            out.push_back(c);
+        }
+    } else {
+        for (char c : value) {
+            if (c == '\\' || c == '\'') out.push_back('\\');
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool IsPlainNumber(std::string_view t) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; ++digits; }
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; ++digits; }
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; ++expDigits; }
+        if (expDigits == 0) return false;
+    }
+    return i == n;
+}
+
+LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t sqlType, int dialect,
+                                    std::string& out) {
+    out.clear();
+    if (isNull) {
+        out = "NULL";
+        return LiteralStatus::Ok;
+    }
+    switch (sqlType) {
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            if (!IsPlainNumber(value)) return LiteralStatus::InvalidNumber;
+            out.assign(value.data(), value.size());
+            return LiteralStatus::Ok;
+        case SQL_BIT:
+            if (value == "1" || (value.size() == 4 && StartsWithWordCI(value, "true"))) {
+                out = "true";
+            } else if (value == "0" || (value.size() == 5 && StartsWithWordCI(value, "false"))) {
+                out = "false";
+            } else {
+                return LiteralStatus::InvalidBoolean;
+            }
+            return LiteralStatus::Ok;
+        default:
+            break;
+    }
+    if (IsPrestoLikeDialect(dialect)) {
+        switch (sqlType) {
+            case SQL_TYPE_DATE: out = "date "; break;
+            case SQL_TYPE_TIME: out = "time "; break;
+            case SQL_TYPE_TIMESTAMP: out = "timestamp "; break;
+            case SQL_BINARY:
+            case SQL_VARBINARY: out = "X"; break;
+            default: break;
+        }
+    }
+    out.push_back('\'');
+    out.append(EscapeParameterValue(value, dialect));
+    out.push_back('\'');
+    return LiteralStatus::Ok;
+}
+
+std::size_t SkipBlanksAndComments(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (IsBlank(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t next = SkipComment(text, i);
+        if (next == i) break;
+        i = next;
+    }
+    return i;
+}
+
+std::string LeadingKeyword(std::string_view text) {
+    std::size_t i = SkipBlanksAndComments(text);
+    std::string word;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) {
+        word.push_back(LowerAscii(text[i]));
+        ++i;
+    }
+    return word;
+}
+
+bool IsUpdateStatement(std::string_view text) {
+    const std::string_view rest = text.substr(SkipBlanksAndComments(text));
+    static const char* const kWords[] = {"insert", "update", "delete", "drop", "create", "analyze", "alter"};
+    for (const char* w : kWords) {
+        if (StartsWithWordCI(rest, w)) return true;
+    }
+    return false;
+}
+
+bool ReturnsRows(std::string_view text) {
+    const std::string word = LeadingKeyword(text);
+    return word == "select" || word == "with" || word == "show" || word == "describe" || word == "desc" ||
+           word == "explain" || word == "values";
+}
+
+bool IsSelectStatement(std::string_view text) { return LeadingKeyword(text) == "select"; }
+
+std::string MakeLimitProbe(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (IsBlank(text[end - 1]) || text[end - 1] == ';')) --end;
+    std::string probe(text.substr(0, end));
+    // Last two words: "LIMIT" and its value?
+    std::size_t valueEnd = probe.size();
+    std::size_t valueStart = valueEnd;
+    while (valueStart > 0 && !IsBlank(probe[valueStart - 1])) --valueStart;
+    std::size_t wordEnd = valueStart;
+    while (wordEnd > 0 && IsBlank(probe[wordEnd - 1])) --wordEnd;
+    std::size_t wordStart = wordEnd;
+    while (wordStart > 0 && !IsBlank(probe[wordStart - 1])) --wordStart;
+    const std::string_view word(probe.data() + wordStart, wordEnd - wordStart);
+    if (valueStart < valueEnd && wordStart < wordEnd && wordStart > 0 && word.size() == 5 &&
+        StartsWithWordCI(word, "limit")) {
+        probe.replace(valueStart, valueEnd - valueStart, "0");
+        return probe;
+    }
+    probe.append(" LIMIT 0");
+    return probe;
+}
+
+std::string CompleteShowSchemas(std::string_view text, const std::string& catalog) {
+    if (catalog.empty()) return std::string(text);
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == ';') --end;
+    const std::string_view bare = text.substr(0, end);
+    if (bare.size() == 12 && StartsWithWordCI(bare, "show schemas")) {
+        std::string out(bare);
+        out.append(" FROM ").append(catalog).append(";");
+        return out;
+    }
+    return std::string(text);
+}
+
+std::string SchemaPrefix(const std::string& catalog, const std::string& schema) {
+    if (schema.empty()) return std::string();
+    if (catalog.empty()) return "USE " + schema + ";\n";
+    return "USE " + catalog + "." + schema + ";\n";
+}
+
+}  // namespace KelvaneODBC
