@@ -1,0 +1,49 @@
+// Column processors for bulk fetch. The kit hands a result one processor per bound column; the result
+// fills, for a run of rows, one (data pointer, length) pair per row of that column and calls the
+// processor once with the whole array, which converts the block into the application's buffers.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace Simba {
+namespace DSI {
+
+// The length of a pair whose cell is SQL NULL.
+constexpr int64_t BULK_NULL_LENGTH = std::numeric_limits<int64_t>::min();
+
+// One cell of a column block.
+//  - Character-like columns (character, wide character, binary): data points at the cell's bytes and
+//    length is their byte count. Narrow character cells are in the driver's narrow encoding, wide ones
+//    in UTF-16; the bytes need not be NUL-terminated and stay valid only during the processor call.
+//  - Typed columns: data points at a value of the column's kit type (int32_t for TDW_SQL_SINTEGER,
+//    TDWDate for TDW_SQL_TYPE_DATE, ...; the layout SqlData uses) and length is that value's size.
+//  - NULL: length is BULK_NULL_LENGTH; data is not read.
+struct BulkCell {
+    const void* data;
+    int64_t length;
+};
+
+// The form of a block handed to a processor. Only the pair form exists.
+enum BulkDataForm : int32_t {
+    BULK_FORM_CELL_PAIRS = 2,
+};
+
+struct BulkColumnBlock {
+    int32_t form = BULK_FORM_CELL_PAIRS;
+    int64_t rowCount = 0;            // number of pairs in 'cells'
+    const BulkCell* cells = nullptr;  // rowCount pairs, first row first
+};
+
+class IBulkProcessor {
+public:
+    virtual ~IBulkProcessor() = default;
+    // Zero-based result column this processor converts.
+    virtual uint16_t GetColumnNumber() const = 0;
+    // Called once per BulkFetch run with the column's block. A conversion error of one cell is recorded
+    // for that row by the processor; only failures that end the fetch are thrown.
+    virtual void Process(const BulkColumnBlock& block) = 0;
+};
+
+}  // namespace DSI
+}  // namespace Simba
