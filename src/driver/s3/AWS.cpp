@@ -1,0 +1,338 @@
+#include "s3/AWS.h"
+
+#include <curl/curl.h>
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "core/ErrorException.h"
+#include "s3/S3Text.h"
+
+using Simba::Support::ILogger;
+
+namespace kelvane {
+
+namespace {
+
+const int kComponentId = 101;
+const int kMaxRenewals = 3;
+const std::size_t kMaxLoggedText = 512;
+
+[[noreturn]] void ThrowAwsError(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, kComponentId, "AwsError", {simba_wstring(text)});
+}
+
+// Server text for a log or a diagnostic: bounded, without control characters.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, kMaxLoggedText)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+    if (text.size() > kMaxLoggedText) out += "...";
+    return out;
+}
+
+bool ValidBucketName(const std::string& bucket) {
+    if (bucket.empty() || bucket.size() > 255) return false;
+    for (char c : bucket) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void CheckBucket(const std::string& bucket) {
+    if (!ValidBucketName(bucket)) ThrowAwsError("invalid S3 bucket name \"" + Printable(bucket) + "\"");
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    return static_cast<AWS_IO*>(user)->WriteBody(data, size, count);
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    return static_cast<AWS_IO*>(user)->ParseHeader(data, size, count);
+}
+
+long ProxyTypeFromName(const std::string& name) {
+    if (name == "HTTP_1_0") return CURLPROXY_HTTP_1_0;
+    if (name == "SOCKS4") return CURLPROXY_SOCKS4;
+    if (name == "SOCKS4A") return CURLPROXY_SOCKS4A;
+    if (name == "SOCKS5") return CURLPROXY_SOCKS5;
+    if (name == "SOCKS5_HOSTNAME") return CURLPROXY_SOCKS5_HOSTNAME;
+    return CURLPROXY_HTTP;
+}
+
+struct CurlHandle {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        if (headers) curl_slist_free_all(headers);
+        if (h) curl_easy_cleanup(h);
+    }
+};
+
+bool IsExpiredToken(int status, const std::string& code, const std::string& message) {
+    if (status < 400) return false;
+    return code == "ExpiredToken" || message.find("The provided token has expired") != std::string::npos;
+}
+
+}  // namespace
+
+void ParseS3Error(const std::string& body, std::string& code, std::string& message) {
+    std::size_t pos = 0;
+    std::string text;
+    code.clear();
+    message.clear();
+    if (XmlTagText(pos, "Code", body, text)) code = XmlDecode(text);
+    pos = 0;
+    if (XmlTagText(pos, "Message", body, text)) message = XmlDecode(text);
+}
+
+S3ListingPage ParseListingPage(const std::string& body) {
+    S3ListingPage page;
+    std::size_t pos = 0;
+    std::string contents;
+    while (XmlTagText(pos, "Contents", body, contents)) {
+        std::size_t p = 0;
+        std::string key;
+        std::string sizeText;
+        if (!XmlTagText(p, "Key", contents, key)) continue;
+        p = 0;
+        int64_t size = 0;
+        if (!XmlTagText(p, "Size", contents, sizeText) || !ParseSize(sizeText, size))
+            ThrowAwsError("invalid object size \"" + Printable(sizeText) + "\" in the S3 listing");
+        page.objects.emplace_back(XmlDecode(key), size);
+    }
+    std::size_t p = 0;
+    std::string truncated;
+    page.truncated = XmlTagText(p, "IsTruncated", body, truncated) && truncated == "true";
+    return page;
+}
+
+AWS::AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle, ILogger* logger,
+         const S3Proxy* proxy, S3Settings settings, CredentialSource renew)
+    : m_log(logger),
+      m_credentials(credentials),
+      m_region(std::move(region)),
+      m_virtualHostStyle(virtualHostStyle),
+      m_proxy(proxy ? std::make_unique<S3Proxy>(*proxy) : nullptr),
+      m_settings(std::move(settings)),
+      m_renew(std::move(renew)) {}
+
+std::string AWS::MakeBucketUrl(const std::string& bucket) const {
+    CheckBucket(bucket);
+    if (m_virtualHostStyle) return "https://" + bucket + "." + m_settings.serviceHost;
+    std::string host = m_settings.regionalHost;
+    std::size_t at = host.find("{region}");
+    if (at != std::string::npos) host.replace(at, 8, m_region);
+    return "https://" + host + "/" + bucket;
+}
+
+std::string AWS::MakeObjectUrl(const std::string& bucket, const std::string& key) const {
+    return MakeBucketUrl(bucket) + "/" + UriEncode(key, true);
+}
+
+std::string AWS::MakeResource(const std::string& bucket, const std::string& key) {
+    return "/" + bucket + "/" + UriEncode(key, true);
+}
+
+std::string AWS::MakeStringToSign(const std::string& resource, const std::string& verb, const AWS_IO& io) {
+    auto header = [&io](const char* name) {
+        auto it = io.requestHeaders.find(name);
+        return it == io.requestHeaders.end() ? std::string() : it->second;
+    };
+    std::string s = verb + "\n" + header("Content-MD5") + "\n" + header("Content-Type") + "\n" + io.date + "\n";
+    for (const auto& h : io.requestHeaders)
+        if (h.first.compare(0, 6, "x-amz-") == 0) s += h.first + ":" + h.second + "\n";
+    return s + resource;
+}
+
+std::string AWS::Sign(const std::string& secretKey, const std::string& text) { return SignHmacSha1(secretKey, text); }
+
+S3Credentials AWS::SnapshotCredentials() const {
+    std::lock_guard<std::mutex> lock(m_credentialsLock);
+    return m_credentials;
+}
+
+bool AWS::RefreshCredentials() {
+    if (!m_renew) return false;
+    S3Credentials fresh;
+    if (!m_renew(fresh) || fresh.accessKey.empty() || fresh.secretKey.empty()) return false;
+    std::lock_guard<std::mutex> lock(m_credentialsLock);
+    m_credentials = std::move(fresh);
+    return true;
+}
+
+void AWS::Send(const std::string& url, const std::string& resource, const std::string& verb, AWS_IO& io,
+               int64_t rangeStart, int64_t rangeEnd) {
+    const bool ranged = rangeStart >= 0;
+    const bool head = verb == "HEAD";
+    for (int attempt = 1;; ++attempt) {
+        // Each attempt signs with one consistent copy of the keys: a renewal on another statement
+        // may replace them at any time.
+        const S3Credentials creds = SnapshotCredentials();
+        io.date = HttpDateNow();
+        io.requestHeaders.clear();
+        if (!creds.sessionToken.empty()) io.requestHeaders["x-amz-security-token"] = creds.sessionToken;
+        const std::string signature = Sign(creds.secretKey, MakeStringToSign(resource, verb, io));
+
+        const std::size_t bodyStart = io.body->size();
+        io.statusCode = 0;
+        io.statusText.clear();
+        io.responseHeaders.clear();
+        io.errorBody.clear();
+        io.rejectedBody = false;
+        io.errorFlag = false;
+        io.ExpectAnswer(ranged ? 206 : 200, ranged ? rangeStart : -1);
+        io.expectedBodySize = ranged && rangeEnd >= rangeStart ? static_cast<std::size_t>(rangeEnd - rangeStart + 1) : 0;
+
+        CurlHandle curl;
+        if (!curl.h) ThrowAwsError("cannot create an HTTP transfer");
+        std::vector<std::string> lines = {"Date: " + io.date, "Authorization: AWS " + creds.accessKey + ":" + signature};
+        for (const auto& h : io.requestHeaders) lines.push_back(h.first + ": " + h.second);
+        for (const auto& l : lines) curl.headers = curl_slist_append(curl.headers, l.c_str());
+
+        char errorText[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(curl.h, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(curl.h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl.h, CURLOPT_WRITEFUNCTION, WriteCallback);
+        curl_easy_setopt(curl.h, CURLOPT_WRITEDATA, &io);
+        curl_easy_setopt(curl.h, CURLOPT_HEADERFUNCTION, HeaderCallback);
+        curl_easy_setopt(curl.h, CURLOPT_HEADERDATA, &io);
+        curl_easy_setopt(curl.h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (verb == "GET") {
+            curl_easy_setopt(curl.h, CURLOPT_HTTPGET, 1L);
+        } else if (head) {
+            curl_easy_setopt(curl.h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(curl.h, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        }
+        std::string range;
+        if (ranged) {
+            range = std::to_string(rangeStart) + "-" + std::to_string(rangeEnd);
+            curl_easy_setopt(curl.h, CURLOPT_RANGE, range.c_str());
+        }
+        curl_easy_setopt(curl.h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl.h, CURLOPT_HTTPHEADER, curl.headers);
+
+        // Peer and host verification stay on; the bundle is "cacert.pem" of the certificate folder
+        // when one is configured, the system's store otherwise.
+        curl_easy_setopt(curl.h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl.h, CURLOPT_SSL_VERIFYHOST, 2L);
+        std::string caFile;
+        if (!m_settings.certificateFolder.empty()) {
+            caFile = m_settings.certificateFolder;
+            if (caFile.back() != '/') caFile += '/';
+            caFile += "cacert.pem";
+            if (m_log) m_log->LogInfo("Kelvane", "Aws", "Send", "Certificate Path is %s", caFile.c_str());
+            curl_easy_setopt(curl.h, CURLOPT_CAINFO, caFile.c_str());
+        }
+        std::string proxyHost;
+        if (m_proxy) {
+            char* endp = nullptr;
+            long port = std::strtol(m_proxy->port.c_str(), &endp, 10);
+            if (m_proxy->port.empty() || *endp != '\0' || port <= 0 || port > 65535)
+                ThrowAwsError("invalid proxy port \"" + Printable(m_proxy->port) + "\"");
+            proxyHost = m_proxy->host + ":" + m_proxy->port;
+            curl_easy_setopt(curl.h, CURLOPT_PROXY, proxyHost.c_str());
+            curl_easy_setopt(curl.h, CURLOPT_PROXYPORT, port);
+            if (!m_proxy->user.empty()) {
+                curl_easy_setopt(curl.h, CURLOPT_PROXYUSERNAME, m_proxy->user.c_str());
+                curl_easy_setopt(curl.h, CURLOPT_PROXYPASSWORD, m_proxy->password.c_str());
+            }
+            curl_easy_setopt(curl.h, CURLOPT_PROXYTYPE, ProxyTypeFromName(m_proxy->type));
+        }
+
+        io.StartTransfer();
+        CURLcode rc = curl_easy_perform(curl.h);
+        io.EndTransfer();
+        long status = 0;
+        curl_easy_getinfo(curl.h, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 0) io.statusCode = static_cast<int>(status);
+
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && io.rejectedBody)) {
+            io.errorFlag = true;
+            io.body->resize(bodyStart);
+            std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
+            if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
+            ThrowAwsError(text);
+        }
+        if (io.AnswerAccepted() && !io.rejectedBody) return;
+
+        // An error answer: whatever reached the caller's body belongs to no result.
+        io.body->resize(bodyStart);
+        std::string code;
+        std::string message;
+        ParseS3Error(io.errorBody, code, message);
+        // A HEAD answer has no body, so an expired token shows only as a refused request.
+        bool expired = IsExpiredToken(io.statusCode, code, message) ||
+                       (head && !creds.sessionToken.empty() && (io.statusCode == 400 || io.statusCode == 403));
+        std::string text;
+        if (io.rejectedBody || (io.statusCode == 200 && ranged)) {
+            text = "the S3 server did not return the requested byte range starting at " + std::to_string(rangeStart) +
+                   " (HTTP " + std::to_string(io.statusCode) + ")";
+        } else {
+            text = "HTTP " + std::to_string(io.statusCode);
+            if (!code.empty()) text += " " + Printable(code);
+            if (!message.empty()) text += ": " + Printable(message);
+        }
+        if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "Error %s", text.c_str());
+        if (expired && attempt <= kMaxRenewals) {
+            RefreshCredentials();
+            if (m_log) m_log->LogDebug("Kelvane", "Aws", "Send", "retry %d", attempt);
+            continue;
+        }
+        ThrowAwsError(text);
+    }
+}
+
+void AWS::GetObject(const std::string& bucket, const std::string& key, AWS_IO& io, int64_t rangeStart,
+                    int64_t rangeEnd) {
+    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), "GET", io, rangeStart, rangeEnd);
+}
+
+void AWS::GetObjectFromUrl(const std::string& location, AWS_IO& io, int64_t rangeStart, int64_t rangeEnd) {
+    std::string bucket;
+    std::string key;
+    SplitS3Url(location, bucket, key);
+    GetObject(bucket, key, io, rangeStart, rangeEnd);
+}
+
+void AWS::HeadObject(const std::string& bucket, const std::string& key, AWS_IO& io) {
+    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), "HEAD", io, -1, -1);
+}
+
+void AWS::ListObjects(const std::string& bucket, const std::string& prefix, AWS_IO& io, const std::string& marker) {
+    std::string url = MakeBucketUrl(bucket) + "/?prefix=" + UriEncode(prefix, false);
+    if (!marker.empty()) url += "&marker=" + UriEncode(marker, false);
+    Send(url, "/" + bucket + "/", "GET", io, -1, -1);
+}
+
+std::vector<S3File> AWS::GetFilesWithPrefix(const std::string& location) {
+    std::string bucket;
+    std::string prefix;
+    SplitS3Url(location, bucket, prefix);
+    std::vector<S3File> files;
+    std::string marker;
+    for (;;) {
+        std::string body;
+        AWS_IO io(&body);
+        ListObjects(bucket, prefix, io, marker);
+        S3ListingPage page = ParseListingPage(body);
+        for (const auto& object : page.objects) {
+            std::string fileLocation = "s3://" + bucket + "/" + object.first;
+            if (m_log)
+                m_log->LogDebug("AWS", "AWS", "GetFilesWithPrefix", "file: %s size: %" PRId64, fileLocation.c_str(),
+                                object.second);
+            if (object.second > 0) files.emplace_back(std::move(fileLocation), object.second);
+        }
+        if (!page.truncated) break;
+        // The next page starts after the last key of this one; a page that does not move the
+        // marker forward would be asked for again forever.
+        if (page.objects.empty() || page.objects.back().first <= marker)
+            ThrowAwsError("the S3 listing of \"" + Printable(location) + "\" is truncated but does not advance");
+        marker = page.objects.back().first;
+    }
+    return files;
+}
+
+}  // namespace kelvane
