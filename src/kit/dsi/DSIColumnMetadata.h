@@ -49,6 +49,10 @@ public:
     // Column length in characters (character types) or bytes (binary types); 0 means "take it from the
     // SQL type metadata".
     uint32_t m_columnLength = 0;
+    // The engine's name of the column's type (SQL_DESC_TYPE_NAME) and its localized form; when empty the
+    // kit reports the ODBC name of the SQL type.
+    simba_wstring m_typeName;
+    simba_wstring m_localTypeName;
 };
 
 }  // namespace DSI

@@ -17,13 +17,6 @@ public:
         : ErrorException(Support::DIAG_INVALID_DESC_INDEX, DSI_COMPONENT_ID, messageKey, std::move(parameters)) {}
 };
 
-// SQL_DEFAULT_PARAM given for a parameter the engine cannot default (07S01).
-class BadDefaultParamException : public Support::ErrorException {
-public:
-    BadDefaultParamException(const simba_wstring& messageKey, std::vector<simba_wstring> parameters = {})
-        : ErrorException(WithSqlState("07S01", DSI_COMPONENT_ID, messageKey, std::move(parameters))) {}
-};
-
 // An operation the object does not support in its state (HY010).
 class InvalidOperationException : public Support::ErrorException {
 public:
