@@ -1,0 +1,156 @@
+#include "kelvane/HiveInterface.h"
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNs = "kelvane";
+
+std::string Body(const char* member, const std::string& prefix, const std::string& escaped) {
+    std::string body;
+    body.reserve(escaped.size() + prefix.size() + 16);
+    body += "{\"";
+    body += member;
+    body += "\": \"";
+    body += prefix;
+    body += escaped;
+    body += "\"}";
+    return body;
+}
+
+// Moves "KELV-QUERY-SCHEMA" out of the command log; not an array is "JSONParseFailure".
+void MoveSchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Support::ILogger* logger, const char* cls,
+                const char* fn) {
+    rapidjson::Value* schema = nullptr;
+    if (qlog.IsObject()) {
+        auto it = qlog.FindMember("KELV-QUERY-SCHEMA");
+        if (it != qlog.MemberEnd()) schema = &it->value;
+    }
+    if (!schema || !schema->IsArray()) {
+        std::string text = schema ? Utils::QuotableReply(json::ToText(*schema), ReplyKind::Ordinary) : std::string();
+        if (fn && logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
+            logger->LogError(kNs, cls, fn, "JSON Parse Failure");
+        throw ErrorException(63, 101, "JSONParseFailure", {simba_wstring(text)});
+    }
+    out = *schema;  // move: leaves null in the document
+}
+
+}  // namespace
+
+std::string RemoveBackticksOutsideQuotes(const std::string& query) {
+    std::string out;
+    out.reserve(query.size());
+    char quote = 0;
+    for (size_t i = 0; i < query.size(); ++i) {
+        char c = query[i];
+        if (quote) {
+            out += c;
+            if (c == '\\' && i + 1 < query.size()) {
+                out += query[++i];  // an escaped character never ends the literal
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c != '`') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+HiveInterface::HiveInterface(const std::string& endpoint, const std::string& apiToken,
+                             const std::string& clusterLabel, uint64_t maxCharSize,
+                             std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                             const std::string& schemaName, bool appendLimit, bool useStorage,
+                             const std::string& bucketRegion, bool virtualHostStyle)
+    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "HiveInterface", schemaName,
+                appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+    SetCommandUrl("api/v1.2/commands?command_type=HiveCommand&command_source=ODBC");
+}
+
+HiveInterface::~HiveInterface() = default;
+
+std::string HiveInterface::BuildCommandBody(const std::string& query) const {
+    return Body("query",
+                "set hive.cli.print.header=false;\\nset hive.resultset.use.unique.column.names=false; \\n",
+                Utils::EscapeJsonString(query));
+}
+
+void HiveInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
+    MoveSchema(qlog, out, m_logger, m_interfaceName, "PathToSchema");
+}
+
+TirnInterface::TirnInterface(const std::string& endpoint, const std::string& apiToken,
+                             const std::string& clusterLabel, uint64_t maxCharSize,
+                             std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                             const std::string& schemaName, bool appendLimit, bool useStorage,
+                             const std::string& bucketRegion, bool virtualHostStyle)
+    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "TirnInterface", schemaName,
+                appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+    SetCommandUrl("api/v1.2/commands?command_type=SqlCommand&command_source=ODBC");
+}
+
+TirnInterface::~TirnInterface() = default;
+
+std::string TirnInterface::BuildCommandBody(const std::string& query) const {
+    return Body("query", std::string(), Utils::EscapeJsonString(RemoveBackticksOutsideQuotes(query)));
+}
+
+void TirnInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
+    MoveSchema(qlog, out, m_logger, m_interfaceName, nullptr);
+}
+
+SparkInterface::SparkInterface(const std::string& endpoint, const std::string& apiToken,
+                               const std::string& clusterLabel, const std::string& appId, uint64_t maxCharSize,
+                               std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                               const std::string& schemaName, bool appendLimit, bool useStorage,
+                               const std::string& bucketRegion, bool virtualHostStyle)
+    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "SparkInterface",
+                schemaName, appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+    // The base made the endpoint end in "/"; the applications request uses it.
+    checkAppId(appId, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    m_appId = appId;
+    SetCommandUrl("api/v1.2/commands?command_type=SparkCommand&command_source=ODBC&language=sql&app_id=" +
+                  Utils::EscapeUrlComponent(m_appId));
+}
+
+SparkInterface::~SparkInterface() = default;
+
+void SparkInterface::checkAppId(const std::string& appId, const std::string& apiToken, const std::string& endpoint,
+                                const ProxySettings* proxy, Simba::Support::ILogger* logger) {
+    auto notFound = [&]() {
+        if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
+            logger->LogError(kNs, "SparkInterface", "checkAppId", "Spark App Not Found");
+        return ErrorException(63, 101, "KSparkAppNotFound", {simba_wstring(appId)});
+    };
+    // An application id is a decimal number, compared whole: "12&label=x" is not application 12.
+    bool digits = !appId.empty() && appId.size() <= 18;
+    for (char c : appId) digits = digits && c >= '0' && c <= '9';
+    if (!digits) throw notFound();
+    const int64_t wanted = std::stoll(appId);
+
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/apps", reply, apiToken, endpoint, proxy, logger);
+    if (reply.IsArray()) {
+        for (const rapidjson::Value& app : reply.GetArray()) {
+            int64_t id = 0;
+            if (json::GetInt64(app, "id", id) && id == wanted) return;
+        }
+    }
+    throw notFound();
+}
+
+std::string SparkInterface::BuildCommandBody(const std::string& query) const {
+    return Body("sql", std::string(), Utils::EscapeJsonString(query));
+}
+
+void SparkInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
+    MoveSchema(qlog, out, m_logger, m_interfaceName, "Spark Interface");
+}
+
+}  // namespace kelvane

@@ -1,0 +1,60 @@
+// Engine clients for Hive, the service's SQL-command engine ("SQLCommand", called Tirn) and Spark.
+#pragma once
+
+#include "kelvane/interface.h"
+
+namespace kelvane {
+
+class HiveInterface : public Interface {
+public:
+    HiveInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
+                  uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                  const std::string& schemaName, bool appendLimit, bool useStorage, const std::string& bucketRegion,
+                  bool virtualHostStyle);
+    ~HiveInterface() override;
+
+    int GetDialect() const override { return 1; }
+    std::string BuildCommandBody(const std::string& query) const override;
+    void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
+};
+
+class TirnInterface : public Interface {
+public:
+    TirnInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
+                  uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                  const std::string& schemaName, bool appendLimit, bool useStorage, const std::string& bucketRegion,
+                  bool virtualHostStyle);
+    ~TirnInterface() override;
+
+    int GetDialect() const override { return 2; }
+    std::string BuildCommandBody(const std::string& query) const override;
+    void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
+};
+
+class SparkInterface : public Interface {
+public:
+    SparkInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
+                   const std::string& appId, uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy,
+                   Simba::Support::ILogger* logger, const std::string& schemaName, bool appendLimit,
+                   bool useStorage, const std::string& bucketRegion, bool virtualHostStyle);
+    ~SparkInterface() override;
+
+    int GetDialect() const override { return 3; }
+    std::string BuildCommandBody(const std::string& query) const override;
+    void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
+
+    // GET "api/v1.2/apps" and look for an application whose integer "id" equals appId. appId must
+    // be all digits; otherwise, or when no application matches, "KSparkAppNotFound" (HY000).
+    void checkAppId(const std::string& appId, const std::string& apiToken, const std::string& endpoint,
+                    const ProxySettings* proxy, Simba::Support::ILogger* logger);
+    const std::string& GetAppId() const { return m_appId; }
+
+private:
+    std::string m_appId;
+};
+
+// Removes backticks outside quoted sections ('...', "..."); a backtick inside a string literal
+// stays.
+std::string RemoveBackticksOutsideQuotes(const std::string& query);
+
+}  // namespace kelvane

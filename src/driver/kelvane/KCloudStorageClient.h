@@ -1,0 +1,62 @@
+// The connection's way into the cloud object storage that holds large results. One class per
+// storage provider implements it; the command client picks one by the account's provider name
+// (CreateStorageClient) and owns it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "core/ILogger.h"
+#include "kelvane/ProxySettings.h"
+
+namespace KelvaneODBC {
+class KResult;
+}
+
+namespace kelvane {
+class ResultSet;
+
+// One result file registered with a KResult: a location only the registering client interprets,
+// and the object's size in bytes.
+struct ResultFile {
+    std::string location;
+    int64_t size = 0;
+};
+// A KResult's queue of result files, downloaded front first in registration order.
+using ResultFileQueue = std::deque<ResultFile>;
+}  // namespace kelvane
+
+class KCloudStorageClient {
+public:
+    KCloudStorageClient() = default;
+    virtual ~KCloudStorageClient() = default;
+    KCloudStorageClient(const KCloudStorageClient&) = delete;
+    KCloudStorageClient& operator=(const KCloudStorageClient&) = delete;
+
+    // True when the label names a cluster of the account. A missing cluster is false, not an error.
+    virtual bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
+                                   Simba::Support::ILogger* logger) = 0;
+    // Reads bytes offset..end (inclusive) of the front file of files with one ranged read, hands
+    // them to resultSet->AddRows(text, isLast, logger) and returns its result.
+    virtual int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& files, int64_t offset,
+                             kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) = 0;
+    // Stores endpoint (ending in "/") and API token; real clients fetch their credentials here.
+    virtual void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
+                            Simba::Support::ILogger* logger) = 0;
+    // Registers the result files named by the "result_location" array with result.
+    virtual void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                                      Simba::Support::ILogger* logger) = 0;
+    virtual void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) = 0;
+};
+
+namespace kelvane {
+// The storage client for a provider name from "api/v1.2/about", compared exactly. Unknown names
+// (the empty one included) give KUnsupportedStorageClient. Providers whose client is not built yet
+// throw "KStorageProviderNotSupported" (08001) naming the provider.
+std::unique_ptr<KCloudStorageClient> CreateStorageClient(const std::string& provider,
+                                                         const std::string& bucketRegion, bool virtualHostStyle);
+}  // namespace kelvane

@@ -1,0 +1,37 @@
+#include "kelvane/KUnsupportedStorageClient.h"
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+
+namespace kelvane {
+
+bool KUnsupportedStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
+                                                  Simba::Support::ILogger* logger) {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), reply, m_apiToken, m_endpoint, proxy,
+                     logger);
+    return json::Member(reply, "id") != nullptr;
+}
+
+int64_t KUnsupportedStorageClient::Download(int64_t, bool, ResultFileQueue&, int64_t, ResultSet*,
+                                            Simba::Support::ILogger*) {
+    return 0;
+}
+
+void KUnsupportedStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
+                                           const ProxySettings*, Simba::Support::ILogger*) {
+    m_endpoint = endpoint;
+    m_apiToken = apiToken;
+}
+
+void KUnsupportedStorageClient::ProcessResultsHelper(const rapidjson::Value&, KelvaneODBC::KResult*,
+                                                     Simba::Support::ILogger* logger) {
+    if (logger && logger->IsEnabled(Simba::Support::LOG_WARNING))
+        logger->LogWarning("KelvaneODBC", "KQueryExecutor", "ProcessResults",
+                           "Unsupported Cloud Storage : Only inline results supported");
+    throw ErrorException(63, 101, "UnsupportedCloudStorageType", {"Cloud storage is unsupported for > 20MB results"});
+}
+
+void KUnsupportedStorageClient::RefreshCredentials(const ProxySettings*, Simba::Support::ILogger*) {}
+
+}  // namespace kelvane

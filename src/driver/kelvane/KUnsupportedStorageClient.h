@@ -1,0 +1,30 @@
+// The storage client for accounts whose storage provider the driver does not read: inline results
+// work; a result that has to be read from storage fails with "UnsupportedCloudStorageType".
+#pragma once
+
+#include "kelvane/KCloudStorageClient.h"
+
+namespace kelvane {
+
+class KUnsupportedStorageClient : public KCloudStorageClient {
+public:
+    KUnsupportedStorageClient() = default;
+    ~KUnsupportedStorageClient() override = default;
+
+    // GET "api/v2/clusters/<label>": true when the reply is an object with a member "id".
+    bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
+                           Simba::Support::ILogger* logger) override;
+    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
+                     Simba::Support::ILogger* logger) override;
+    void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
+                    Simba::Support::ILogger* logger) override;
+    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                              Simba::Support::ILogger* logger) override;
+    void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
+
+private:
+    std::string m_endpoint;
+    std::string m_apiToken;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,18 @@
+#include "core/ErrorException.h"
+#include "kelvane/KCloudStorageClient.h"
+#include "kelvane/KUnsupportedStorageClient.h"
+
+namespace kelvane {
+
+std::unique_ptr<KCloudStorageClient> CreateStorageClient(const std::string& provider, const std::string& bucketRegion,
+                                                         bool virtualHostStyle) {
+    (void)bucketRegion;
+    (void)virtualHostStyle;
+    // Providers whose clients are not part of the driver yet fail the connect with a clear error
+    // rather than reading storage results wrongly later.
+    if (provider == "aws" || provider == "azure" || provider == "oracle_bmc" || provider == "oracle_opc")
+        throw ErrorException(21, 101, "KStorageProviderNotSupported", {simba_wstring(provider)});
+    return std::make_unique<KUnsupportedStorageClient>();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,4 @@
+// See HiveInterface.h: the three engine clients share one header.
+#pragma once
+
+#include "kelvane/HiveInterface.h"

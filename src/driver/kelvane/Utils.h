@@ -1,0 +1,132 @@
+// REST and JSON helpers: every request the driver sends to the service goes through here.
+// One libcurl transfer per request, the headers "X-AUTH-TOKEN", "Content-Type" and "Accept",
+// TLS verification always on, the connection's proxy when one is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "core/ILogger.h"
+#include "kelvane/ProxySettings.h"
+
+struct curl_slist;
+
+using ILogger = Simba::Support::ILogger;
+
+namespace kelvane {
+
+// Whether a reply may be quoted in a diagnostic or the log when it is not JSON. Replies to
+// credential requests (storage keys, session tokens) are never quoted.
+enum class ReplyKind { Ordinary, Credentials };
+
+// Body source of one PUT request; lives on the stack for the duration of the request.
+struct PutData {
+    const char* body = nullptr;
+    int64_t offset = 0;
+    int64_t remaining = 0;
+    bool done = false;
+
+    // libcurl read callback: copies the next bytes of the body into buffer.
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* putData);
+};
+
+// Time limits of a transfer. GET has a limit on the whole transfer; POST and PUT (command
+// submission and kill) have a connect limit and a low-speed limit, so a stalled service fails the
+// request while a slow but live one is left alone.
+struct TransferLimits {
+    long connectTimeoutSec = 30;
+    long getTimeoutSec = 120;
+    long lowSpeedLimitBytesPerSec = 1;
+    long lowSpeedTimeSec = 120;
+};
+
+class Utils {
+public:
+    // JSON requests. The document receives the reply; a service error object throws "KServerError"
+    // (08001) unless its message begins with "Too many files to process"; a reply that is not JSON
+    // throws "JSONParseFailure" (HY000); a transport failure throws "KCurlErr" (HY000).
+    static void GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
+                          const std::string& endpoint, const ProxySettings* proxy, ILogger* logger,
+                          ReplyKind kind = ReplyKind::Ordinary);
+    static void PostAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
+                           const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                           ILogger* logger, ReplyKind kind = ReplyKind::Ordinary);
+    static void PutAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
+                          const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                          ILogger* logger, ReplyKind kind = ReplyKind::Ordinary);
+
+    // Raw requests: the reply body is appended to out. The HTTP status is not examined.
+    static void Get(const std::string& path, std::string& out, const std::string& apiToken,
+                    const std::string& endpoint, const ProxySettings* proxy, ILogger* logger);
+    static void Post(const std::string& path, const std::string& body, std::string& out,
+                     const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                     ILogger* logger);
+    static void Put(const std::string& path, const std::string& body, std::string& out,
+                    const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                    ILogger* logger);
+
+    // Options common to every request on a fresh (or reset) easy handle: headers, proxy, TLS, URL,
+    // body sink. Throws "KInvalidProxyPort" before anything is sent when the proxy port is bad.
+    // The returned header list must be freed (curl_slist_free_all) after the transfer.
+    static curl_slist* SetupRequest(const std::string& path, std::string* out, void* curlHandle,
+                                           const std::string& apiToken, const std::string& endpoint,
+                                           const ProxySettings* proxy);
+    // Throws "KInvalidProxyPort" / "KInvalidProxyHost" (28000) for a proxy record libcurl could not
+    // use as configured; does nothing for null.
+    static void ValidateProxy(const ProxySettings* proxy);
+    // Applies the proxy record to an easy handle (host, port, user name and password as separate
+    // options, type). Shared with the storage transfers.
+    static void ApplyProxy(void* curlHandle, const ProxySettings* proxy);
+    // TLS options: verify peer and host; CA bundle "cacert.pem" in "CertificatePath" when that
+    // driver-wide value is set, the system store otherwise.
+    static void ApplyTls(void* curlHandle);
+    // The CA bundle file in use, empty for the system store.
+    static std::string CaBundlePath();
+
+    // libcurl proxy type for a type name ("HTTP_1_0", "SOCKS4", "SOCKS4A", "SOCKS5",
+    // "SOCKS5_HOSTNAME"; anything else is plain HTTP). Case-sensitive.
+    static long ProxyTypeFromName(const std::string& name);
+
+    // Text made safe to stand between double quotes in JSON: backslash, double quote and every byte
+    // below 0x20 escaped (\t, \n, \r, \b, \f, \u00XX); every other byte unchanged.
+    static std::string EscapeJsonString(const std::string& text);
+
+    // Percent-encodes everything but unreserved characters (RFC 3986), for one URL path segment or
+    // query value.
+    static std::string EscapeUrlComponent(const std::string& text);
+
+    static void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
+    static bool EndsWith(const std::string& text, const std::string& suffix);
+
+    // libcurl's process-wide initialisation, done once; safe to call from any thread.
+    static void GlobalInit();
+
+    static TransferLimits GetTransferLimits();
+    // For tests that stall the emulator: shorter limits so a hang is seen in seconds.
+    static void SetTransferLimits(const TransferLimits& limits);
+
+    // At most this many bytes of a reply are quoted in a diagnostic or the log.
+    static constexpr size_t kMaxQuotedReply = 256;
+    // The reply text as it may be quoted: cut to kMaxQuotedReply bytes (marked with "..."), or a
+    // placeholder for replies to credential requests.
+    static std::string QuotableReply(const std::string& reply, ReplyKind kind);
+};
+
+// Type-checked readers of untrusted JSON. A member of the wrong type counts as missing.
+namespace json {
+// The member, or null when value is not an object or has no such member.
+const rapidjson::Value* Member(const rapidjson::Value& value, const char* name);
+// True when the member exists and is not null.
+bool HasNonNull(const rapidjson::Value& value, const char* name);
+bool GetString(const rapidjson::Value& value, const char* name, std::string& out);
+bool GetInt64(const rapidjson::Value& value, const char* name, int64_t& out);
+bool GetInt(const rapidjson::Value& value, const char* name, int& out);
+bool GetBool(const rapidjson::Value& value, const char* name, bool& out);
+// A compact JSON text of any value (for diagnostics).
+std::string ToText(const rapidjson::Value& value);
+}  // namespace json
+
+}  // namespace kelvane

@@ -1,0 +1,75 @@
+#include "kelvane/interface.h"
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+
+namespace kelvane {
+
+namespace {
+const char* const kNs = "kelvane";
+}
+
+std::string CommandPath(const std::string& commandId) { return "api/v1.2/commands/" + commandId; }
+
+Interface::Interface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
+                     uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+                     const char* interfaceName, const std::string& schemaName, bool appendLimit, bool useStorage,
+                     const std::string& bucketRegion, bool virtualHostStyle)
+    : m_logger(logger),
+      m_interfaceName(interfaceName),
+      m_schemaName(schemaName),
+      m_endpoint(endpoint),
+      m_apiToken(apiToken),
+      m_clusterLabel(clusterLabel),
+      m_schemaCache(this),
+      m_tableCache(this),
+      m_columnCache(this),
+      m_bucketRegion(bucketRegion),
+      m_proxy(std::move(proxy)),
+      m_maxCharSize(maxCharSize),
+      m_appendLimit(appendLimit),
+      m_useStorage(useStorage),
+      m_virtualHostStyle(virtualHostStyle) {
+    if (m_logger) m_logger->LogFunctionEntrance(kNs, m_interfaceName, "Interface");
+    Utils::GlobalInit();
+    // A bad proxy record is a bad connection setting: refuse it before anything is sent.
+    Utils::ValidateProxy(m_proxy.get());
+    if (m_endpoint.empty() || m_endpoint.back() != '/') m_endpoint += '/';
+
+    try {
+        std::string provider = GetStorageProvider();
+        m_storageClient = CreateStorageClient(provider, m_bucketRegion, m_virtualHostStyle);
+        m_storageClient->InitClient(m_endpoint, m_apiToken, m_proxy.get(), m_logger);
+        if (!m_clusterLabel.empty() && !m_storageClient->CheckClusterLabel(m_clusterLabel, m_proxy.get(), m_logger)) {
+            if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_ERROR))
+                m_logger->LogError(kNs, m_interfaceName, "Interface", "Cluster Label Not Found");
+            throw ErrorException(63, 101, "ClusterLabelNotFound", {simba_wstring(m_clusterLabel)});
+        }
+    } catch (const ErrorException& e) {
+        // A service that cannot be reached (refused, unresolvable, TLS refused) means the
+        // connection could not be established: SQLSTATE 08001, with libcurl's reason.
+        if (e.GetMessageKey() == simba_wstring("KCurlErr"))
+            throw ErrorException(21, e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
+        throw;
+    }
+    m_maxCharSize = maxCharSize;
+    SetCommandUrl("api/v1.2/commands?command_type=command_source=ODBC");
+    m_catalogRequired = 0;
+}
+
+Interface::~Interface() = default;
+
+void Interface::SetCommandUrl(const std::string& url) {
+    m_commandsUrl = url;
+    if (!m_clusterLabel.empty()) m_commandsUrl += "&label=" + Utils::EscapeUrlComponent(m_clusterLabel);
+}
+
+std::string Interface::GetStorageProvider() {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/about", reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    std::string provider;
+    json::GetString(reply, "provider", provider);
+    return provider;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,131 @@
+// The service command client of one connection. KConnection::Connect creates the engine's client
+// (HiveInterface, TirnInterface, SparkInterface; Presto later) and owns it until Disconnect. Every
+// driver object of the connection reaches the service through it.
+//
+// Construction reads the account's storage provider ("api/v1.2/about"), builds and initialises the
+// storage client, and checks the cluster label; any failure ends the construction (the connect
+// fails with the error).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "core/ILogger.h"
+#include "kelvane/KCloudStorageClient.h"
+#include "kelvane/MetadataCache.h"
+#include "kelvane/ProxySettings.h"
+
+namespace KelvaneODBC {
+class KResult;
+}
+
+namespace kelvane {
+
+class KQuery;
+class ResultSet;
+
+// "api/v1.2/commands/" followed by the command id.
+std::string CommandPath(const std::string& commandId);
+
+class Interface {
+public:
+    Interface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
+              uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
+              const char* interfaceName, const std::string& schemaName, bool appendLimit, bool useStorage,
+              const std::string& bucketRegion, bool virtualHostStyle);
+    virtual ~Interface();
+    Interface(const Interface&) = delete;
+    Interface& operator=(const Interface&) = delete;
+
+    // Engine kind: 1 Hive, 2 Presto-like (Presto and the SQL-command engine), 3 Spark.
+    virtual int GetDialect() const = 0;
+    // The JSON body of a command for the engine.
+    virtual std::string BuildCommandBody(const std::string& query) const = 0;
+    // Moves the "KELV-QUERY-SCHEMA" array out of a parsed command log into out; throws
+    // "JSONParseFailure" when it is not an array.
+    virtual void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) = 0;
+
+    // Metadata listing over "api/v1.2/hive" (the fetch operations are the caches' miss handlers).
+    virtual void GetSchemasForCatalog(const std::string& catalog, std::set<Schema>& out);
+    virtual void GetTablesForSchema(const Schema& schema, std::set<Table>& out);
+    virtual void GetColumnsForTable(const Table& table, TableData& out);
+    virtual void GetAllCatalogs();
+    virtual void GetAllSchemas();
+    virtual void GetAllTables();
+    virtual void GetAllColumns();
+
+    // Command execution (submission, completion wait, status, kill, logs) and result delivery
+    // (schema from the command log, inline rows or storage). Defined with the query code.
+    int IssueCommandAndFetchQueryId(const std::string& query);
+    void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
+    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply);
+    void KillCommand(int commandId);
+    std::string GetCommandLogs(int commandId);
+    void GetQlog(int commandId, ResultSet* resultSet);
+    void ParseQlog(const rapidjson::Value& reply, rapidjson::Document& qlog);
+    void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
+    std::string NormalizeColumnType(const std::string& typeText) const;
+    void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result);
+    void ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
+                        Simba::Support::ILogger* logger);
+    void GetResultLocation(int commandId, rapidjson::Document& reply);
+
+    // Stores the commands URL; appends "&label=" and the percent-encoded cluster label when one is set.
+    void SetCommandUrl(const std::string& url);
+    // Member "provider" of "api/v1.2/about" (empty when absent or not a string).
+    std::string GetStorageProvider();
+
+    // Accessors for the driver objects of the connection.
+    uint64_t GetMaxCharSize() const { return m_maxCharSize; }
+    const std::string& GetCommandsUrl() const { return m_commandsUrl; }
+    const std::string& GetEndpoint() const { return m_endpoint; }
+    const std::string& GetApiToken() const { return m_apiToken; }
+    const std::string& GetClusterLabel() const { return m_clusterLabel; }
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    const std::string& GetCatalog() const { return m_catalog; }
+    bool IsCatalogRequired() const { return m_catalogRequired != 0; }
+    const ProxySettings* GetProxy() const { return m_proxy.get(); }
+    Simba::Support::ILogger* GetLogger() const { return m_logger; }
+    const char* GetInterfaceName() const { return m_interfaceName; }
+    KCloudStorageClient* GetStorageClient() const { return m_storageClient.get(); }
+    const std::string& GetBucketRegion() const { return m_bucketRegion; }
+    bool IsOdbc3() const { return m_odbc3; }
+    void SetOdbc3(bool odbc3) { m_odbc3 = odbc3; }
+    bool IsAppendLimit() const { return m_appendLimit; }
+    bool IsUseStorage() const { return m_useStorage; }
+    bool IsVirtualHostStyle() const { return m_virtualHostStyle; }
+    const std::set<std::string>& GetCatalogs() const { return m_catalogs; }
+
+    SchemaCache<Interface>& GetSchemaCache() { return m_schemaCache; }
+    TableCache<Interface>& GetTableCache() { return m_tableCache; }
+    ColumnCache<Interface>& GetColumnCache() { return m_columnCache; }
+
+protected:
+    int m_catalogRequired = 0;
+    Simba::Support::ILogger* m_logger;
+    const char* m_interfaceName;
+    std::string m_schemaName;
+    std::string m_catalog;
+    std::string m_endpoint;  // always ends in "/"
+    std::string m_apiToken;  // secret: never logged
+    std::string m_clusterLabel;
+    std::string m_commandsUrl;
+    std::unique_ptr<KCloudStorageClient> m_storageClient;
+    std::set<std::string> m_catalogs;
+    SchemaCache<Interface> m_schemaCache;
+    TableCache<Interface> m_tableCache;
+    ColumnCache<Interface> m_columnCache;
+    std::string m_bucketRegion;
+    std::unique_ptr<ProxySettings> m_proxy;
+    uint64_t m_maxCharSize;
+    bool m_odbc3 = false;
+    bool m_appendLimit;
+    bool m_useStorage;
+    bool m_virtualHostStyle;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+
+using kelvane::Utils;
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string input;
+    std::string escaped;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+// The escaped text inside a JSON string must parse back to exactly the input.
+TEST_P(JsonEscape, ExactOutputAndRoundTrip) {
+    const EscapeCase& c = GetParam();
+    std::string escaped = Utils::EscapeJsonString(c.input);
+    EXPECT_EQ(escaped, c.escaped);
+    rapidjson::Document d;
+    std::string doc = "{\"v\": \"" + escaped + "\"}";
+    ASSERT_FALSE(d.Parse(doc.c_str(), doc.size()).HasParseError()) << doc;
+    ASSERT_TRUE(d["v"].IsString());
+    EXPECT_EQ(std::string(d["v"].GetString(), d["v"].GetStringLength()), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonEscape,
+    ::testing::Values(
+        EscapeCase{"QuoteBackslashTabCrLfLfApostrophe", "\"\\\t\r\n\n'", "\\\"\\\\\\t\\r\\n\\n'"},
+        EscapeCase{"LoneCrKept", "a\rb", "a\\rb"},
+        EscapeCase{"CrLfInLiteralKept", "select 'x\r\ny'", "select 'x\\r\\ny'"},
+        EscapeCase{"OtherControlBytes", std::string("\x01\x08\x0c\x1f\x7f", 5), "\\u0001\\b\\f\\u001f\x7f"},
+        EscapeCase{"NulByte", std::string("a\0b", 3), "a\\u0000b"},
+        EscapeCase{"Utf8Unchanged", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        EscapeCase{"EscapedBackslashBeforeQuote", "\\\"", "\\\\\\\""}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+TEST(UrlEscape, EveryReservedByteIsEncoded) {
+    EXPECT_EQ(Utils::EscapeUrlComponent("abc-._~09XYZ"), "abc-._~09XYZ");
+    EXPECT_EQ(Utils::EscapeUrlComponent("12&label=x"), "12%26label%3Dx");
+    EXPECT_EQ(Utils::EscapeUrlComponent("a b/c?d#e%\xc3\xa9"), "a%20b%2Fc%3Fd%23e%25%C3%A9");
+}
+
+TEST(UtilsText, ReplaceAllResumesAfterInsertedText) {
+    std::string s = "aaa";
+    Utils::ReplaceAll(s, "a", "aa");
+    EXPECT_EQ(s, "aaaaaa");
+    std::string t = "x";
+    Utils::ReplaceAll(t, "", "y");
+    EXPECT_EQ(t, "x");
+    EXPECT_TRUE(Utils::EndsWith("abc", "bc"));
+    EXPECT_FALSE(Utils::EndsWith("c", "bc"));
+}
+
+TEST(UtilsProxy, TypeNamesAreExactAndCaseSensitive) {
+    EXPECT_EQ(Utils::ProxyTypeFromName("SOCKS5_HOSTNAME"), 7);
+    EXPECT_EQ(Utils::ProxyTypeFromName("SOCKS4A"), 6);
+    EXPECT_EQ(Utils::ProxyTypeFromName("HTTP_1_0"), 1);
+    EXPECT_EQ(Utils::ProxyTypeFromName("socks5"), 0);
+    EXPECT_EQ(Utils::ProxyTypeFromName("SOCKS 5"), 0);
+    EXPECT_EQ(Utils::ProxyTypeFromName(""), 0);
+}
+
+TEST(UtilsProxy, PortMustBeADecimalNumberInRange) {
+    EXPECT_EQ(kelvane::ParseProxyPort("8080"), 8080);
+    for (const char* bad : {"", "80a", " 80", "-1", "0", "65536", "123456", "0x50"}) {
+        try {
+            kelvane::ParseProxyPort(bad);
+            ADD_FAILURE() << "accepted '" << bad << "'";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KInvalidProxyPort"));
+            EXPECT_STREQ(e.GetSqlState(), "28000");
+        }
+    }
+}
+
+TEST(UtilsPutData, CallbackHandsTheBodyOverOnce) {
+    const std::string body = "{\"status\": \"kill\"}";
+    ASSERT_EQ(body.size(), 18u);
+    kelvane::PutData d;
+    d.body = body.data();
+    d.remaining = static_cast<int64_t>(body.size());
+    std::string buffer(16384, '\0');
+    EXPECT_EQ(kelvane::PutData::ReadCallback(&buffer[0], 1, buffer.size(), &d), 18u);
+    EXPECT_EQ(buffer.substr(0, 18), body);
+    EXPECT_EQ(kelvane::PutData::ReadCallback(&buffer[0], 1, buffer.size(), &d), 0u);
+    // A small buffer gets the body in parts.
+    kelvane::PutData p;
+    p.body = body.data();
+    p.remaining = 18;
+    char small[7];
+    std::string got;
+    size_t n;
+    while ((n = kelvane::PutData::ReadCallback(small, 1, sizeof small, &p)) > 0) got.append(small, n);
+    EXPECT_EQ(got, body);
+}
+
+TEST(UtilsJsonAccess, WrongTypesCountAsMissing) {
+    rapidjson::Document d;
+    d.Parse(R"({"id": "12", "status": 3, "n": 7, "arr": [1], "nul": null})");
+    std::string s;
+    int64_t i = 0;
+    EXPECT_FALSE(kelvane::json::GetInt64(d, "id", i));
+    EXPECT_FALSE(kelvane::json::GetString(d, "status", s));
+    EXPECT_TRUE(kelvane::json::GetInt64(d, "n", i));
+    EXPECT_EQ(i, 7);
+    EXPECT_FALSE(kelvane::json::HasNonNull(d, "nul"));
+    EXPECT_EQ(kelvane::json::Member(d["arr"], "x"), nullptr);
+    // RapidJSON's own checks throw rather than abort.
+    EXPECT_THROW(d["id"].GetInt(), kelvane::JsonTypeError);
+}
+
+TEST(UtilsQuote, LongRepliesAreCutAndCredentialRepliesWithheld) {
+    std::string page(5000, 'x');
+    std::string q = Utils::QuotableReply(page, kelvane::ReplyKind::Ordinary);
+    EXPECT_LE(q.size(), Utils::kMaxQuotedReply + 3);
+    EXPECT_EQ(Utils::QuotableReply("short", kelvane::ReplyKind::Ordinary), "short");
+    EXPECT_EQ(Utils::QuotableReply("secretkey=abc", kelvane::ReplyKind::Credentials).find("abc"), std::string::npos);
+}
+
+}  // namespace
