@@ -1,0 +1,299 @@
+"""Answers the emulator's plain queries from the sample tables in SQLite.
+
+The driver puts lines in front of the statement that only the engine understands: the Hive "set"
+lines and a "USE schema;" line when a schema is configured. They are applied or skipped here, the
+rest runs on SQLite, and the answer comes back as the engine reports it: the columns with their
+engine type texts, and the rows as result text (fields separated by TAB, rows ended by LF, NULL
+written as \\N).
+"""
+
+import decimal
+import os
+import re
+import sqlite3
+import threading
+
+import sampledata
+
+_DECLARED = {}          # SQLite declared type (upper case) -> engine type text
+_register_lock = threading.Lock()
+
+
+class Typed:
+    """A cell read from a declared column: its engine type and its text as the engine prints it."""
+    __slots__ = ("type", "text")
+
+    def __init__(self, type_, text):
+        self.type = type_
+        self.text = text
+
+
+def _format(engine_type, raw):
+    t = engine_type.lower()
+    if t == "binary":
+        return raw
+    s = raw.decode("utf-8", "replace")
+    if t == "boolean":
+        return {"1": "true", "0": "false"}.get(s, s)
+    m = re.match(r"decimal\((\d+),\s*(\d+)\)", t)
+    if m:
+        try:
+            q = decimal.Decimal(1).scaleb(-int(m.group(2)))
+            return str(decimal.Decimal(s).quantize(q))
+        except decimal.InvalidOperation:
+            return s
+    if t in ("int", "bigint", "smallint", "tinyint") and s.endswith(".0"):
+        return s[:-2]
+    return s
+
+
+def register_types(engine_types):
+    with _register_lock:
+        for et in engine_types:
+            decl = sampledata.declared_type(et).upper()
+            if decl in _DECLARED:
+                continue
+            _DECLARED[decl] = et
+            sqlite3.register_converter(decl, (lambda e: lambda raw: Typed(e, _format(e, raw)))(et))
+
+
+register_types(sampledata.engine_types())
+
+
+def engine_type_of_declared(decl):
+    """Engine type text for a SQLite declared column type."""
+    if not decl:
+        return "string"
+    return _DECLARED.get(decl.upper(), decl.lower())
+
+
+class QueryError(Exception):
+    """A statement the engine rejects; the message goes into the command log."""
+
+
+class Answer:
+    def __init__(self, columns=None, rows=None):
+        self.columns = columns or []     # [(name, engine type)]
+        self.rows = rows or []           # [[bytes or None]]
+
+    def text(self, delimiter=b"\t"):
+        out = []
+        for row in self.rows:
+            out.append(delimiter.join(b"\\N" if f is None else f for f in row) + b"\n")
+        return b"".join(out)
+
+
+def split_statements(text, backslash_escapes):
+    """Splits at ';' outside quotes and backticks."""
+    parts, cur, quote, i = [], [], None, 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            cur.append(c)
+            if backslash_escapes and c == "\\" and quote != "`" and i + 1 < len(text):
+                cur.append(text[i + 1])
+                i += 2
+                continue
+            if c == quote:
+                quote = None
+        elif c in ("'", '"', "`"):
+            quote = c
+            cur.append(c)
+        elif c == ";":
+            parts.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+        i += 1
+    parts.append("".join(cur))
+    return [p.strip() for p in parts if p.strip()]
+
+
+_HIVE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "b": "\b", "Z": "\x1a"}
+
+
+def to_sqlite(stmt, hive_literals):
+    """Rewrites what SQLite reads differently: Hive's backslash escapes and double-quoted strings
+    become standard literals, and the schema name "default" (an SQLite keyword) gets quoted."""
+    out, i, n = [], 0, len(stmt)
+    plain = []
+
+    def flush_plain():
+        s = "".join(plain)
+        s = re.sub(r"(?i)(?<![\w`\"'])default(\s*\.)", r'"default"\1', s)
+        s = re.sub(r"(?i)\binsert\s+(into|overwrite)\s+table\b", r"insert \1", s)
+        s = re.sub(r"(?i)\binsert\s+overwrite\b", "insert or replace into", s)
+        out.append(s)
+        plain.clear()
+
+    while i < n:
+        c = stmt[i]
+        if c == "'" or (c == '"' and hive_literals):
+            flush_plain()
+            j, val = i + 1, []
+            while j < n:
+                d = stmt[j]
+                if hive_literals and d == "\\" and j + 1 < n:
+                    e = stmt[j + 1]
+                    val.append(_HIVE_ESCAPES.get(e, e))
+                    j += 2
+                    continue
+                if d == c:
+                    if not hive_literals and j + 1 < n and stmt[j + 1] == c:
+                        val.append(c)
+                        j += 2
+                        continue
+                    break
+                val.append(d)
+                j += 1
+            out.append("'" + "".join(val).replace("'", "''") + "'")
+            i = j + 1
+        elif c in ('"', "`"):
+            flush_plain()
+            j = stmt.find(c, i + 1)
+            j = n - 1 if j < 0 else j
+            out.append(stmt[i:j + 1])
+            i = j + 1
+        else:
+            plain.append(c)
+            i += 1
+    flush_plain()
+    return "".join(out)
+
+
+def _unquote_ident(s):
+    s = s.strip()
+    if len(s) >= 2 and s[0] == s[-1] and s[0] in "`\"'":
+        return s[1:-1]
+    return s
+
+
+def _plain_value(v):
+    if v is None:
+        return None, None
+    if isinstance(v, Typed):
+        return v.type, v.text if isinstance(v.text, bytes) else v.text.encode("utf-8")
+    if isinstance(v, bool):
+        return "boolean", b"true" if v else b"false"
+    if isinstance(v, int):
+        return "bigint", str(v).encode()
+    if isinstance(v, float):
+        return "double", repr(v).encode()
+    if isinstance(v, bytes):
+        return "binary", v
+    return "string", str(v).encode("utf-8")
+
+
+_IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class Engine:
+    """One set of schemas in data_dir; every command opens its own SQLite connection."""
+
+    def __init__(self, data_dir):
+        self.data_dir = data_dir
+        self.lock = threading.RLock()
+
+    def reset(self):
+        with self.lock:
+            sampledata.build(self.data_dir)
+
+    def schemas(self):
+        return sorted(f[:-3] for f in os.listdir(self.data_dir) if f.endswith(".db"))
+
+    def tables(self, schema):
+        if schema not in self.schemas():
+            return None
+        con = sqlite3.connect(sampledata.schema_path(self.data_dir, schema))
+        try:
+            return [r[0] for r in con.execute(
+                "SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name")]
+        finally:
+            con.close()
+
+    def columns(self, schema, table):
+        if schema not in self.schemas():
+            return None
+        con = sqlite3.connect(sampledata.schema_path(self.data_dir, schema))
+        try:
+            if not con.execute("SELECT 1 FROM sqlite_master WHERE name = ?", (table,)).fetchone():
+                return None
+            rows = con.execute('PRAGMA table_info("%s")' % table.replace('"', '""')).fetchall()
+            return [(r[1], engine_type_of_declared(r[2])) for r in rows]
+        finally:
+            con.close()
+
+    def _connect(self, schema):
+        con = sqlite3.connect(sampledata.schema_path(self.data_dir, schema),
+                              detect_types=sqlite3.PARSE_DECLTYPES, timeout=10,
+                              check_same_thread=False)
+        for s in self.schemas():
+            con.execute('ATTACH DATABASE ? AS "%s"' % s, (sampledata.schema_path(self.data_dir, s),))
+        return con
+
+    def run(self, text, dialect):
+        """Runs every statement of text in order; the last one that returns columns is the answer.
+        dialect: "hive" (Hive and Spark: backslash escapes, double-quoted strings) or "presto"."""
+        hive = dialect == "hive"
+        current = "default"
+        answer = Answer()
+        con = None
+        try:
+            for stmt in split_statements(text, hive):
+                low = stmt.lower()
+                if re.match(r"set(\s|$)", low) or re.match(r"reset(\s|$)", low):
+                    continue
+                m = re.match(r"(?is)use\s+(.+)$", stmt)
+                if m:
+                    name = _unquote_ident(m.group(1).split(".")[-1])
+                    if name not in self.schemas():
+                        raise QueryError("SemanticException [Error 10072]: Database does not exist: "
+                                         + name)
+                    current = name
+                    if con is not None:
+                        con.close()
+                        con = None
+                    continue
+                m = re.match(r"(?is)show\s+(databases|schemas)\b", stmt)
+                if m:
+                    answer = Answer([("database_name", "string")],
+                                    [[s.encode()] for s in self.schemas()])
+                    continue
+                m = re.match(r"(?is)show\s+tables(?:\s+(?:in|from)\s+(\S+))?\s*$", stmt)
+                if m:
+                    schema = _unquote_ident(m.group(1)) if m.group(1) else current
+                    tables = self.tables(schema)
+                    if tables is None:
+                        raise QueryError("SemanticException [Error 10072]: Database does not exist: "
+                                         + schema)
+                    answer = Answer([("tab_name", "string")], [[t.encode()] for t in tables])
+                    continue
+                if con is None:
+                    con = self._connect(current)
+                try:
+                    cur = con.execute(to_sqlite(stmt, hive))
+                except sqlite3.Error as e:
+                    raise QueryError("SemanticException " + str(e))
+                if cur.description is None:
+                    con.commit()
+                    answer = Answer()
+                    continue
+                rows = cur.fetchall()
+                names = [d[0] for d in cur.description]
+                types = [None] * len(names)
+                out = []
+                for r in rows:
+                    fields = []
+                    for k, v in enumerate(r):
+                        t, b = _plain_value(v)
+                        if t and types[k] is None:
+                            types[k] = t
+                        fields.append(b)
+                    out.append(fields)
+                cols = [(n if _IDENT.match(n) else "_c%d" % k, types[k] or "string")
+                        for k, n in enumerate(names)]
+                answer = Answer(cols, out)
+            return answer
+        finally:
+            if con is not None:
+                con.close()
