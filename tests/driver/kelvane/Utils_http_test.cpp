@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+#include "support/LocalHttpServer.h"
+
+using kelvane::Utils;
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
+using testsupport::LocalHttpServer;
+
+namespace {
+
+const std::string kToken = "tok-123";
+
+HttpReply Reply(std::string body, int status = 200) {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+TEST(UtilsHttp, EveryVerbSendsTheThreeHeadersAndItsBody) {
+    LocalHttpServer server([](const HttpRequest&) { return Reply(R"({"ok": true})"); });
+    rapidjson::Document d;
+    Utils::GetAsJson("api/v1.2/about", d, kToken, server.Url(), nullptr, nullptr);
+    Utils::PostAsJson("api/v1.2/commands?x=1", R"({"query": "q"})", d, kToken, server.Url(), nullptr, nullptr);
+    Utils::PutAsJson("api/v1.2/commands/7", R"({"status": "kill"})", d, kToken, server.Url(), nullptr, nullptr);
+    auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const char* methods[] = {"GET", "POST", "PUT"};
+    const char* targets[] = {"/api/v1.2/about", "/api/v1.2/commands?x=1", "/api/v1.2/commands/7"};
+    const char* bodies[] = {"", R"({"query": "q"})", R"({"status": "kill"})"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(methods[i]);
+        EXPECT_EQ(reqs[i].method, methods[i]);
+        EXPECT_EQ(reqs[i].target, targets[i]);
+        EXPECT_EQ(reqs[i].Header("x-auth-token"), kToken);
+        EXPECT_EQ(reqs[i].Header("content-type"), "application/json");
+        EXPECT_EQ(reqs[i].Header("accept"), "application/json");
+        EXPECT_EQ(reqs[i].body, bodies[i]);
+    }
+}
+
+struct ReplyCase {
+    const char* name;
+    int status;
+    std::string body;
+    const char* key;  // nullptr: no error
+    const char* sqlState;
+    std::vector<std::string> params;
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class UtilsReplies : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(UtilsReplies, ErrorObjectsAndBadBodiesBecomeDiagnostics) {
+    const ReplyCase& c = GetParam();
+    LocalHttpServer server([&c](const HttpRequest&) { return Reply(c.body, c.status); });
+    for (int verb = 0; verb < 3; ++verb) {
+        SCOPED_TRACE(verb);
+        rapidjson::Document d;
+        try {
+            if (verb == 0) Utils::GetAsJson("api/x", d, kToken, server.Url(), nullptr, nullptr);
+            if (verb == 1) Utils::PostAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+            if (verb == 2) Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+            EXPECT_EQ(c.key, nullptr) << "no error raised";
+        } catch (const ErrorException& e) {
+            ASSERT_NE(c.key, nullptr) << e.what();
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring(c.key));
+            EXPECT_STREQ(e.GetSqlState(), c.sqlState);
+            std::vector<std::string> params;
+            for (const auto& p : e.GetParameters()) params.push_back(p.GetAsUTF8());
+            EXPECT_EQ(params, c.params);
+        }
+    }
+}
+
+const std::string kPage = "<html><body>" + std::string(1000, 'x') + "</body></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UtilsReplies,
+    ::testing::Values(
+        ReplyCase{"NullErrorIsNoError", 200, R"({"error": null, "status": "done"})", nullptr, "", {}},
+        ReplyCase{"ArrayIsReturned", 200, R"([{"error": {"error_message": "x"}}])", nullptr, "", {}},
+        ReplyCase{"ErrorObject", 422, R"({"error": {"error_code": 7, "error_message": "bad label"}})",
+                  "KServerError", "08001", {"7", "bad label"}},
+        ReplyCase{"ErrorWithoutCode", 200, R"({"error": {"error_message": "denied"}})", "KServerError", "08001",
+                  {"-1", "denied"}},
+        ReplyCase{"ErrorAsText", 200, R"({"error": "plain"})", "KServerError", "08001", {"-1", "plain"}},
+        ReplyCase{"ErrorMembersOfWrongType", 200, R"({"error": {"error_code": "7", "error_message": 3}})",
+                  "KServerError", "08001", {"-1", R"({"error_code":"7","error_message":3})"}},
+        ReplyCase{"TooManyFilesIsOnlyLogged", 200,
+                  R"({"error": {"error_code": 1, "error_message": "Too many files to process, 9000"}})", nullptr,
+                  "", {}},
+        ReplyCase{"HtmlPageIsCappedInTheDiagnostic", 502, kPage, "JSONParseFailure", "HY000",
+                  {kPage.substr(0, Utils::kMaxQuotedReply) + "..."}},
+        ReplyCase{"EmptyBody", 200, "", "JSONParseFailure", "HY000", {""}}),
+    [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
+
+TEST(UtilsHttp, CredentialRepliesAreNeverQuoted) {
+    LocalHttpServer server([](const HttpRequest&) { return Reply("secret_key=SHOULD-NOT-LEAK"); });
+    rapidjson::Document d;
+    try {
+        Utils::GetAsJson("api/creds", d, kToken, server.Url(), nullptr, nullptr, kelvane::ReplyKind::Credentials);
+        FAIL();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("JSONParseFailure"));
+        EXPECT_EQ(std::string(e.what()).find("SHOULD-NOT-LEAK"), std::string::npos);
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8().find("SHOULD-NOT-LEAK"), std::string::npos);
+    }
+}
+
+TEST(UtilsHttp, RefusedConnectionIsACurlError) {
+    int port;
+    {
+        LocalHttpServer probe([](const HttpRequest&) { return Reply("{}"); });
+        port = probe.Port();
+    }
+    rapidjson::Document d;
+    try {
+        Utils::GetAsJson("api/v1.2/about", d, kToken, "http://127.0.0.1:" + std::to_string(port) + "/", nullptr,
+                         nullptr);
+        FAIL();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
+        EXPECT_STREQ(e.GetSqlState(), "HY000");
+        EXPECT_FALSE(e.GetParameters().at(0).IsEmpty());
+    }
+}
+
+// A service that accepts a submission or kill and never answers must not hang the caller.
+TEST(UtilsHttp, StalledPostAndPutFailInsteadOfHanging) {
+    kelvane::TransferLimits saved = Utils::GetTransferLimits();
+    kelvane::TransferLimits quick = saved;
+    quick.lowSpeedTimeSec = 1;
+    Utils::SetTransferLimits(quick);
+    HttpReply stall = Reply("{}");
+    stall.delayMs = 20000;
+    LocalHttpServer server([stall](const HttpRequest&) { return stall; });
+    rapidjson::Document d;
+    for (int verb = 0; verb < 2; ++verb) {
+        try {
+            if (verb == 0) Utils::PostAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+            else Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+            ADD_FAILURE() << "a stalled request succeeded";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
+        }
+    }
+    Utils::SetTransferLimits(saved);
+}
+
+// Through an HTTP proxy the request line carries the absolute URL and the proxy credentials travel
+// as Basic proxy authorisation; a ':' in the password survives.
+TEST(UtilsHttp, ProxyIsUsedWithSeparateUserAndPassword) {
+    LocalHttpServer proxy([](const HttpRequest&) { return Reply(R"({"provider": "none"})"); });
+    ProxySettings settings("127.0.0.1", std::to_string(proxy.Port()), "user", "pa:ss", "HTTP");
+    rapidjson::Document d;
+    Utils::GetAsJson("api/v1.2/about", d, kToken, "http://service.test/", &settings, nullptr);
+    auto reqs = proxy.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].target, "http://service.test/api/v1.2/about");
+    EXPECT_EQ(reqs[0].Header("proxy-authorization"), "Basic dXNlcjpwYTpzcw==");  // user:pa:ss
+}
+
+TEST(UtilsHttp, BadProxyRecordFailsBeforeAnythingIsSent) {
+    LocalHttpServer server([](const HttpRequest&) { return Reply("{}"); });
+    struct Bad {
+        const char* host;
+        const char* port;
+        const char* key;
+    };
+    for (const Bad& b : {Bad{"127.0.0.1", "80x", "KInvalidProxyPort"}, Bad{"127.0.0.1", "", "KInvalidProxyPort"},
+                         Bad{"", "8080", "KInvalidProxyHost"}}) {
+        ProxySettings settings(b.host, b.port, "", "", "HTTP");
+        rapidjson::Document d;
+        try {
+            Utils::GetAsJson("api/x", d, kToken, server.Url(), &settings, nullptr);
+            ADD_FAILURE() << b.key;
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring(b.key));
+            EXPECT_STREQ(e.GetSqlState(), "28000");
+        }
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// A small HTTP/1.1 server on 127.0.0.1 for unit tests of the service client. Each connection
+// carries one request; the test's handler decides the reply (status, body, a delay before the
+// reply, or dropping the connection) and every request is kept for the test to inspect.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // as sent: origin form ("/api/...") or, through a proxy, absolute form
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+
+    std::string Header(const std::string& lowerName) const {
+        auto it = headers.find(lowerName);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;    // wait before replying
+    bool drop = false;  // close the connection without a reply
+};
+
+class LocalHttpServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+    explicit LocalHttpServer(Handler handler);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:<port>/"
+    std::string Url() const;
+    std::vector<HttpRequest> Requests() const;
+    void SetHandler(Handler handler);
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    Handler m_handler;
+    std::vector<HttpRequest> m_requests;
+    std::vector<std::thread> m_workers;
+    std::thread m_thread;
+};
+
+// A handler that answers by path (the part of the target from "api/" on, query included) from a
+// fixed table; unknown paths get 404 with a service error object.
+LocalHttpServer::Handler RoutesHandler(std::map<std::string, HttpReply> routes);
+
+}  // namespace testsupport
