@@ -60,7 +60,7 @@ SECRET_HEADERS = ("x-auth-token", "authorization", "proxy-authorization", "cooki
 COMMAND_TYPES = {
     "HiveCommand": ("query", "hive"),
     "SparkCommand": ("sql", "hive"),
-    "SqlCommand": ("query", "presto"),
+    "SqlCommand": ("query", "sql"),
     "PrestoCommand": ("query", "presto"),
 }
 FINAL = ("done", "error", "cancelled")

@@ -114,12 +114,15 @@ _HIVE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "b": "\b", "Z": "\x
 
 def to_sqlite(stmt, hive_literals):
     """Rewrites what SQLite reads differently: Hive's backslash escapes and double-quoted strings
-    become standard literals, and the schema name "default" (an SQLite keyword) gets quoted."""
+    become standard literals, the schema name "default" (an SQLite keyword) gets quoted, Presto's
+    catalog prefix goes, and the system.jdbc tables become the temporary tables that hold them."""
     out, i, n = [], 0, len(stmt)
     plain = []
 
     def flush_plain():
         s = "".join(plain)
+        s = re.sub(r"(?i)\bsystem\s*\.\s*jdbc\s*\.\s*(schemas|tables|columns)\b", r"temp.jdbc_\1", s)
+        s = re.sub(r"(?i)(?<![\w.`\"])%s\s*\.(?=\s*[\w`\"]+\s*\.)" % CATALOG, "", s)
         s = re.sub(r"(?i)(?<![\w`\"'])default(\s*\.)", r'"default"\1', s)
         s = re.sub(r"(?i)\binsert\s+(into|overwrite)\s+table\b", r"insert \1", s)
         s = re.sub(r"(?i)\binsert\s+overwrite\b", "insert or replace into", s)
@@ -184,6 +187,31 @@ def _plain_value(v):
     return "string", str(v).encode("utf-8")
 
 
+CATALOG = "hive"
+PRESTO_TYPES = {"int": "integer", "string": "varchar", "float": "real", "binary": "varbinary"}
+JDBC_TABLES = {
+    "schemas": [("TABLE_SCHEM", "string"), ("TABLE_CATALOG", "string")],
+    "tables": [("TABLE_CAT", "string"), ("TABLE_SCHEM", "string"), ("TABLE_NAME", "string"),
+               ("TABLE_TYPE", "string"), ("REMARKS", "string")],
+    "columns": [("TABLE_CAT", "string"), ("TABLE_SCHEM", "string"), ("TABLE_NAME", "string"),
+                ("COLUMN_NAME", "string"), ("DATA_TYPE", "bigint"), ("TYPE_NAME", "string"),
+                ("ORDINAL_POSITION", "bigint"), ("IS_NULLABLE", "string")],
+}
+JDBC_TYPE_CODES = {"integer": 4, "bigint": -5, "smallint": 5, "tinyint": -6, "double": 8,
+                   "real": 7, "boolean": 16, "date": 91, "timestamp": 93, "varbinary": -3,
+                   "varchar": 12, "decimal": 3}
+register_types([t for cols in JDBC_TABLES.values() for _, t in cols])
+
+
+def presto_type(engine_type):
+    return PRESTO_TYPES.get(engine_type, engine_type)
+
+
+def _like(pattern, text):
+    rx = "".join(".*" if c == "%" else "." if c == "_" else re.escape(c) for c in pattern)
+    return re.fullmatch(rx, text, re.S) is not None
+
+
 _IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
@@ -231,10 +259,36 @@ class Engine:
             con.execute('ATTACH DATABASE ? AS "%s"' % s, (sampledata.schema_path(self.data_dir, s),))
         return con
 
+    def _fill_jdbc(self, con):
+        """The system.jdbc tables of Presto, made from the schemas as they are now."""
+        for name, cols in JDBC_TABLES.items():
+            con.execute('CREATE TEMP TABLE IF NOT EXISTS "jdbc_%s" (%s)' % (name, ", ".join(
+                '"%s" %s' % (c, sampledata.declared_type(t)) for c, t in cols)))
+            con.execute('DELETE FROM temp."jdbc_%s"' % name)
+        for schema in self.schemas():
+            con.execute("INSERT INTO temp.jdbc_schemas VALUES (?, ?)", (schema, CATALOG))
+            for table in self.tables(schema):
+                con.execute("INSERT INTO temp.jdbc_tables VALUES (?, ?, ?, 'TABLE', NULL)",
+                            (CATALOG, schema, table))
+                for pos, (col, et) in enumerate(self.columns(schema, table), 1):
+                    pt = presto_type(et)
+                    code = JDBC_TYPE_CODES.get(re.match(r"[a-z]*", pt).group(0), 1111)
+                    con.execute("INSERT INTO temp.jdbc_columns VALUES (?, ?, ?, ?, ?, ?, ?, 'YES')",
+                                (CATALOG, schema, table, col, code, pt, pos))
+
     def run(self, text, dialect):
         """Runs every statement of text in order; the last one that returns columns is the answer.
-        dialect: "hive" (Hive and Spark: backslash escapes, double-quoted strings) or "presto"."""
+        dialect: "hive" (Hive and Spark: backslash escapes, double-quoted strings, Hive type
+        names), "sql" (standard literals, Hive type names) or "presto" (standard literals, the
+        hive catalog, system.jdbc tables, Presto type names)."""
         hive = dialect == "hive"
+        presto = dialect == "presto"
+        answer = self._run(text, hive, presto)
+        if presto:
+            answer.columns = [(n, presto_type(t)) for n, t in answer.columns]
+        return answer
+
+    def _run(self, text, hive, presto):
         current = "default"
         answer = Answer()
         con = None
@@ -254,9 +308,17 @@ class Engine:
                         con.close()
                         con = None
                     continue
-                m = re.match(r"(?is)show\s+(databases|schemas)\b", stmt)
+                m = re.match(r"(?is)show\s+catalogs(?:\s+like\s+'(.*)')?\s*$", stmt)
+                if m and presto:
+                    answer = Answer([("Catalog", "string")],
+                                    [[CATALOG.encode()]] if _like(m.group(1) or "%", CATALOG)
+                                    else [])
+                    continue
+                m = re.match(r"(?is)show\s+(databases|schemas)\b(?:\s+(?:from|in)\s+(\S+))?", stmt)
                 if m:
-                    answer = Answer([("database_name", "string")],
+                    if m.group(2) and _unquote_ident(m.group(2)) != CATALOG:
+                        raise QueryError("Catalog '%s' does not exist" % m.group(2))
+                    answer = Answer([("Schema" if presto else "database_name", "string")],
                                     [[s.encode()] for s in self.schemas()])
                     continue
                 m = re.match(r"(?is)show\s+tables(?:\s+(?:in|from)\s+(\S+))?\s*$", stmt)
@@ -270,6 +332,10 @@ class Engine:
                     continue
                 if con is None:
                     con = self._connect(current)
+                    if presto:
+                        con.execute("PRAGMA case_sensitive_like = ON")
+                if presto and re.search(r"(?i)\bsystem\s*\.\s*jdbc\s*\.", stmt):
+                    self._fill_jdbc(con)
                 try:
                     cur = con.execute(to_sqlite(stmt, hive))
                 except sqlite3.Error as e:

@@ -63,7 +63,18 @@ def test_token_is_checked_and_never_logged(emulator):
      "SqlCommand", [["id", "int"], ["email", "string"], ["is_active", "boolean"]],
      "4\t\\N\ttrue\n5\tkenji@example.com\t\\N\n"),
     ("SELECT count(*), 'it''s' FROM default.orders", "PrestoCommand",
-     [["_c0", "bigint"], ["_c1", "string"]], "5\tit's\n"),
+     [["_c0", "bigint"], ["_c1", "varchar"]], "5\tit's\n"),
+    ("USE hive.sales;\nSELECT name, growth FROM hive.sales.regions WHERE region_id = 1",
+     "PrestoCommand", [["name", "varchar"], ["growth", "real"]], "North\t0.5\n"),
+    ("SHOW CATALOGS LIKE 'hive'", "PrestoCommand", [["Catalog", "varchar"]], "hive\n"),
+    ("SELECT TABLE_CAT, TABLE_SCHEM, TABLE_NAME FROM system.jdbc.tables where TABLE_CAT LIKE '%' "
+     "and TABLE_SCHEM LIKE 'def%'", "PrestoCommand",
+     [["TABLE_CAT", "varchar"], ["TABLE_SCHEM", "varchar"], ["TABLE_NAME", "varchar"]],
+     "hive\tdefault\tcustomers\nhive\tdefault\torders\n"),
+    ("SELECT COLUMN_NAME,TYPE_NAME FROM system.jdbc.columns where TABLE_CAT='hive' and "
+     "TABLE_SCHEM='sales' and TABLE_NAME='products' and COLUMN_NAME LIKE '%t%'", "PrestoCommand",
+     [["COLUMN_NAME", "varchar"], ["TYPE_NAME", "varchar"]],
+     "product_id\tinteger\ncategory\tvarchar\nunit_price\tdecimal(12,2)\nweight_kg\tdouble\nin_stock\tboolean\n"),
 ])
 def test_queries_are_answered_from_the_sample_tables(emulator, query, dialect, columns, text):
     extra = "&label=default" if dialect != "SqlCommand" else ""
