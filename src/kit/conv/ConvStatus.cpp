@@ -1,0 +1,50 @@
+#include "conv/ConvStatus.h"
+
+#include <string>
+
+namespace Simba {
+namespace Support {
+
+int DiagStateForConvStatus(ConvStatus s) {
+    switch (s) {
+        case ConvStatus::Ok: return 0;
+        case ConvStatus::Truncated: return DIAG_STR_RIGHT_TRUNC_WARNING;
+        case ConvStatus::FractionTruncated: return DIAG_FRACT_TRUNC;
+        case ConvStatus::NumericOutOfRange: return DIAG_NUMERIC_OUT_OF_RANGE;
+        case ConvStatus::InvalidCharValue: return DIAG_INVALID_CHAR_VALUE;
+        case ConvStatus::IndicatorRequired: return DIAG_INDICATOR_REQUIRED;
+        case ConvStatus::StringTruncated: return DIAG_STR_RIGHT_TRUNC;
+        case ConvStatus::DatetimeOverflow: return DIAG_DATETIME_OVERFLOW;
+        case ConvStatus::IntervalOverflow: return DIAG_INTERVAL_FIELD_OVERFLOW;
+        case ConvStatus::RestrictedType: return DIAG_RESTRICTED_DATA_TYPE;
+    }
+    return DIAG_GENERAL_ERROR;
+}
+
+const char* SqlStateForConvStatus(ConvStatus s) {
+    return s == ConvStatus::Ok ? "" : SqlStateForCode(DiagStateForConvStatus(s));
+}
+
+const char* MessageKeyForConvStatus(ConvStatus s) {
+    switch (s) {
+        case ConvStatus::Ok: return "";
+        case ConvStatus::Truncated: return "StringRightTruncated";
+        case ConvStatus::FractionTruncated: return "FractionalTruncation";
+        case ConvStatus::NumericOutOfRange: return "NumericValueOutOfRange";
+        case ConvStatus::InvalidCharValue: return "InvalidCharacterValue";
+        case ConvStatus::IndicatorRequired: return "IndicatorRequired";
+        case ConvStatus::StringTruncated: return "StringRightTruncated";
+        case ConvStatus::DatetimeOverflow: return "DatetimeFieldOverflow";
+        case ConvStatus::IntervalOverflow: return "IntervalFieldOverflow";
+        case ConvStatus::RestrictedType: return "RestrictedDataType";
+    }
+    return "";
+}
+
+void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber) {
+    throw ErrorException(DiagStateForConvStatus(s), KIT_COMPONENT_ID, MessageKeyForConvStatus(s),
+                         {simba_wstring(std::to_string(columnOrParamNumber))});
+}
+
+}  // namespace Support
+}  // namespace Simba
