@@ -1,4 +1,5 @@
 #include "core/ErrorException.h"
+#include "kelvane/KAWSStorageClient.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/KUnsupportedStorageClient.h"
 
@@ -6,11 +7,10 @@ namespace kelvane {
 
 std::unique_ptr<KCloudStorageClient> CreateStorageClient(const std::string& provider, const std::string& bucketRegion,
                                                          bool virtualHostStyle) {
-    (void)bucketRegion;
-    (void)virtualHostStyle;
+    if (provider == "aws") return std::make_unique<KAWSStorageClient>(bucketRegion, virtualHostStyle);
     // Providers whose clients are not part of the driver yet fail the connect with a clear error
     // rather than reading storage results wrongly later.
-    if (provider == "aws" || provider == "azure" || provider == "oracle_bmc" || provider == "oracle_opc")
+    if (provider == "azure" || provider == "oracle_bmc" || provider == "oracle_opc")
         throw ErrorException(21, 101, "KStorageProviderNotSupported", {simba_wstring(provider)});
     return std::make_unique<KUnsupportedStorageClient>();
 }

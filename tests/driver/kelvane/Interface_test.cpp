@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"AboutServiceError", R"({"error": {"error_code": 401, "error_message": "bad token"}})",
                        "main", "KServerError", "08001"},
         ConnectFailure{"AboutNotJson", "<html>gateway</html>", "main", "JSONParseFailure", "HY000"},
-        ConnectFailure{"AwsNotYetSupported", R"({"provider": "aws"})", "main", "KStorageProviderNotSupported",
-                       "08001"},
+        // "aws" selects the AWS client, whose credential request is part of the connect.
+        ConnectFailure{"AwsCredentialsServiceError", R"({"provider": "aws"})", "main", "KServerError", "08001"},
         ConnectFailure{"AzureNotYetSupported", R"({"provider": "azure"})", "", "KStorageProviderNotSupported",
                        "08001"},
         ConnectFailure{"BmcNotYetSupported", R"({"provider": "oracle_bmc"})", "", "KStorageProviderNotSupported",

@@ -1,0 +1,197 @@
+#include "kelvane/KAWSStorageClient.h"
+
+#include <cinttypes>
+
+#include "core/ErrorException.h"
+#include "kelvane/ResultSet.h"
+#include "kelvane/Utils.h"
+#include "s3/S3Settings.h"
+#include "s3/S3Text.h"
+
+#if __has_include("DataEngine/KResult.h")
+#include "DataEngine/KResult.h"
+#define KELVANE_HAVE_KRESULT 1
+#endif
+
+using Simba::Support::ILogger;
+using Simba::Support::LOG_DEBUG;
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNs = "kelvane";
+const char* const kCls = "KAWSStorageClient";
+
+[[noreturn]] void ThrowAwsError(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "AwsError", {simba_wstring(text)});
+}
+
+S3Proxy ToS3Proxy(const ProxySettings& p) { return S3Proxy{p.host, p.port, p.userName, p.password, p.type}; }
+
+// An "s3://bucket/..." text, or an error naming what was received instead.
+std::string S3Location(const rapidjson::Value& element) {
+    if (!element.IsString()) ThrowAwsError("unrecognised result location " + json::ToText(element).substr(0, 200));
+    std::string location(element.GetString(), element.GetStringLength());
+    std::string bucket;
+    std::string key;
+    SplitS3Url(location, bucket, key);
+    if (location.compare(0, 5, "s3://") != 0 || bucket.empty())
+        ThrowAwsError("unrecognised result location \"" + location.substr(0, 200) + "\"");
+    return location;
+}
+
+#ifdef KELVANE_HAVE_KRESULT
+class KResultSink : public KAWSStorageClient::FileSink {
+public:
+    explicit KResultSink(KelvaneODBC::KResult* result) : m_result(result) {}
+    void SetDelimiter() override { m_result->SetDelimiter(); }
+    void AddFile(const std::string& location, int64_t size) override { m_result->AddFile(location, size); }
+    void AddFiles(const ResultFileQueue& files) override { m_result->AddFiles(files); }
+
+private:
+    KelvaneODBC::KResult* m_result;
+};
+#endif
+
+}  // namespace
+
+KAWSStorageClient::KAWSStorageClient(std::string bucketRegion, bool virtualHostStyle)
+    : m_bucketRegion(std::move(bucketRegion)), m_virtualHostStyle(virtualHostStyle) {}
+
+KAWSStorageClient::~KAWSStorageClient() = default;
+
+bool KAWSStorageClient::FetchTemporaryCredentials(S3Credentials& creds, ILogger* logger) const {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/get_creds", reply, m_apiToken, m_endpoint, m_proxy ? &*m_proxy : nullptr,
+                     logger, ReplyKind::Credentials);
+    S3Credentials fresh;
+    if (!json::GetString(reply, "storage_access_key", fresh.accessKey) ||
+        !json::GetString(reply, "storage_secret_key", fresh.secretKey) ||
+        !json::GetString(reply, "session_token", fresh.sessionToken))
+        return false;
+    creds = std::move(fresh);
+    return true;
+}
+
+void KAWSStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
+    if (proxy) m_proxy = *proxy;
+    S3Credentials creds;
+    if (!FetchTemporaryCredentials(creds, logger)) return;
+    m_accessKey = creds.accessKey;
+    m_secretKey = creds.secretKey;
+    m_sessionToken = creds.sessionToken;
+}
+
+void KAWSStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
+                                   const ProxySettings* proxy, ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "InitClient");
+    m_endpoint = endpoint;
+    m_apiToken = apiToken;
+    m_log = logger;
+    if (proxy) m_proxy = *proxy;
+    else m_proxy.reset();
+    m_s3.reset();
+
+    std::optional<S3Proxy> s3Proxy;
+    if (m_proxy) s3Proxy = ToS3Proxy(*m_proxy);
+    // The S3 client renews temporary credentials itself, through the same service request.
+    AWS::CredentialSource renew = [this](S3Credentials& creds) { return FetchTemporaryCredentials(creds, m_log); };
+
+    rapidjson::Document account;
+    Utils::GetAsJson("api/v1.2/account", account, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    std::string access;
+    std::string secret;
+    if (json::GetString(account, "storage_access_key", access) && json::GetString(account, "storage_secret_key", secret)) {
+        m_accessKey = access;
+        m_secretKey = secret;
+        m_sessionToken.clear();
+        m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, ""}, m_bucketRegion, m_virtualHostStyle,
+                                     logger, s3Proxy ? &*s3Proxy : nullptr, ReadS3Settings(), renew);
+        return;
+    }
+    RefreshCredentials(proxy, logger);
+    if (!m_accessKey.empty() && !m_secretKey.empty() && !m_sessionToken.empty()) {
+        m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, m_sessionToken}, m_bucketRegion,
+                                     m_virtualHostStyle, logger, s3Proxy ? &*s3Proxy : nullptr, ReadS3Settings(), renew);
+    }
+}
+
+bool KAWSStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document clusters;
+    Utils::GetAsJson("api/v1.2/clusters", clusters, m_apiToken, m_endpoint, proxy, logger);
+    if (!clusters.IsArray()) return false;
+    for (const auto& entry : clusters.GetArray()) {
+        const rapidjson::Value* cluster = json::Member(entry, "cluster");
+        const rapidjson::Value* labels = cluster ? json::Member(*cluster, "label") : nullptr;
+        if (!labels || !labels->IsArray()) continue;
+        for (const auto& l : labels->GetArray()) {
+            if (l.IsString() && std::string(l.GetString(), l.GetStringLength()) == label) return true;
+        }
+    }
+    return false;
+}
+
+AWS& KAWSStorageClient::RequireS3() const {
+    if (!m_s3) ThrowAwsError("no usable S3 credentials were obtained from the service");
+    return *m_s3;
+}
+
+void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, ILogger* logger) {
+    if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
+        ThrowAwsError("unrecognised result location " + json::ToText(locations).substr(0, 200));
+    AWS& s3 = RequireS3();
+    if (locations.Size() == 1) {
+        const std::string location = S3Location(locations[0]);
+        if (logger && logger->IsEnabled(LOG_DEBUG))
+            logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received S3 file: %s", location.c_str());
+        std::string bucket;
+        std::string key;
+        SplitS3Url(location, bucket, key);
+        AWS_IO head;
+        s3.HeadObject(bucket, key, head);
+        std::string lengthText;
+        int64_t size = 0;
+        if (!head.GetResponseHeader("Content-Length", lengthText) || !ParseSize(lengthText, size))
+            ThrowAwsError("the S3 object \"" + location + "\" has no valid Content-Length");
+        sink.AddFile(location, size);
+        return;
+    }
+    const std::string location = S3Location(locations[1]);
+    sink.SetDelimiter();
+    if (logger) logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received S3 location: %s", location.c_str());
+    ResultFileQueue files;
+    for (auto& f : s3.GetFilesWithPrefix(location)) files.push_back(ResultFile{std::move(f.first), f.second});
+    sink.AddFiles(files);
+}
+
+void KAWSStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                                             ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
+#ifdef KELVANE_HAVE_KRESULT
+    KResultSink sink(result);
+    RegisterResultFiles(locations, sink, logger);
+#else
+    (void)locations;
+    (void)result;
+    ThrowAwsError("results cannot be registered in this build");
+#endif
+}
+
+int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
+                                    ResultSet* resultSet, ILogger* logger) {
+    if (files.empty()) return 0;
+    AWS& s3 = RequireS3();
+    const ResultFile& file = files.front();
+    std::string body;
+    AWS_IO io(&body);
+    s3.GetObjectFromUrl(file.location, io, offset, end);
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
+                         body.size(), offset, file.location.c_str());
+    // The range that reaches the end of the file is its last: its unterminated last line is a row.
+    const bool final = isLast || end >= file.size - 1;
+    return resultSet->AddRows(body, final, logger);
+}
+
+}  // namespace kelvane
