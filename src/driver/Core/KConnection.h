@@ -1,0 +1,68 @@
+// The driver's connection: declares the required settings, reads them on Connect, builds the
+// proxy record, chooses the engine from "DSI", creates the service command client it owns until
+// Disconnect, and publishes the connection properties SQLGetInfo answers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/ILogger.h"
+#include "dsi/DSIConnection.h"
+
+namespace kelvane {
+class Interface;
+}  // namespace kelvane
+
+namespace KelvaneODBC {
+
+class KEnvironment;
+
+// Engine (dialect) codes: 1 Hive, 2 Presto, 3 Spark, 4 SQLCommand, 0 anything else.
+enum Dialect : int32_t { DIALECT_UNKNOWN = 0, DIALECT_HIVE = 1, DIALECT_PRESTO = 2, DIALECT_SPARK = 3, DIALECT_SQLCOMMAND = 4 };
+Dialect DialectFromDsi(const simba_wstring& dsi);
+// True for the Presto-like dialects (2 and 4).
+inline bool IsPrestoDialect(int32_t dialect) { return dialect == DIALECT_PRESTO || dialect == DIALECT_SQLCOMMAND; }
+
+std::string ToUtf8String(const simba_wstring& s);
+simba_wstring ToWString(const std::string& utf8);
+
+// The command client, owned by the connection. The deleter travels with the pointer, so this
+// header does not need the client's definition.
+using InterfacePtr = std::unique_ptr<kelvane::Interface, void (*)(kelvane::Interface*)>;
+
+class KConnection : public Simba::DSI::DSIConnection {
+public:
+    explicit KConnection(KEnvironment* env);
+    ~KConnection() override;
+
+    void Connect(const Simba::DSI::DSIConnSettingRequestMap& requestSettings) override;
+    Simba::DSI::DSIStatement* CreateStatement() override;
+    void Disconnect() override;
+    Simba::Support::ILogger* GetLog() override { return m_log; }
+    bool IsSensitiveSetting(const simba_wstring& key) override;
+    bool PromptDialog(Simba::DSI::DSIConnSettingResponseMap& response, Simba::DSI::DSIConnSettingRequestMap& settings,
+                      void* parentWindow, Simba::DSI::PromptType promptType) override;
+    void ToNativeSQL(const simba_wstring& in, simba_wstring& out) override;
+    void UpdateConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& requestSettings,
+                                  Simba::DSI::DSIConnSettingResponseMap& responseSettings) override;
+    void ResetHook() override {}
+
+    kelvane::Interface* GetInterface() const { return m_interface.get(); }
+    // The "CATALOG" setting; null before the first Connect.
+    const simba_wstring* GetCatalogName() const { return m_catalogName.get(); }
+
+    // Sets the per-engine conversion properties (hiveLike: Hive and Spark).
+    void SetConversionProperties(bool hiveLike);
+    // Sets what SQLGetInfo reports for the engine once its command client is built: DBMS name,
+    // catalog support (Presto), keywords, then the conversion properties.
+    void SetEngineProperties(Dialect dialect);
+
+private:
+    void SetDriverInfoProperties();
+
+    Simba::Support::ILogger* m_log;  // the driver log, not owned
+    InterfacePtr m_interface;
+    std::unique_ptr<simba_wstring> m_catalogName;
+};
+
+}  // namespace KelvaneODBC

@@ -1,0 +1,77 @@
+#include "common/KConstants.h"
+
+#include "common/ReadDriverRegistryValue.h"
+
+namespace KelvaneODBC {
+
+const simba_wstring KEY_ENDPOINT(u"ENDPOINT");
+const simba_wstring KEY_APITOKEN(u"APITOKEN");
+const simba_wstring KEY_DSI(u"DSI");
+const simba_wstring KEY_CLUSTER_LABEL(u"CLUSTER_LABEL");
+const simba_wstring KEY_APPID(u"APPID");
+const simba_wstring KEY_CATALOG(u"CATALOG");
+const simba_wstring KEY_SCHEMA_NAME(u"SCHEMA_NAME");
+const simba_wstring KEY_MAX_CHAR_SIZE(u"MAX_CHAR_SIZE");
+const simba_wstring KEY_BUCKET_REGION(u"BUCKET_REGION");
+const simba_wstring KEY_PROXY_ENABLED(u"PROXY_ENABLED");
+const simba_wstring KEY_PROXY_HOST(u"PROXY_HOST");
+const simba_wstring KEY_PROXY_PORT(u"PROXY_PORT");
+const simba_wstring KEY_PROXY_USERNAME(u"PROXY_USERNAME");
+const simba_wstring KEY_PROXY_PASSWORD(u"PROXY_PASSWORD");
+const simba_wstring KEY_PROXY_TYPE(u"PROXY_TYPE");
+
+const std::string DEFAULT_ENDPOINT;
+
+std::string DefaultEndpoint() {
+    simba_wstring v = ReadDriverRegistryValue("ENDPOINT", DEFAULT_ENDPOINT);
+    return v.GetAsUTF8();
+}
+
+const std::string PATH_ABOUT("api/v1.2/about");
+const std::string PATH_ACCOUNT("api/v1.2/account");
+const std::string PATH_GET_CREDS("api/v1.2/accounts/get_creds");
+const std::string PATH_CREDS("api/v1.2/accounts/creds");
+const std::string PATH_CLUSTERS("api/v1.2/clusters");
+const std::string PATH_V2_CLUSTERS("api/v2/clusters");
+const std::string PATH_COMMANDS("api/v1.2/commands/");
+const std::string PATH_APPS("/api/latest/apps/");
+const simba_wstring PATH_ANALYZE(u"v2/analyze?command_id=");
+
+const std::string HTTP_GET("GET");
+const std::string HTTP_PUT("PUT");
+const std::string EMPTY_STRING;
+
+const std::string ENGINE_HIVE("Hive");
+const std::string ENGINE_PRESTO("Presto");
+const std::string ENGINE_SPARK("Spark");
+const std::string ENGINE_SQLCOMMAND("SQLCommand");
+
+std::map<std::string, std::string> MIME_TYPES;
+
+const std::string DEFAULT_MAX_EXECUTORS("10");
+
+const simba_wstring TYPE_STRING("string");
+const simba_wstring TYPE_INT("int");
+const simba_wstring TYPE_BOOLEAN("boolean");
+const simba_wstring TYPE_FLOAT("float");
+const simba_wstring TYPE_DOUBLE("double");
+const simba_wstring TYPE_DECIMAL("decimal");
+const simba_wstring TYPE_BIGINT("bigint");
+const simba_wstring TYPE_QUOTED_FLOAT("\"float\"");
+const simba_wstring TYPE_QUOTED_DOUBLE("\"double\"");
+const simba_wstring TYPE_VARCHAR("varchar");
+const simba_wstring TYPE_TIME("time");
+const simba_wstring TYPE_DATE("date");
+const simba_wstring TYPE_TIMESTAMP("timestamp");
+const simba_wstring TYPE_BINARY("binary");
+const simba_wstring TYPE_VARBINARY("varbinary");
+const simba_wstring TYPE_INTERVAL_YEAR_TO_MONTH("interval year to month");
+const simba_wstring TYPE_INTERVAL_DAY_TO_SECOND("interval day to second");
+
+const simba_wstring QUOTE_BACKTICK("`");
+const simba_wstring QUOTE_DOUBLE_BACKTICK("``");
+const simba_wstring QUOTE_DOUBLE("\"");
+const simba_wstring NULLABLE_YES("YES");
+const simba_wstring TABLE_TYPE_TABLE("TABLE");
+
+}  // namespace KelvaneODBC

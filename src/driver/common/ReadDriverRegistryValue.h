@@ -1,0 +1,14 @@
+// Reads one driver-wide setting (the [Driver] section of the settings file that stands in for the
+// registry key "SOFTWARE\Kelvane\KelvaneODBC\Driver"). Names compare without regard to case;
+// the file is read again on every call; an absent file or value gives the default.
+#pragma once
+
+#include <string>
+
+#include "core/simba_wstring.h"
+
+namespace KelvaneODBC {
+
+simba_wstring ReadDriverRegistryValue(const std::string& name, const std::string& defaultValue);
+
+}  // namespace KelvaneODBC

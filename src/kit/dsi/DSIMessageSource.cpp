@@ -1,0 +1,178 @@
+#include "dsi/DSIMessageSource.h"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace Simba {
+namespace DSI {
+
+namespace {
+// The kit's own messages. %1, %2, ... are the parameters.
+const char* const kKitMessages[][2] = {
+    {"CredentialMissing", "Missing required connection setting(s): %1."},
+    {"UnableToEstConn", "Unable to establish a connection with the data source."},
+    {"FuncNotSupported", "The function %1 is not supported."},
+    {"InvalidAttrVal", "Invalid attribute value for attribute %1."},
+    {"InvalidAttrIdent", "Invalid attribute identifier: %1."},
+    {"InvalidInfoType", "Invalid information type: %1."},
+    {"InvalidHandleType", "Invalid handle type: %1."},
+    {"InvalidBufferLength", "Invalid string or buffer length."},
+    {"InvalidNullPointer", "Invalid use of null pointer."},
+    {"InvalidConnStr", "The connection string is not valid: %1."},
+    {"InvalidDriverCompletion", "Invalid value for the driver completion: %1."},
+    {"InvalidTransactionOp", "Invalid transaction operation code: %1."},
+    {"InvalidFunctionId", "Invalid function identifier: %1."},
+    {"ConnAlreadyOpen", "The connection is already open."},
+    {"ConnNotOpen", "The connection is not open."},
+    {"OdbcVersionNotSet", "The ODBC version of the environment has not been set."},
+    {"FuncSequenceError", "Function sequence error."},
+    {"StringTruncated", "String data, right truncated."},
+    {"OptionValueChanged", "Option value changed: %1."},
+    {"AutocommitOffNotSupported", "Manual commit mode is not supported: the driver works in autocommit mode only."},
+    {"DSIReqSettingNotFound", "The required connection setting %1 was not found."},
+    {"DataSourceNotFound", "Data source name not found and no default driver specified: %1."},
+    {"MemoryAllocFailed", "Memory allocation error."},
+    {"InternalError", "Internal error in %1: %2."},
+    {"DriverLoadFailed", "The driver could not be initialised."},
+    {"OperationCanceled", "Operation canceled."},
+    {"NotImplemented", "%1 is not implemented."},
+    {"StrToNumConvFailed", "Could not convert the text \"%1\" to a number."},
+    {"StrToNumConvFailedUnsigned", "Could not convert the text \"%1\" to an unsigned number."},
+    {"NumericOutOfRange", "The value \"%1\" is out of range."},
+};
+
+std::string Trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+simba_wstring Substitute(const std::string& pattern, const std::vector<simba_wstring>& params) {
+    std::string out;
+    out.reserve(pattern.size() + 32);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            std::size_t idx = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (idx < params.size()) out += params[idx].GetAsUTF8();
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return simba_wstring(out);
+}
+}  // namespace
+
+std::string GetModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetModuleFolder), &info) && info.dli_fname) {
+        std::string path = info.dli_fname;
+        std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) return path.substr(0, slash + 1);
+    }
+    return "./";
+}
+
+DSIMessageSource::DSIMessageSource() {
+    Component kit;
+    kit.name = "ODBC";
+    kit.loaded = true;
+    for (const auto& m : kKitMessages) kit.messages[m[0]] = m[1];
+    m_components[KIT_COMPONENT_ID] = std::move(kit);
+}
+
+DSIMessageSource& DSIMessageSource::Instance() {
+    static DSIMessageSource* source = new DSIMessageSource();
+    return *source;
+}
+
+void DSIMessageSource::SetVendorName(const simba_wstring& vendor) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vendor = vendor;
+}
+
+void DSIMessageSource::RegisterMessages(const simba_wstring& fileName, int componentId,
+                                        const simba_wstring& componentName) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Component c;
+    c.fileName = fileName.GetAsUTF8();
+    c.name = componentName;
+    m_components[componentId] = std::move(c);
+}
+
+void DSIMessageSource::SetMessageFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_folder = folder;
+    if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
+    for (auto& entry : m_components) {
+        if (!entry.second.fileName.empty()) {
+            entry.second.loaded = false;
+            entry.second.messages.clear();
+        }
+    }
+}
+
+std::map<std::string, std::string> DSIMessageSource::ParseMessageFile(const std::string& content) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        std::size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = Trim(t.substr(0, eq));
+        if (!key.empty()) out[key] = Trim(t.substr(eq + 1));
+    }
+    return out;
+}
+
+void DSIMessageSource::LoadLocked(Component& c) const {
+    if (c.loaded) return;
+    c.loaded = true;
+    std::string folder = m_folder.empty() ? GetModuleFolder() : m_folder;
+    std::ifstream f(folder + c.fileName, std::ios::binary);
+    if (!f) return;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    c.messages = ParseMessageFile(ss.str());
+}
+
+simba_wstring DSIMessageSource::GetMessage(int componentId, const simba_wstring& key,
+                                           const std::vector<simba_wstring>& params) const {
+    std::string k = key.GetAsUTF8();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_components.find(componentId);
+        if (it != m_components.end()) {
+            LoadLocked(it->second);
+            auto m = it->second.messages.find(k);
+            if (m != it->second.messages.end()) return Substitute(m->second, params);
+        }
+    }
+    // No text for the key: the key and its parameters still say what happened.
+    std::string out = k;
+    for (std::size_t i = 0; i < params.size(); ++i) out += (i == 0 ? ": " : ", ") + params[i].GetAsUTF8();
+    return simba_wstring(out);
+}
+
+simba_wstring DSIMessageSource::FormatDiagnostic(int componentId, const simba_wstring& key,
+                                                 const std::vector<simba_wstring>& params) const {
+    simba_wstring body = GetMessage(componentId, key, params);
+    std::string prefix;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_vendor.IsEmpty()) prefix += "[" + m_vendor.GetAsUTF8() + "]";
+        auto it = m_components.find(componentId);
+        if (it != m_components.end() && !it->second.name.IsEmpty()) prefix += "[" + it->second.name.GetAsUTF8() + "]";
+    }
+    prefix += " (" + std::to_string(componentId) + ") ";
+    return simba_wstring(prefix) + body;
+}
+
+}  // namespace DSI
+}  // namespace Simba

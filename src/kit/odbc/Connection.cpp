@@ -1,0 +1,29 @@
+#include "odbc/Connection.h"
+
+#include <algorithm>
+
+namespace Simba {
+namespace ODBC {
+
+Connection::Connection(Environment* env, std::unique_ptr<Simba::DSI::DSIConnection> dsiConn)
+    : Handle(HandleKind::Dbc), m_env(env), m_dsiConn(std::move(dsiConn)) {}
+
+Connection::~Connection() = default;
+
+void Connection::AddStatement(Statement* s) {
+    std::lock_guard<std::mutex> lock(m_stmtListMutex);
+    m_statements.push_back(s);
+}
+
+void Connection::RemoveStatement(Statement* s) {
+    std::lock_guard<std::mutex> lock(m_stmtListMutex);
+    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), s), m_statements.end());
+}
+
+std::vector<Statement*> Connection::GetStatements() {
+    std::lock_guard<std::mutex> lock(m_stmtListMutex);
+    return m_statements;
+}
+
+}  // namespace ODBC
+}  // namespace Simba

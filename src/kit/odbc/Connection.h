@@ -1,0 +1,60 @@
+// The connection handle: owns the DSI connection and keeps the list of its statement handles.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dsi/DSIConnection.h"
+#include "odbc/Handle.h"
+
+namespace Simba {
+namespace ODBC {
+
+class Environment;
+class Statement;
+
+class Connection : public Handle {
+public:
+    Connection(Environment* env, std::unique_ptr<Simba::DSI::DSIConnection> dsiConn);
+    ~Connection() override;
+
+    Environment* GetEnvironment() const { return m_env; }
+    Simba::DSI::DSIConnection* GetDSIConnection() { return m_dsiConn.get(); }
+
+    bool IsConnected() const { return m_connected; }
+    void SetConnected(bool v) { m_connected = v; }
+
+    // Statement handles of this connection. Guarded by its own small lock, so a statement call
+    // never needs the connection's call lock to add or remove itself.
+    void AddStatement(Statement* s);
+    void RemoveStatement(Statement* s);
+    std::vector<Statement*> GetStatements();
+
+    // Connection attributes the kit keeps itself.
+    SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
+    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+    SQLUINTEGER loginTimeout = 0;
+    SQLUINTEGER connectionTimeout = 0;
+    SQLUINTEGER packetSize = 0;
+    SQLUINTEGER txnIsolation = SQL_TXN_READ_COMMITTED;
+    SQLUINTEGER metadataId = SQL_FALSE;
+    SQLUINTEGER asyncEnable = SQL_ASYNC_ENABLE_OFF;
+    SQLUINTEGER odbcCursors = SQL_CUR_USE_DRIVER;
+    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+    simba_wstring currentCatalog;
+    simba_wstring traceFile;
+    simba_wstring translateLib;
+    SQLUINTEGER translateOption = 0;
+    SQLUINTEGER quietMode = 0;
+
+private:
+    Environment* m_env;
+    std::unique_ptr<Simba::DSI::DSIConnection> m_dsiConn;
+    bool m_connected = false;
+    std::mutex m_stmtListMutex;
+    std::vector<Statement*> m_statements;
+};
+
+}  // namespace ODBC
+}  // namespace Simba

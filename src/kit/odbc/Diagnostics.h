@@ -1,0 +1,62 @@
+// Diagnostic records of one handle: the header (return code, row count) and the status records
+// that SQLGetDiagRec / SQLGetDiagField read. Errors are kept before warnings.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ErrorException.h"
+#include "core/simba_wstring.h"
+
+namespace Simba {
+namespace ODBC {
+
+struct DiagRecord {
+    std::string sqlState;        // five characters
+    SQLINTEGER nativeError = 0;
+    simba_wstring message;       // the full text, "[Vendor][Component] (id) ..."
+    SQLLEN rowNumber = SQL_NO_ROW_NUMBER;
+    SQLINTEGER columnNumber = SQL_NO_COLUMN_NUMBER;
+    bool isError = true;
+};
+
+class Diagnostics {
+public:
+    void Clear();
+    void SetReturnCode(SQLRETURN rc) { m_returnCode = rc; }
+    SQLRETURN GetReturnCode() const { return m_returnCode; }
+    void SetRowCount(SQLLEN n) { m_rowCount = n; }
+    SQLLEN GetRowCount() const { return m_rowCount; }
+    void SetDynamicFunction(const std::string& text, SQLINTEGER code) { m_dynFunction = text; m_dynFunctionCode = code; }
+    const std::string& GetDynamicFunction() const { return m_dynFunction; }
+    SQLINTEGER GetDynamicFunctionCode() const { return m_dynFunctionCode; }
+
+    void Add(DiagRecord rec);
+    // An error from the kit's exception: SQLSTATE from its state code, text from the message source.
+    void AddError(const ErrorException& e);
+    // A warning or error with a kit message key (component KIT_COMPONENT_ID).
+    void AddKitMessage(const char* sqlState, const char* key, std::vector<simba_wstring> params = {},
+                       bool isError = true);
+    // A record with the given SQLSTATE and already formatted message (no vendor prefix added).
+    void AddRaw(const char* sqlState, const simba_wstring& message, bool isError);
+
+    std::size_t Count() const { return m_records.size(); }
+    // 1-based, as SQLGetDiagRec counts; null when out of range.
+    const DiagRecord* Get(std::size_t recNumber) const;
+    bool HasErrors() const;
+    bool HasWarnings() const;
+
+private:
+    std::vector<DiagRecord> m_records;
+    SQLRETURN m_returnCode = SQL_SUCCESS;
+    SQLLEN m_rowCount = 0;
+    std::string m_dynFunction;
+    SQLINTEGER m_dynFunctionCode = 0;
+};
+
+}  // namespace ODBC
+}  // namespace Simba

@@ -1,0 +1,137 @@
+// SQLAllocHandle and SQLFreeHandle for environments, connections and statements.
+#include <memory>
+
+#include "dsi/DSIDriver.h"
+#include "dsi/DSIEnvironment.h"
+#include "dsi/DSIMessageSource.h"
+#include "odbc/CallFunnel.h"
+#include "odbc/Connection.h"
+#include "odbc/DriverHolder.h"
+#include "odbc/Environment.h"
+#include "odbc/Export.h"
+#include "odbc/HandleLifecycle.h"
+#include "odbc/Statement.h"
+
+using namespace Simba::ODBC;
+using Simba::Support::ErrorException;
+
+namespace {
+
+SQLRETURN AllocEnv(SQLHANDLE* out) {
+    if (!out) return SQL_ERROR;
+    *out = SQL_NULL_HANDLE;
+    try {
+        Simba::DSI::DSIDriver& driver = DriverHolder::Get();
+        std::unique_ptr<Simba::DSI::DSIEnvironment> dsi(driver.CreateEnvironment());
+        std::unique_ptr<Environment> env(new Environment(std::move(dsi)));
+        Handle::Register(env.get());
+        *out = static_cast<Handle*>(env.release());
+        return SQL_SUCCESS;
+    } catch (...) {
+        // There is no handle yet to carry a diagnostic; the driver manager reports IM004.
+        return SQL_ERROR;
+    }
+}
+
+SQLRETURN AllocDbc(SQLHANDLE envHandle, SQLHANDLE* out) {
+    return CallFunnel::Run<Environment>(envHandle, "SQLAllocHandle", [&](Environment& env) -> SQLRETURN {
+        if (!out) throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+        *out = SQL_NULL_HANDLE;
+        if (env.GetOdbcVersion() == 0)
+            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "OdbcVersionNotSet");
+        std::unique_ptr<Simba::DSI::DSIConnection> dsi(env.GetDSIEnvironment()->CreateConnection());
+        std::unique_ptr<Connection> conn(new Connection(&env, std::move(dsi)));
+        env.GetConnections().push_back(conn.get());
+        Handle::Register(conn.get());
+        *out = static_cast<Handle*>(conn.release());
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN AllocStmt(SQLHANDLE connHandle, SQLHANDLE* out) {
+    return CallFunnel::Run<Connection>(connHandle, "SQLAllocHandle", [&](Connection& conn) -> SQLRETURN {
+        if (!out) throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+        *out = SQL_NULL_HANDLE;
+        if (!conn.IsConnected())
+            throw ErrorException(Simba::Support::DIAG_CONN_NOT_OPEN, Simba::DSI::KIT_COMPONENT_ID, "ConnNotOpen");
+        *out = static_cast<Handle*>(CreateStatementHandle(conn));
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN FreeEnv(SQLHANDLE h) {
+    Handle* base = Handle::Lookup(h, HandleKind::Env);
+    if (!base) return SQL_INVALID_HANDLE;
+    auto* env = static_cast<Environment*>(base);
+    SQLRETURN rc = CallFunnel::Run<Environment>(h, "SQLFreeHandle", [&](Environment& e) -> SQLRETURN {
+        if (!e.GetConnections().empty())
+            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "FuncSequenceError");
+        Handle::Unregister(&e);
+        return SQL_SUCCESS;
+    });
+    if (rc == SQL_SUCCESS) delete env;
+    return rc;
+}
+
+SQLRETURN FreeDbc(SQLHANDLE h) {
+    Handle* base = Handle::Lookup(h, HandleKind::Dbc);
+    if (!base) return SQL_INVALID_HANDLE;
+    auto* conn = static_cast<Connection*>(base);
+    SQLRETURN rc = CallFunnel::Run<Connection>(h, "SQLFreeHandle", [&](Connection& c) -> SQLRETURN {
+        if (c.IsConnected())
+            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "FuncSequenceError");
+        Handle::Unregister(&c);
+        return SQL_SUCCESS;
+    });
+    if (rc != SQL_SUCCESS) return rc;
+    DestroyAllStatements(*conn);
+    Environment* env = conn->GetEnvironment();
+    {
+        std::lock_guard<std::recursive_mutex> lock(env->GetMutex());
+        auto& list = env->GetConnections();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (*it == conn) {
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    delete conn;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN FreeStmt(SQLHANDLE h) {
+    Handle* base = Handle::Lookup(h, HandleKind::Stmt);
+    if (!base) return SQL_INVALID_HANDLE;
+    try {
+        DestroyStatementHandle(static_cast<Statement*>(base));
+    } catch (...) {
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT handleType, SQLHANDLE inputHandle, SQLHANDLE* outputHandle) {
+    switch (handleType) {
+        case SQL_HANDLE_ENV: return AllocEnv(outputHandle);
+        case SQL_HANDLE_DBC: return AllocDbc(inputHandle, outputHandle);
+        case SQL_HANDLE_STMT: return AllocStmt(inputHandle, outputHandle);
+        case SQL_HANDLE_DESC:
+            return CallFunnel::Run<Connection>(inputHandle, "SQLAllocHandle", [&](Connection&) -> SQLRETURN {
+                throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, Simba::DSI::KIT_COMPONENT_ID,
+                                     "FuncNotSupported", {"SQLAllocHandle(SQL_HANDLE_DESC)"});
+            });
+        default: return SQL_ERROR;
+    }
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
+    switch (handleType) {
+        case SQL_HANDLE_ENV: return FreeEnv(handle);
+        case SQL_HANDLE_DBC: return FreeDbc(handle);
+        case SQL_HANDLE_STMT: return FreeStmt(handle);
+        default: return SQL_INVALID_HANDLE;
+    }
+}

@@ -1,0 +1,43 @@
+// The driver-wide settings file that stands in for the registry key
+// HKEY_LOCAL_MACHINE\SOFTWARE\Kelvane\KelvaneODBC\Driver: an ini file whose [Driver] section holds
+// the same value names. The file is /etc/kelvaneodbc.ini unless the environment variable
+// KELVANEODBC_INI names another one.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/simba_wstring.h"
+
+namespace Simba {
+namespace Support {
+
+using RegistryValueMap = std::map<simba_wstring, simba_wstring, CaseInsensitiveLess>;
+
+class RegistryConfigurationReader {
+public:
+    // The settings file in use now (reads KELVANEODBC_INI on every call).
+    static std::string GetSettingsFilePath();
+    // Maps a registry key path such as "SOFTWARE\Kelvane\KelvaneODBC\Driver" to the section name
+    // of the file ("Driver": the last part of the path).
+    static std::string SectionForKey(const std::string& keyPath);
+    // Every value of the key; an empty map when the file or the section is absent.
+    static RegistryValueMap ReadKey(const std::string& keyPath);
+    // Parses ini text: "[Section]" lines, "name = value" lines, ';' and '#' comment lines.
+    static RegistryValueMap ParseSection(const std::string& content, const std::string& section);
+};
+
+// The kit's setting reader: the configuration branch ("Kelvane\KelvaneODBC") under which the kit
+// and the driver find their driver-wide settings.
+class SimbaSettingReader {
+public:
+    static void SetConfigurationBranding(const simba_wstring& branch);
+    static simba_wstring GetConfigurationBranding();
+    // "SOFTWARE\" + branch + "\Driver".
+    static std::string GetDriverKeyPath();
+    // A driver-wide setting of the branded key, or empty when absent. Read afresh each call.
+    static simba_wstring ReadSetting(const simba_wstring& name);
+};
+
+}  // namespace Support
+}  // namespace Simba
