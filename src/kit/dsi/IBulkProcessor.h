@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "types/SqlData.h"
+
 namespace Simba {
 namespace DSI {
 
 // The length of a pair whose cell is SQL NULL.
-constexpr int64_t BULK_NULL_LENGTH = std::numeric_limits<int64_t>::min();
+constexpr int64_t BULK_NULL_LENGTH = Simba::Support::kNullCellLength;
 
 // One cell of a column block.
 //  - Character-like columns (character, wide character, binary): data points at the cell's bytes and
@@ -19,10 +21,7 @@ constexpr int64_t BULK_NULL_LENGTH = std::numeric_limits<int64_t>::min();
 //  - Typed columns: data points at a value of the column's kit type (int32_t for TDW_SQL_SINTEGER,
 //    TDWDate for TDW_SQL_TYPE_DATE, ...; the layout SqlData uses) and length is that value's size.
 //  - NULL: length is BULK_NULL_LENGTH; data is not read.
-struct BulkCell {
-    const void* data;
-    int64_t length;
-};
+using BulkCell = Simba::Support::CellRef;
 
 // The form of a block handed to a processor. Only the pair form exists.
 enum BulkDataForm : int32_t {
