@@ -29,6 +29,10 @@ through the control API under /_control/ (no token needed, never in the request 
   GET    /_control/commands[/<id>]          submitted commands and their state
   PUT    /_control/account                  change an account (or add one under a new token)
   PUT    /_control/settings                 inline_limit, result_store
+  POST   /_control/schemas                  add a schema: {"name", "tables": {t: {"columns", "rows"}}}
+  DELETE /_control/schemas/<name>           drop a schema
+The log reply also gives "max_concurrent", the most service requests served at once since the
+log was last cleared; each entry has "concurrent", the number in progress when it arrived.
 Secrets never reach the request log: X-AUTH-TOKEN, Authorization and Proxy-Authorization are
 written as "***", with "token" telling whether the API token was right.
 """
@@ -49,6 +53,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sampledata  # noqa: E402
 import sqlengine  # noqa: E402
 
 DEFAULT_TOKEN = "emulator-api-token"
@@ -64,6 +69,21 @@ COMMAND_TYPES = {
     "PrestoCommand": ("query", "presto"),
 }
 FINAL = ("done", "error", "cancelled")
+
+
+_generated_cache = {}
+_generated_lock = threading.Lock()
+
+
+def generated_text(columns, rows, null_every):
+    """Generated result text, kept for the last few shapes so benchmarks do not wait on it."""
+    key = (tuple(columns), rows, null_every)
+    with _generated_lock:
+        if key not in _generated_cache:
+            if len(_generated_cache) >= 4:
+                _generated_cache.clear()
+            _generated_cache[key] = sampledata.generate(columns, rows, null_every)
+        return _generated_cache[key]
 
 
 def error_object(code, message):
@@ -141,6 +161,8 @@ class Script:
     "qlog": the qlog text to report instead of the schema of the answer (any JSON value: a
             string is sent as it stands, anything else is encoded first);
     "columns": [[name, type], ...] and "results": result text, instead of running the query;
+    "generate": {"rows": n, "columns": [[name, type], ...] (default: eight mixed types),
+                 "null_every": k}: generated rows instead of running the query;
     "inline": false to report the rows only through "result_location";
     "result_location": the array reported for the rows;
     "truncate": cut inline results to this many bytes and add the service's truncation marker;
@@ -223,6 +245,7 @@ class State:
     def __init__(self, data_dir, token, provider=DEFAULT_PROVIDER):
         self.lock = threading.RLock()
         self.default_provider = provider
+        self.in_flight = 0
         self.engine = sqlengine.Engine(data_dir)
         self.default_token = token
         self.release = threading.Event()
@@ -240,6 +263,7 @@ class State:
             self.scripts = []
             self.log = []
             self.log_base = 0
+            self.max_in_flight = self.in_flight
             self.settings = {"inline_limit": 20 * 1024 * 1024, "result_store": None}
             self.engine.reset()
 
@@ -365,10 +389,22 @@ class Handler(BaseHTTPRequestHandler):
         st = self.state
         with st.lock:
             account = st.accounts.get(token) if token is not None else None
+        with st.lock:
+            st.in_flight += 1
+            st.max_in_flight = max(st.max_in_flight, st.in_flight)
+            concurrent = st.in_flight
+        try:
+            self.serve(st, account, token, rawpath, path, segments, query, body, concurrent)
+        finally:
+            with st.lock:
+                st.in_flight -= 1
+
+    def serve(self, st, account, token, rawpath, path, segments, query, body, concurrent):
         headers = {}
         for k, v in self.headers.items():
             headers[k] = MASKED if k.lower() in SECRET_HEADERS else v
         st.add_log({
+            "concurrent": concurrent,
             "time": time.time(), "scheme": self.scheme, "method": self.command,
             "path": path, "raw_path": rawpath, "query": query,
             "params": urllib.parse.parse_qsl(query, keep_blank_values=True),
@@ -590,6 +626,12 @@ class Handler(BaseHTTPRequestHandler):
             st.commands[cid] = cmd
         if "error" in script:
             cmd.error = script["error"]
+        elif "generate" in script:
+            gen = script["generate"]
+            cols = [tuple(c) for c in gen.get("columns") or sampledata.GENERATED_COLUMNS]
+            cmd.columns = cols
+            cmd.results = generated_text(cols, int(gen.get("rows", 1000)),
+                                         int(gen.get("null_every", 0)))
         elif "columns" in script or "results" in script:
             cmd.columns = [tuple(c) for c in script.get("columns", [])]
             cmd.results = script.get("results", "")
@@ -703,12 +745,14 @@ class Handler(BaseHTTPRequestHandler):
                 with st.lock:
                     st.log_base += len(st.log)
                     st.log = []
+                    st.max_in_flight = st.in_flight
                 return json_reply({"ok": True})
             since = int(urllib.parse.parse_qs(query).get("since", ["0"])[-1])
             with st.lock:
                 entries = [e for e in st.log if e["seq"] >= since]
                 nxt = st.log_base + len(st.log)
-            return json_reply({"entries": entries, "next": nxt})
+                top = st.max_in_flight
+            return json_reply({"entries": entries, "next": nxt, "max_concurrent": top})
         if what == "faults":
             with st.lock:
                 if m == "DELETE":
@@ -738,6 +782,16 @@ class Handler(BaseHTTPRequestHandler):
                 for k, v in doc.items():
                     acct[k] = v
             return json_reply({"ok": True})
+        if parts[0] == "schemas":
+            with st.engine.lock:
+                if m == "POST":
+                    sampledata.create_schema(st.engine.data_dir, doc["name"], {
+                        t: {"columns": [tuple(c) for c in spec["columns"]],
+                            "rows": [tuple(r) for r in spec.get("rows", [])]}
+                        for t, spec in doc.get("tables", {}).items()})
+                elif m == "DELETE" and len(parts) == 2:
+                    sampledata.drop_schema(st.engine.data_dir, parts[1])
+                return json_reply(st.engine.schemas())
         if what == "settings" and m == "PUT":
             with st.lock:
                 st.settings.update(doc)

@@ -119,6 +119,33 @@ def schema_path(data_dir, schema):
     return os.path.join(data_dir, schema + ".db")
 
 
+def create_schema(data_dir, schema, tables):
+    """Creates (or extends) one schema: tables maps a table name to {"columns": [(name, engine
+    type)], "rows": [row tuples]}. Binary values may be given as text."""
+    if not re.fullmatch(r"[A-Za-z0-9_]+", schema):
+        raise ValueError("schema names are letters, digits and _ only: %r" % schema)
+    con = sqlite3.connect(schema_path(data_dir, schema))
+    try:
+        for table, spec in tables.items():
+            cols = ", ".join('"%s" %s' % (n.replace('"', '""'), declared_type(t))
+                             for n, t in spec["columns"])
+            con.execute('CREATE TABLE "%s" (%s)' % (table.replace('"', '""'), cols))
+            marks = ", ".join("?" for _ in spec["columns"])
+            rows = [tuple(v.encode() if t == "binary" and isinstance(v, str) else v
+                          for v, (_, t) in zip(r, spec["columns"])) for r in spec.get("rows", [])]
+            con.executemany('INSERT INTO "%s" VALUES (%s)' % (table.replace('"', '""'), marks),
+                            rows)
+        con.commit()
+    finally:
+        con.close()
+
+
+def drop_schema(data_dir, schema):
+    path = schema_path(data_dir, schema)
+    if os.path.dirname(os.path.abspath(path)) == os.path.abspath(data_dir) and os.path.exists(path):
+        os.remove(path)
+
+
 def build(data_dir):
     """(Re)creates the sample schemas in data_dir, one SQLite file per schema."""
     os.makedirs(data_dir, exist_ok=True)
@@ -126,16 +153,73 @@ def build(data_dir):
         if f.endswith(".db") or f.endswith(".db-journal"):
             os.remove(os.path.join(data_dir, f))
     for schema, tables in SCHEMAS.items():
-        con = sqlite3.connect(schema_path(data_dir, schema))
-        try:
-            for table, spec in tables.items():
-                cols = ", ".join('"%s" %s' % (n, declared_type(t)) for n, t in spec["columns"])
-                con.execute('CREATE TABLE "%s" (%s)' % (table, cols))
-                marks = ", ".join("?" for _ in spec["columns"])
-                con.executemany('INSERT INTO "%s" VALUES (%s)' % (table, marks), spec["rows"])
-            con.commit()
-        finally:
-            con.close()
+        create_schema(data_dir, schema, tables)
+
+
+GENERATED_COLUMNS = [("id", "bigint"), ("qty", "int"), ("price", "decimal(12,2)"),
+                     ("ratio", "double"), ("name", "string"), ("flag", "boolean"),
+                     ("day", "date"), ("ts", "timestamp")]
+_DAYS = None
+
+
+def _days():
+    global _DAYS
+    if _DAYS is None:
+        import datetime
+        base = datetime.date(2015, 1, 1)
+        _DAYS = [(base + datetime.timedelta(days=k)).isoformat() for k in range(3650)]
+    return _DAYS
+
+
+def _generator(engine_type):
+    t = engine_type.lower()
+    days = _days()
+    m = re.match(r"decimal\((\d+),\s*(\d+)\)", t)
+    if m:
+        p, sc = int(m.group(1)), int(m.group(2))
+        whole, frac = 10 ** min(p - sc, 9), 10 ** sc
+        if sc == 0:
+            return lambda i: str(i % whole)
+        fmt = "%d.%0" + str(sc) + "d"
+        return lambda i: fmt % (i % whole, i % frac)
+    gens = {
+        "int": lambda i: str(i % 2147483647),
+        "integer": lambda i: str(i % 2147483647),
+        "bigint": lambda i: str(i * 1000003),
+        "smallint": lambda i: str(i % 32768),
+        "tinyint": lambda i: str(i % 128),
+        "double": lambda i: repr(i * 0.25),
+        "float": lambda i: repr((i % 1000) * 0.5),
+        "real": lambda i: repr((i % 1000) * 0.5),
+        "boolean": lambda i: "true" if i % 2 else "false",
+        "date": lambda i: days[i % 3650],
+        "timestamp": lambda i: "%s %02d:%02d:%02d" % (days[i % 3650], i % 24, i % 60,
+                                                       (i * 7) % 60),
+        "binary": lambda i: "b%d" % i,
+        "varbinary": lambda i: "b%d" % i,
+    }
+    return gens.get(t, lambda i: "row-%d" % i)
+
+
+def generate(columns, rows, null_every=0):
+    """Result text of `rows` generated rows (numbered from 1) for columns [(name, engine type)].
+    The first column is unique per row; the others repeat with a period of 1000 rows, which keeps
+    a million rows quick to make. With null_every = k, every k-th row is all NULL."""
+    gens = [_generator(t) for _, t in columns]
+    if not gens or rows <= 0:
+        return ""
+    period = min(rows, 1000)
+    if len(gens) > 1:
+        tails = ["\t" + "\t".join(g(k) for g in gens[1:]) + "\n" for k in range(1, period + 1)]
+    else:
+        tails = ["\n"] * period
+    firsts = list(map(gens[0], range(1, rows + 1)))
+    out = [f + tails[i % period] for i, f in enumerate(firsts)]
+    if null_every:
+        nulls = "\t".join("\\N" for _ in columns) + "\n"
+        for i in range(null_every - 1, rows, null_every):
+            out[i] = nulls
+    return "".join(out)
 
 
 def engine_types():

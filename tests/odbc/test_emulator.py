@@ -220,3 +220,33 @@ def test_proxy_forwards_and_checks_credentials(emulator, proxy, tunnel):
     assert [(e["user"], e["authorized"]) for e in log] == [("pxuser", False), ("pxuser", True)]
     assert "px:pass" not in json.dumps(log)
     assert emulator.requests(path="about")[-1]["scheme"] == ("https" if tunnel else "http")
+
+
+def test_generated_results_and_added_schemas(emulator):
+    emulator.script(generate={"rows": 4, "null_every": 3,
+                              "columns": [["n", "int"], ["amount", "decimal(5,2)"]]})
+    reply = poll(emulator, submit(emulator, "select generated")["id"])
+    assert reply["results"] == "1\t1.01\n2\t2.02\n\\N\t\\N\n4\t4.04\n"
+    emulator.control("POST", "schemas", {"name": "extra", "tables": {
+        "t": {"columns": [["k", "string"], ["v", "binary"]], "rows": [["a", "xy"]]}}})
+    assert call_json(emulator, "GET", "api/v1.2/hive") == ["default", "extra", "sales"]
+    assert call_json(emulator, "GET", "api/v1.2/hive/extra/t") == [
+        {"name": "k", "type": "string"}, {"name": "v", "type": "binary"}]
+    reply = poll(emulator, submit(emulator, HIVE_HEADER + "USE extra;\nSELECT * FROM t")["id"])
+    assert reply["results"] == "a\txy\n"
+    emulator.reset()
+    assert call_json(emulator, "GET", "api/v1.2/hive") == ["default", "sales"]
+
+
+def test_log_reports_how_many_requests_ran_at_once(emulator):
+    import threading
+    emulator.fault(path="^api/v1.2/hive/", delay=0.5, times=0)
+    threads = [threading.Thread(target=call, args=(emulator, "GET", "api/v1.2/hive/" + s))
+               for s in ("default", "sales", "nope")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    log = emulator.control("GET", "log")
+    assert log["max_concurrent"] == 3
+    assert sorted(e["concurrent"] for e in log["entries"]) == [1, 2, 3]
