@@ -129,23 +129,32 @@ TEST(UtilsHttp, RefusedConnectionIsACurlError) {
     }
 }
 
-// A service that accepts a submission or kill and never answers must not hang the caller.
-TEST(UtilsHttp, StalledPostAndPutFailInsteadOfHanging) {
+// A dropped connection, or a service that accepts a request and never answers, fails the request
+// with the transport's reason instead of hanging the caller (SQLExecute, SQLCancel).
+TEST(UtilsHttp, DroppedAndStalledRequestsFailInsteadOfHanging) {
     kelvane::TransferLimits saved = Utils::GetTransferLimits();
     kelvane::TransferLimits quick = saved;
     quick.lowSpeedTimeSec = 1;
+    quick.getTimeoutSec = 1;
     Utils::SetTransferLimits(quick);
     HttpReply stall = Reply("{}");
     stall.delayMs = 20000;
-    LocalHttpServer server([stall](const HttpRequest&) { return stall; });
-    rapidjson::Document d;
-    for (int verb = 0; verb < 2; ++verb) {
-        try {
-            if (verb == 0) Utils::PostAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
-            else Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
-            ADD_FAILURE() << "a stalled request succeeded";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
+    HttpReply drop = Reply("{}");
+    drop.drop = true;
+    for (const HttpReply& reply : {stall, drop}) {
+        LocalHttpServer server([reply](const HttpRequest&) { return reply; });
+        for (int verb = 0; verb < 3; ++verb) {
+            SCOPED_TRACE(std::to_string(verb) + (reply.drop ? " drop" : " stall"));
+            rapidjson::Document d;
+            try {
+                if (verb == 0) Utils::GetAsJson("api/x", d, kToken, server.Url(), nullptr, nullptr);
+                if (verb == 1) Utils::PostAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+                if (verb == 2) Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+                ADD_FAILURE() << "the request succeeded";
+            } catch (const ErrorException& e) {
+                EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
+                EXPECT_FALSE(e.GetParameters().at(0).IsEmpty());
+            }
         }
     }
     Utils::SetTransferLimits(saved);
