@@ -86,6 +86,36 @@ def generated_text(columns, rows, null_every):
         return _generated_cache[key]
 
 
+def s3_put(peer, bucket, key, body):
+    """Uploads one object to an S3 peer, path-style, signed with signature version 2."""
+    import base64
+    import email.utils
+    import hashlib
+    import hmac
+    import http.client
+    path = "/%s/%s" % (bucket, urllib.parse.quote(key, safe="/-_.~"))
+    date = email.utils.formatdate(usegmt=True)
+    to_sign = "PUT\n\n\n%s\n%s" % (date, path)
+    sig = base64.b64encode(hmac.new(peer["secret_key"].encode(), to_sign.encode(),
+                                    hashlib.sha1).digest()).decode()
+    url = urllib.parse.urlsplit(peer["endpoint"])
+    if url.scheme == "https":
+        ctx = ssl.create_default_context(cafile=peer.get("ca"))
+        conn = http.client.HTTPSConnection(url.hostname, url.port, context=ctx, timeout=120)
+    else:
+        conn = http.client.HTTPConnection(url.hostname, url.port, timeout=120)
+    try:
+        conn.request("PUT", path, body=body, headers={
+            "Date": date, "Authorization": "AWS %s:%s" % (peer["access_key"], sig),
+            "Content-Length": str(len(body))})
+        resp = conn.getresponse()
+        resp.read()
+        if resp.status >= 300:
+            raise RuntimeError("upload of %s to the S3 peer failed: %d" % (path, resp.status))
+    finally:
+        conn.close()
+
+
 def error_object(code, message):
     return {"error": {"error_code": code, "error_message": message}}
 
@@ -199,6 +229,8 @@ class Command:
         self.columns = []
         self.results = ""
         self.error = None
+        self.stored = None
+        self.store_lock = threading.Lock()
 
     def status(self):
         if self.killed:
@@ -688,28 +720,42 @@ class Handler(BaseHTTPRequestHandler):
             reply["result_location"] = self.store_results(cmd)
 
     def store_results(self, cmd):
-        """Writes the rows where a storage fake can serve them (settings "result_store":
-        {"dir": folder, "location": prefix such as "s3://bucket/results/", "layout": "file" or
-        "folder", "files": number of files for "folder"}) and returns the location array."""
+        """Leaves the rows where a storage fake serves them and returns the location array, once
+        per command. Settings "result_store": {"location": prefix such as "s3://results/emu/",
+        "layout": "file" (one file, TAB-separated) or "folder" ("files" files, 0x01-separated),
+        and where the files go: "dir" (a folder) or "s3" ({"endpoint": "https://127.0.0.1:port",
+        "ca": CA file, "access_key", "secret_key"}: path-style PUTs signed with version 2)}."""
         store = self.state.settings.get("result_store")
         if not store:
             return []
+        with cmd.store_lock:
+            if cmd.stored is None:
+                cmd.stored = self._store(cmd, store)
+            return cmd.stored
+
+    def _store(self, cmd, store):
         key = "%d" % cmd.id
-        folder = os.path.join(store["dir"], key)
-        os.makedirs(folder, exist_ok=True)
         data = cmd.results.encode("utf-8")
         loc = store["location"]
         if store.get("layout", "file") == "file":
-            with open(os.path.join(folder, "000000_0"), "wb") as f:
-                f.write(data)
-            return [loc + key + "/000000_0"]
-        lines = data.replace(b"\t", b"\x01").splitlines(keepends=True)
-        n = max(1, int(store.get("files", 1)))
-        per = (len(lines) + n - 1) // n or 1
-        for i in range(n):
-            with open(os.path.join(folder, "%06d_0" % i), "wb") as f:
-                f.write(b"".join(lines[i * per:(i + 1) * per]))
-        return [loc + key, loc + key + "/"]
+            files = [("000000_0", data)]
+            location = [loc + key + "/000000_0"]
+        else:
+            lines = data.replace(b"\t", b"\x01").splitlines(keepends=True)
+            n = max(1, int(store.get("files", 1)))
+            per = (len(lines) + n - 1) // n or 1
+            files = [("%06d_0" % i, b"".join(lines[i * per:(i + 1) * per])) for i in range(n)]
+            location = [loc + key, loc + key + "/"]
+        for name, body in files:
+            if "dir" in store:
+                folder = os.path.join(store["dir"], key)
+                os.makedirs(folder, exist_ok=True)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(body)
+            else:
+                bucket, _, prefix = loc[len("s3://"):].partition("/")
+                s3_put(store["s3"], bucket, prefix + key + "/" + name, body)
+        return location
 
     def kill(self, cmd, body):
         try:
@@ -795,7 +841,7 @@ class Handler(BaseHTTPRequestHandler):
         if what == "settings" and m == "PUT":
             with st.lock:
                 st.settings.update(doc)
-                return json_reply(st.settings)
+                return json_reply({"ok": True})
         return json_reply({"error": "unknown control request %s %s" % (m, what)}, 404)
 
 

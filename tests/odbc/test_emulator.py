@@ -250,3 +250,60 @@ def test_log_reports_how_many_requests_ran_at_once(emulator):
     log = emulator.control("GET", "log")
     assert log["max_concurrent"] == 3
     assert sorted(e["concurrent"] for e in log["entries"]) == [1, 2, 3]
+
+
+@pytest.mark.parametrize("layout,files,expect", [
+    ("file", 1, {"000000_0": b"1\tAda Lovelace\n2\tGrace Hopper\n"}),
+    ("folder", 2, {"000000_0": b"1\x01Ada Lovelace\n", "000001_0": b"2\x01Grace Hopper\n"}),
+])
+def test_results_left_in_a_store_folder(emulator, tmp_path, layout, files, expect):
+    emulator.settings(result_store={"dir": str(tmp_path), "location": "s3://results/emu/",
+                                    "layout": layout, "files": files})
+    cid = submit(emulator, HIVE_HEADER + "SELECT id, name FROM default.customers WHERE id < 3")["id"]
+    assert poll(emulator, cid)["status"] == "done"
+    reply = call_json(emulator, "GET", "api/v1.2/commands/%d/results?inline=false" % cid)
+    again = call_json(emulator, "GET", "api/v1.2/commands/%d/results?inline=false" % cid)
+    prefix = "s3://results/emu/%d" % cid
+    assert reply["result_location"] == again["result_location"] == (
+        [prefix + "/000000_0"] if layout == "file" else [prefix, prefix + "/"])
+    folder = tmp_path / str(cid)
+    assert {p.name: p.read_bytes() for p in folder.iterdir()} == expect
+
+
+def test_results_uploaded_to_an_s3_peer_with_a_valid_signature(emulator):
+    import http.server
+    import os
+    import sys
+    import threading
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "fakes"))
+    import s3front
+    got = []
+
+    class Peer(http.server.BaseHTTPRequestHandler):
+        def do_PUT(self):
+            body = self.rfile.read(int(self.headers["Content-Length"]))
+            sts = s3front.string_to_sign("PUT", {"date": self.headers["Date"]}, self.path)
+            got.append((self.path, body, self.headers["Authorization"]
+                        == "AWS AK:" + s3front.sign_v2("SK", sts)))
+            self.send_response(200)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Peer)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        emulator.settings(inline_limit=10, result_store={
+            "location": "s3://results/a b/", "s3": {
+                "endpoint": "http://127.0.0.1:%d" % server.server_address[1],
+                "access_key": "AK", "secret_key": "SK"}})
+        cid = submit(emulator, HIVE_HEADER + "SELECT id FROM default.customers")["id"]
+        reply = poll(emulator, cid)
+    finally:
+        server.shutdown()
+        server.server_close()
+    assert reply["inline"] is False
+    assert reply["result_location"] == ["s3://results/a b/%d/000000_0" % cid]
+    assert got == [("/results/a%20b/" + str(cid) + "/000000_0", b"1\n2\n3\n4\n5\n6\n", True)]
