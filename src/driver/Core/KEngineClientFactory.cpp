@@ -1,15 +1,41 @@
 #include "Core/KEngineClientFactory.h"
 
 #include "core/ErrorException.h"
+#include "kelvane/HiveInterface.h"
 
 namespace KelvaneODBC {
 
-InterfacePtr CreateEngineClient(EngineClientSettings& settings) {
-    // The service command clients are not part of this build yet.
-    static const char* const names[] = {"", "Hive", "Presto", "Spark", "SQLCommand"};
-    int d = settings.dialect >= 0 && settings.dialect <= 4 ? settings.dialect : 0;
-    throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, 101, "KEngineClientUnavailable",
-                         {simba_wstring(names[d])});
+namespace {
+void DeleteInterface(kelvane::Interface* client) { delete client; }
+}  // namespace
+
+InterfacePtr CreateEngineClient(EngineClientSettings& s) {
+    const uint64_t maxCharSize = s.maxCharSize > 0 ? static_cast<uint64_t>(s.maxCharSize) : 0;
+    switch (s.dialect) {
+    case DIALECT_HIVE:
+        return InterfacePtr(new kelvane::HiveInterface(s.endpoint, s.apiToken, s.clusterLabel, maxCharSize,
+                                                       std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
+                                                       s.useS3, s.bucketRegion, s.virtualHostStyle),
+                            &DeleteInterface);
+    case DIALECT_SQLCOMMAND:
+        // The SQL-command engine takes no cluster label.
+        return InterfacePtr(new kelvane::TirnInterface(s.endpoint, s.apiToken, std::string(), maxCharSize,
+                                                       std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
+                                                       s.useS3, s.bucketRegion, s.virtualHostStyle),
+                            &DeleteInterface);
+    case DIALECT_SPARK:
+        return InterfacePtr(new kelvane::SparkInterface(s.endpoint, s.apiToken, s.clusterLabel, s.appId,
+                                                        maxCharSize, std::move(s.proxy), s.log, s.schemaName,
+                                                        s.appendLimit, s.useS3, s.bucketRegion, s.virtualHostStyle),
+                            &DeleteInterface);
+    default: {
+        // The Presto client is not part of this build yet.
+        static const char* const names[] = {"", "Hive", "Presto", "Spark", "SQLCommand"};
+        int d = s.dialect >= 0 && s.dialect <= 4 ? s.dialect : 0;
+        throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, 101, "KEngineClientUnavailable",
+                             {simba_wstring(names[d])});
+    }
+    }
 }
 
 }  // namespace KelvaneODBC

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "Core/KEngineClientFactory.h"
+#include "core/ErrorException.h"
+#include "kelvane/interface.h"
+#include "support/LocalHttpServer.h"
+
+using namespace KelvaneODBC;
+using testsupport::HttpReply;
+using testsupport::LocalHttpServer;
+using testsupport::RoutesHandler;
+
+namespace {
+
+HttpReply Json(std::string body) {
+    HttpReply r;
+    r.body = std::move(body);
+    return r;
+}
+
+struct EngineCase {
+    const char* name;
+    Dialect dialect;
+    int engineKind;
+    const char* interfaceName;
+    std::vector<std::string> targets;  // requests made while connecting
+};
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineClients : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(EngineClients, ConnectBuildsTheEnginesClient) {
+    const EngineCase& c = GetParam();
+    LocalHttpServer server(RoutesHandler({{"api/v1.2/about", Json(R"({"provider": "local"})")},
+                                          {"api/v2/clusters/etl", Json(R"({"id": 102})")},
+                                          {"api/v1.2/apps", Json(R"([{"id": 3001}])")}}));
+    Simba::Support::NullLogger log;
+    EngineClientSettings s;
+    s.dialect = c.dialect;
+    s.endpoint = server.Url();
+    s.apiToken = "tok";
+    s.clusterLabel = "etl";
+    s.appId = "3001";
+    s.log = &log;
+    InterfacePtr client = CreateEngineClient(s);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetDialect(), c.engineKind);
+    EXPECT_STREQ(client->GetInterfaceName(), c.interfaceName);
+    std::vector<std::string> targets;
+    for (const auto& r : server.Requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, c.targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineClients,
+    ::testing::Values(
+        EngineCase{"Hive", DIALECT_HIVE, 1, "HiveInterface", {"/api/v1.2/about", "/api/v2/clusters/etl"}},
+        EngineCase{"SQLCommandSendsNoLabel", DIALECT_SQLCOMMAND, 2, "TirnInterface", {"/api/v1.2/about"}},
+        EngineCase{"Spark", DIALECT_SPARK, 3, "SparkInterface",
+                   {"/api/v1.2/about", "/api/v2/clusters/etl", "/api/v1.2/apps"}}),
+    [](const ::testing::TestParamInfo<EngineCase>& i) { return std::string(i.param.name); });
+
+TEST(EngineClientsTest, PrestoIsNotAvailableYet) {
+    EngineClientSettings s;
+    s.dialect = DIALECT_PRESTO;
+    s.endpoint = "http://127.0.0.1:9/";
+    try {
+        CreateEngineClient(s);
+        FAIL();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KEngineClientUnavailable"));
+        EXPECT_EQ(e.GetParameters().at(0), simba_wstring("Presto"));
+    }
+}
+
+}  // namespace
