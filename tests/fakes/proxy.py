@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""A small forwarding HTTP proxy on 127.0.0.1 that logs what it forwards, so tests can prove
-that the driver's proxy settings are used.
+"""A small forwarding proxy on 127.0.0.1 that logs what it forwards, so tests can prove that the
+driver's proxy settings are used. One port speaks HTTP, SOCKS4/4a and SOCKS5 (told apart by the
+first byte a client sends):
 
 - CONNECT host:port opens a tunnel (HTTPS through the proxy);
 - a request with an absolute URI ("GET http://host:port/path") is forwarded;
+- SOCKS4 and SOCKS4a connect requests (the log names which one: 4a when the client sent a host
+  name), SOCKS5 connect requests with or without user name and password (the log's "resolved"
+  says whether the client sent an address, "client", or a host name, "proxy");
 - with --user/--password (or PUT /_proxy/config), requests must carry matching Basic
-  Proxy-Authorization, else 407.
+  Proxy-Authorization (HTTP), user name and password (SOCKS5) or user id (SOCKS4), else they are
+  refused (407 for HTTP).
 Only 127.0.0.1 and localhost are forwarded to. The log records the method, the target, the user
 name and whether the credentials were accepted; never the password.
 Control (origin-form requests to the proxy itself): GET /_proxy/log, POST /_proxy/reset,
@@ -19,6 +24,7 @@ import json
 import os
 import select
 import socket
+import struct
 import sys
 import threading
 import time
@@ -105,6 +111,111 @@ class ProxyHandler(BaseHTTPRequestHandler):
                 st.password = doc.get("password")
             return self.send_json({"ok": True})
         return self.send_json({"error": "unknown control request"}, 404)
+
+    def handle(self):
+        try:
+            first = self.connection.recv(1, socket.MSG_PEEK)
+        except OSError:
+            return
+        try:
+            if first == b"\x05":
+                return self.socks5()
+            if first == b"\x04":
+                return self.socks4()
+        except (OSError, ValueError):
+            return
+        super().handle()
+
+    def recv_exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.connection.recv(n - len(data))
+            if not chunk:
+                raise ValueError("client went away")
+            data += chunk
+        return data
+
+    def recv_until_nul(self):
+        out = b""
+        while True:
+            c = self.recv_exact(1)
+            if c == b"\x00":
+                return out
+            out += c
+
+    def socks_target(self, host, port, method, user, ok, resolved=None):
+        allowed = host in LOCAL_HOSTS
+        entry = dict(method=method, target="%s:%d" % (host, port), user=user, authorized=ok,
+                     forwarded=ok and allowed)
+        if resolved:
+            entry["resolved"] = resolved
+        self.state.record(**entry)
+        if not (ok and allowed):
+            return None
+        try:
+            return socket.create_connection((host, port), timeout=10)
+        except OSError:
+            return None
+
+    def socks4(self):
+        _, cmd, port = struct.unpack("!BBH", self.recv_exact(4))
+        ip = self.recv_exact(4)
+        userid = self.recv_until_nul().decode("latin-1")
+        method = "SOCKS4"
+        host = socket.inet_ntoa(ip)
+        if ip[:3] == b"\x00\x00\x00" and ip[3] != 0:
+            host = self.recv_until_nul().decode("latin-1")
+            method = "SOCKS4A"
+        with self.state.lock:
+            want = self.state.user
+        ok = want is None or userid == want
+        upstream = self.socks_target(host, port, method, userid or None, ok) if cmd == 1 else None
+        self.connection.sendall(b"\x00" + (b"\x5a" if upstream else b"\x5b") + b"\x00" * 6)
+        if upstream:
+            self.pipe(self.connection, upstream)
+
+    def socks5(self):
+        _, n = self.recv_exact(2)
+        methods = self.recv_exact(n)
+        with self.state.lock:
+            want_user, want_password = self.state.user, self.state.password
+        user, ok = None, True
+        if want_user is not None or 0 not in methods:
+            if 2 not in methods:
+                self.state.record(method="SOCKS5", target=None, user=None, authorized=False,
+                                  forwarded=False)
+                self.connection.sendall(b"\x05\xff")
+                return
+            self.connection.sendall(b"\x05\x02")
+            _, ulen = self.recv_exact(2)
+            user = self.recv_exact(ulen).decode("latin-1")
+            (plen,) = self.recv_exact(1)
+            password = self.recv_exact(plen).decode("latin-1")
+            ok = want_user is None or (user == want_user and password == (want_password or ""))
+            self.connection.sendall(b"\x01" + (b"\x00" if ok else b"\x01"))
+            if not ok:
+                self.state.record(method="SOCKS5", target=None, user=user, authorized=False,
+                                  forwarded=False)
+                return
+        else:
+            self.connection.sendall(b"\x05\x00")
+        _, cmd, _, atyp = self.recv_exact(4)
+        if atyp == 1:
+            host, resolved = socket.inet_ntoa(self.recv_exact(4)), "client"
+        elif atyp == 3:
+            (ln,) = self.recv_exact(1)
+            host, resolved = self.recv_exact(ln).decode("latin-1"), "proxy"
+        elif atyp == 4:
+            host, resolved = socket.inet_ntop(socket.AF_INET6, self.recv_exact(16)), "client"
+        else:
+            return
+        (port,) = struct.unpack("!H", self.recv_exact(2))
+        upstream = (self.socks_target(host, port, "SOCKS5", user, ok, resolved)
+                    if cmd == 1 else None)
+        self.connection.sendall(b"\x05" + (b"\x00" if upstream else b"\x05") +
+                                b"\x00\x01" + b"\x00" * 6)
+        if upstream:
+            self.pipe(self.connection, upstream)
 
     def do_CONNECT(self):
         host, _, port = self.path.rpartition(":")

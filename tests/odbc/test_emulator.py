@@ -307,3 +307,30 @@ def test_results_uploaded_to_an_s3_peer_with_a_valid_signature(emulator):
     assert reply["inline"] is False
     assert reply["result_location"] == ["s3://results/a b/%d/000000_0" % cid]
     assert got == [("/results/a%20b/" + str(cid) + "/000000_0", b"1\n2\n3\n4\n5\n6\n", True)]
+
+
+@pytest.mark.parametrize("scheme,host,expect", [
+    ("socks4", "127.0.0.1", {"method": "SOCKS4"}),
+    ("socks4a", "localhost", {"method": "SOCKS4A"}),
+    ("socks5", "localhost", {"method": "SOCKS5", "resolved": "client"}),
+    ("socks5h", "localhost", {"method": "SOCKS5", "resolved": "proxy"}),
+])
+def test_proxy_speaks_socks_on_the_same_port(emulator, proxy, scheme, host, expect):
+    import subprocess
+    proxy.require_auth("pxuser", "px:pass")
+    url = "https://%s:%d/api/v1.2/about" % (host, emulator.https_port)
+
+    def curl(user):
+        return subprocess.run(
+            ["curl", "-s", "--max-time", "10", "--cacert", emulator.ca_dir + "/cacert.pem",
+             "-H", "X-AUTH-TOKEN: " + emulator.token, "--proxy",
+             "%s://127.0.0.1:%d" % (scheme, proxy.port), "--proxy-user", user, url],
+            capture_output=True, text=True)
+
+    assert curl("wrong:px:pass").returncode != 0
+    done = curl("pxuser:px:pass")
+    assert done.returncode == 0 and json.loads(done.stdout)["provider"] == "local"
+    log = proxy.log()
+    assert [(e["authorized"], e["forwarded"]) for e in log] == [(False, False), (True, True)]
+    assert all(log[1][k] == v for k, v in expect.items())
+    assert "px:pass" not in json.dumps(log)
