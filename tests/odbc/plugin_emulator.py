@@ -230,7 +230,8 @@ class OdbcEnv:
                                                   if v is not None]
         return ";".join(parts)
 
-    def connect(self, dsn="KelvaneHive", dsnless=False, timeout=60, **overrides):
+    def connect(self, dsn="KelvaneHive", dsnless=False, timeout=0, **overrides):
+        """A pyodbc connection; timeout (seconds, 0 = none) becomes the login time-out."""
         import pyodbc
         cs = (self.driver_connection_string(dsn, **overrides) if dsnless
               else self.connection_string(dsn, **overrides))
