@@ -124,6 +124,9 @@ def to_sqlite(stmt, hive_literals):
         s = re.sub(r"(?i)\bsystem\s*\.\s*jdbc\s*\.\s*(schemas|tables|columns)\b", r"temp.jdbc_\1", s)
         s = re.sub(r"(?i)(?<![\w.`\"])%s\s*\.(?=\s*[\w`\"]+\s*\.)" % CATALOG, "", s)
         s = re.sub(r"(?i)(?<![\w`\"'])default(\s*\.)", r'"default"\1', s)
+        s = re.sub(r"(?i)\bas\s+(string|date|timestamp|time)(\s*\))", r"AS TEXT\2", s)
+        s = re.sub(r"(?i)\bas\s+(boolean|bit)(\s*\))", r"AS INTEGER\2", s)
+        s = re.sub(r"(?i)\bas\s+(var)?binary(\s*\))", r"AS BLOB\2", s)
         s = re.sub(r"(?i)\binsert\s+(into|overwrite)\s+table\b", r"insert \1", s)
         s = re.sub(r"(?i)\binsert\s+overwrite\b", "insert or replace into", s)
         out.append(s)
@@ -215,6 +218,52 @@ def _like(pattern, text):
 _IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
+def _nulls(f):
+    return lambda *a: None if any(v is None for v in a) else f(*a)
+
+
+def _date_part(start, end):
+    return _nulls(lambda v: int(str(v)[start:end]) if len(str(v)) >= end else None)
+
+
+def _locate(sub, text, start=1):
+    return text.find(sub, max(int(start), 1) - 1) + 1
+
+
+def _weekday(v):
+    import datetime
+    return datetime.date.fromisoformat(str(v)[:10]).isoweekday() % 7 + 1
+
+
+# Engine functions SQLite lacks, so that translated statements run on the sample tables.
+FUNCTIONS = [
+    ("concat", -1, _nulls(lambda *a: "".join(str(v) for v in a))),
+    ("concat_ws", -1, lambda sep, *a: None if sep is None else str(sep).join(
+        str(v) for v in a if v is not None)),
+    ("ucase", 1, _nulls(lambda v: str(v).upper())),
+    ("lcase", 1, _nulls(lambda v: str(v).lower())),
+    ("strpos", 2, _nulls(lambda text, sub: str(text).find(str(sub)) + 1)),
+    ("locate", -1, _nulls(lambda *a: _locate(*[str(v) for v in a[:2]], *a[2:]))),
+    ("chr", 1, _nulls(lambda n: chr(int(n)))),
+    ("left", 2, _nulls(lambda v, n: str(v)[:max(int(n), 0)])),
+    ("right", 2, _nulls(lambda v, n: str(v)[-int(n):] if int(n) > 0 else "")),
+    ("space", 1, _nulls(lambda n: " " * max(int(n), 0))),
+    ("repeat", 2, _nulls(lambda v, n: str(v) * max(int(n), 0))),
+    ("year", 1, _date_part(0, 4)),
+    ("month", 1, _date_part(5, 7)),
+    ("day", 1, _date_part(8, 10)),
+    ("dayofmonth", 1, _date_part(8, 10)),
+    ("hour", 1, _date_part(11, 13)),
+    ("minute", 1, _date_part(14, 16)),
+    ("second", 1, _date_part(17, 19)),
+    ("quarter", 1, _nulls(lambda v: (int(str(v)[5:7]) - 1) // 3 + 1)),
+    ("dayofweek", 1, _nulls(_weekday)),
+    ("day_of_week", 1, _nulls(_weekday)),
+    ("nvl", 2, lambda a, b: b if a is None else a),
+    ("rand", -1, lambda *a: __import__("random").random()),
+]
+
+
 class Engine:
     """One set of schemas in data_dir; every command opens its own SQLite connection."""
 
@@ -257,6 +306,8 @@ class Engine:
                               check_same_thread=False)
         for s in self.schemas():
             con.execute('ATTACH DATABASE ? AS "%s"' % s, (sampledata.schema_path(self.data_dir, s),))
+        for name, n, f in FUNCTIONS:
+            con.create_function(name, n, f)
         return con
 
     def _fill_jdbc(self, con):

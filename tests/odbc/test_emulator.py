@@ -62,6 +62,9 @@ def test_token_is_checked_and_never_logged(emulator):
     ("SELECT `id`, email, is_active FROM `default`.`customers` WHERE id IN (4, 5) ORDER BY id",
      "SqlCommand", [["id", "int"], ["email", "string"], ["is_active", "boolean"]],
      "4\t\\N\ttrue\n5\tkenji@example.com\t\\N\n"),
+    (HIVE_HEADER + "SELECT CONCAT(name, '!'), YEAR(signup_date), CAST(signup_date AS DATE) "
+     "FROM default.customers WHERE id = 1", "HiveCommand",
+     [["_c0", "string"], ["_c1", "bigint"], ["_c2", "string"]], "Ada Lovelace!\t2021\t2021-03-14\n"),
     ("SELECT count(*), 'it''s' FROM default.orders", "PrestoCommand",
      [["_c0", "bigint"], ["_c1", "varchar"]], "5\tit's\n"),
     ("USE hive.sales;\nSELECT name, growth FROM hive.sales.regions WHERE region_id = 1",
