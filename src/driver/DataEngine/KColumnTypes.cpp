@@ -47,8 +47,8 @@ int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) {
     if (t == "boolean") return SQL_BIT;
     if (t == "timestamp") return odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
     if (t.substr(0, 7) == "decimal") return SQL_DECIMAL;
-    if (t == "date") return SQL_DATE;
-    if (t == "time") return SQL_TIME;
+    if (t == "date") return odbc3 ? SQL_TYPE_DATE : SQL_DATE;
+    if (t == "time") return odbc3 ? SQL_TYPE_TIME : SQL_TIME;
     if (t == "varbinary" || t == "binary") return SQL_VARBINARY;
     if (t == "interval year to month") return SQL_INTERVAL_YEAR_TO_MONTH;
     if (t == "interval day to second") return SQL_INTERVAL_DAY_TO_SECOND;

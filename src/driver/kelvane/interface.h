@@ -69,7 +69,8 @@ public:
     void ParseQlog(const rapidjson::Value& reply, rapidjson::Document& qlog);
     void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
     std::string NormalizeColumnType(const std::string& typeText) const;
-    void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result);
+    // commandId, when known, lets inline rows that the service cut short be read whole from storage.
+    void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId = -1);
     void ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
                         Simba::Support::ILogger* logger);
     void GetResultLocation(int commandId, rapidjson::Document& reply);

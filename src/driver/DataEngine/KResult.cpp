@@ -1,0 +1,419 @@
+#include "DataEngine/KResult.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "DataEngine/KColumnTypes.h"
+#include "core/ErrorException.h"
+#include "dsi/DSIColumn.h"
+#include "dsi/DSIStatementExceptions.h"
+#include "kelvane/interface.h"
+#include "types/SqlData.h"
+#include "types/SqlTypeMetadata.h"
+#include "types/TDWDateTime.h"
+#include "types/TDWExactNumericType.h"
+#include "types/TDWInterval.h"
+
+namespace KelvaneODBC {
+
+using namespace Simba::Support;
+using Simba::DSI::BULK_NULL_LENGTH;
+using Simba::DSI::BulkCell;
+using Simba::DSI::IBulkProcessor;
+
+static_assert(std::is_trivially_destructible<TDWExactNumericType>::value, "bulk storage is not destroyed per value");
+static_assert(std::is_trivially_destructible<TDWTimestamp>::value, "bulk storage is not destroyed per value");
+static_assert(std::is_trivially_destructible<TDWDaySecondInterval>::value, "bulk storage is not destroyed per value");
+
+namespace {
+
+const char* const kNs = "KelvaneODBC";
+const char* const kCls = "KResult";
+
+[[noreturn]] void ThrowUnsupported(ILogger* log, const char* fn, TDWType kind) {
+    if (log) log->LogError("kelvane", "KResult", fn, "Unsupported Type");
+    throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
+}
+
+inline bool IsNarrowCharKind(TDWType k) { return IsNarrowCharacterType(k); }
+
+// Trailing blanks of a character value are not part of it.
+inline std::size_t TrimTrailingBlanks(const char* cell, std::size_t len) {
+    while (len > 0 && cell[len - 1] == ' ') --len;
+    return len;
+}
+
+// Copies bytes [offset, offset + maxSize) of a value into data; true when bytes remain after them.
+bool OutputBytes(SqlData* data, const void* bytes, std::size_t length, int64_t offset, int64_t maxSize) {
+    const std::size_t from = offset > 0 ? std::min(static_cast<std::size_t>(offset), length) : 0;
+    const std::size_t remaining = length - from;
+    const std::size_t n = maxSize < 0 ? remaining : std::min(remaining, static_cast<std::size_t>(maxSize));
+    data->SetData(static_cast<const char*>(bytes) + from, n);
+    return remaining > n;
+}
+
+}  // namespace
+
+KResult::KResult(std::unique_ptr<kelvane::ResultSet> resultSet, ILogger* log, bool odbc3, kelvane::Interface* interface,
+                 bool deferColumns)
+    : m_interface(interface), m_log(log), m_resultSet(std::move(resultSet)), m_odbc3(odbc3) {
+    if (!m_resultSet) m_resultSet = std::make_unique<kelvane::ResultSet>();
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "KResult");
+    if (!deferColumns) InitializeColumns();
+}
+
+KResult::~KResult() = default;
+
+KCloudStorageClient* KResult::StorageClient() {
+    if (m_storageClient == nullptr && m_interface != nullptr) m_storageClient = m_interface->GetStorageClient();
+    return m_storageClient;
+}
+
+void KResult::InitializeColumns() {
+    if (m_columnsBuilt) return;
+    const uint64_t maxChar = m_interface ? m_interface->GetMaxCharSize() : kDefaultMaxCharSize;
+    const int dialect = m_interface ? m_interface->GetDialect() : 1;
+    const bool prestoLike = dialect == 2 || dialect == 4;
+    const auto& names = m_resultSet->GetColumnNames();
+    const auto& types = m_resultSet->GetColumnTypes();
+    std::vector<std::unique_ptr<Simba::DSI::IColumn>> columns;
+    std::vector<TDWType> kinds;
+    std::vector<int16_t> precisions, scales;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& typeText = types[i];
+        if (m_log && m_log->IsEnabled(LOG_DEBUG)) {
+            m_log->LogDebug(kNs, kCls, "InitializeColumns", "Column %u, Type: %s, Name: %s", static_cast<unsigned>(i),
+                            typeText.c_str(), names[i].c_str());
+        }
+        auto columnMeta = std::make_unique<Simba::DSI::DSIColumnMetadata>();
+        columnMeta->m_name = simba_wstring(names[i]);
+        columnMeta->m_label = columnMeta->m_name;
+        columnMeta->m_unnamed = false;
+        columnMeta->m_nullable = Simba::DSI::DSI_NULLABLE;
+
+        std::unique_ptr<SqlTypeMetadata> typeMeta =
+            SqlTypeMetadataFactory::MakeNewSqlTypeMetadata(SqlTypeFromTypeName(typeText, m_odbc3), true);
+        const TDWType kind = typeMeta->GetTDWType();
+        int16_t precision = 0, scale = 0;
+        const char* typeName = nullptr;
+        if (typeMeta->IsCharacterOrBinaryType()) {
+            columnMeta->m_columnLength = static_cast<uint32_t>(std::min<uint64_t>(maxChar, UINT32_MAX));
+            columnMeta->m_caseSensitive = true;
+            typeMeta->SetLengthOrIntervalPrecision(maxChar);
+            typeName = prestoLike ? "varchar" : "string";
+        } else {
+            switch (kind) {
+                case TDW_SQL_BIT: typeName = "boolean"; break;
+                case TDW_SQL_DECIMAL: {
+                    typeName = "decimal";
+                    precision = static_cast<int16_t>(std::min<uint16_t>(PrecisionFromTypeName(typeText),
+                                                                        TDWExactNumericType::kMaxPrecision));
+                    if (precision == 0) precision = static_cast<int16_t>(DefaultPrecisionForType("decimal"));
+                    scale = static_cast<int16_t>(std::min<uint16_t>(ScaleFromTypeName(typeText), precision));
+                    typeMeta->SetPrecision(precision);
+                    typeMeta->SetScale(scale);
+                    break;
+                }
+                case TDW_SQL_SINTEGER: typeName = "int"; break;
+                case TDW_SQL_SBIGINT: typeName = "bigint"; break;
+                case TDW_SQL_REAL: typeName = "float"; break;
+                case TDW_SQL_DOUBLE: typeName = "double"; break;
+                case TDW_SQL_TYPE_DATE: typeName = "date"; break;
+                case TDW_SQL_TYPE_TIME: typeName = "time"; break;
+                case TDW_SQL_TYPE_TIMESTAMP:
+                    typeName = "timestamp";
+                    typeMeta->SetPrecision(9);
+                    break;
+                case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+                    typeName = "interval day to second";
+                    precision = kIntervalLeadingPrecision;
+                    scale = kIntervalFractionalPrecision;
+                    typeMeta->SetIntervalLeadingPrecision(precision);
+                    typeMeta->SetFractionalSecondsPrecision(scale);
+                    break;
+                case TDW_SQL_INTERVAL_YEAR_TO_MONTH:
+                    typeName = "interval year to month";
+                    precision = kIntervalLeadingPrecision;
+                    typeMeta->SetIntervalLeadingPrecision(precision);
+                    break;
+                default:
+                    if (m_log) m_log->LogError("kelvane", "KResult", "Intialize Columns", "Unsupported Column Type");
+                    throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
+            }
+        }
+        columnMeta->m_typeName = simba_wstring(typeName);
+        columnMeta->m_localTypeName = columnMeta->m_typeName;
+        kinds.push_back(kind);
+        precisions.push_back(precision);
+        scales.push_back(scale);
+        columns.push_back(std::make_unique<Simba::DSI::DSIColumn>(std::move(typeMeta), std::move(columnMeta)));
+    }
+    // Built completely before anything is stored, so a failure leaves the result without columns.
+    m_columns.Clear();
+    for (auto& c : columns) m_columns.AddColumn(std::move(c));
+    m_kinds.swap(kinds);
+    m_precision.swap(precisions);
+    m_scale.swap(scales);
+    m_columnsBuilt = true;
+}
+
+void KResult::AddFile(const std::string& location, int64_t size) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddFile");
+    m_files.push_back(kelvane::ResultFile{location, size});
+    m_fromStorage = true;
+}
+
+void KResult::AddFiles(const kelvane::ResultFileQueue& files) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddFiles");
+    for (const auto& f : files) m_files.push_back(f);
+    m_fromStorage = true;
+}
+
+void KResult::SetDelimiter() {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "SetDelimiter");
+    m_resultSet->SetDelimiter('\x01');
+}
+
+int64_t KResult::AddRows(std::string& text) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddRows");
+    if (text.find('\x01') != std::string::npos) m_resultSet->SetDelimiter('\x01');
+    if (text == "\n") {
+        text.clear();
+    } else if (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') {
+        text.pop_back();
+    }
+    m_resultSet->ClearRows();
+    m_next = 0;
+    m_hasCurrent = false;
+    return m_resultSet->AddRows(text, true, m_log);
+}
+
+bool KResult::LoadNextChunk() {
+    while (!m_files.empty()) {
+        m_resultSet->ClearRows();
+        m_next = 0;
+        m_hasCurrent = false;
+        const int64_t size = m_files.front().size;
+        if (size <= 0 || m_fileOffset >= size) {
+            m_files.pop_front();
+            m_fileOffset = 0;
+            continue;
+        }
+        KCloudStorageClient* client = StorageClient();
+        if (client == nullptr) {
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "UnsupportedCloudStorageType",
+                                 {simba_wstring("no storage client")});
+        }
+        int64_t range = m_rangeSize;
+        for (;;) {
+            const int64_t end = (size - m_fileOffset <= range) ? size - 1 : m_fileOffset + range - 1;
+            const bool isLast = end == size - 1;
+            const int64_t consumed = client->Download(end, isLast, m_files, m_fileOffset, m_resultSet.get(), m_log);
+            if (consumed < 0 || consumed > end - m_fileOffset + 1) {
+                throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultRangeInvalid");
+            }
+            m_fileOffset += consumed;
+            if (isLast || m_fileOffset >= size) {
+                // The range reached the end of the file: every byte of it has been read.
+                m_files.pop_front();
+                m_fileOffset = 0;
+                break;
+            }
+            if (m_resultSet->GetRowCount() > 0) break;
+            if (consumed == 0) range *= 2;  // a row longer than the range: read a larger one
+        }
+        if (m_resultSet->GetRowCount() > 0) return true;
+    }
+    return false;
+}
+
+bool KResult::EnsureRowAvailable() {
+    while (m_next >= m_resultSet->GetRowCount()) {
+        if (!LoadNextChunk()) return false;
+    }
+    return true;
+}
+
+bool KResult::MoveToNextRow() {
+    if (m_ended) return false;
+    if (!EnsureRowAvailable()) {
+        m_ended = true;
+        m_hasCurrent = false;
+        return false;
+    }
+    ++m_next;
+    m_hasCurrent = true;
+    ++m_rowCounter;
+    return true;
+}
+
+void KResult::DoCloseCursor() {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "DoCloseCursor");
+}
+
+bool KResult::HasRowCount() {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "HasRowCount");
+    return !m_fromStorage && !m_kinds.empty();
+}
+
+int64_t KResult::GetRowCount() {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "GetRowCount");
+    // Rows of a storage result are read range by range: their number is not known. A statement
+    // without columns reports no affected-row count either.
+    if (m_fromStorage || m_kinds.empty()) return Simba::DSI::ROW_COUNT_UNKNOWN;
+    return static_cast<int64_t>(m_resultSet->GetRowCount());
+}
+
+uint16_t KResult::CheckColumn(uint16_t column) const {
+    if (column >= m_kinds.size()) {
+        throw Simba::DSI::BadColumnException("InvalidColumnNumber", {simba_wstring(std::to_string(column + 1))});
+    }
+    return column;
+}
+
+bool KResult::RetrieveData(uint16_t column, SqlData* data, int64_t offset, int64_t maxSize) {
+    CheckColumn(column);
+    if (!m_hasCurrent || m_next == 0 || m_next > m_resultSet->GetRowCount()) {
+        throw ErrorException(DIAG_INVALID_CURSOR_STATE, 101, "KNoCurrentRow");
+    }
+    const kelvane::FieldRef f = m_resultSet->GetField(m_next - 1, column);
+    const char* cell = m_resultSet->GetBuffer().data() + f.offset;
+    std::size_t len = static_cast<std::size_t>(f.length);
+    const TDWType kind = m_kinds[column];
+    switch (kind) {
+        case TDW_SQL_VARCHAR:
+        case TDW_SQL_CHAR:
+        case TDW_SQL_LONGVARCHAR:
+            if (IsNullCharCell(cell, len)) {
+                data->SetNull(true);
+                return false;
+            }
+            return OutputBytes(data, cell, TrimTrailingBlanks(cell, len), offset, maxSize);
+        case TDW_SQL_WVARCHAR:
+        case TDW_SQL_WCHAR:
+        case TDW_SQL_WLONGVARCHAR: {
+            if (IsNullCharCell(cell, len)) {
+                data->SetNull(true);
+                return false;
+            }
+            const simba_wstring wide = simba_wstring::FromUtf8(cell, TrimTrailingBlanks(cell, len));
+            return OutputBytes(data, wide.GetBuffer(), wide.GetLength() * sizeof(char16_t), offset, maxSize);
+        }
+        case TDW_SQL_BINARY:
+        case TDW_SQL_VARBINARY:
+        case TDW_SQL_LONGVARBINARY:
+            if (IsNullCharCell(cell, len)) {
+                data->SetNull(true);
+                return false;
+            }
+            return OutputBytes(data, cell, len, offset, maxSize);
+        default:
+            break;
+    }
+    const CellKind* ck = CellKindFor(kind);
+    if (ck == nullptr) ThrowUnsupported(m_log, "Interface", kind);
+    if (IsNullCell(cell, len)) {
+        data->SetNull(true);
+        return false;
+    }
+    ck->convert(cell, len, data->GetBuffer(), m_precision[column], m_scale[column]);
+    data->SetNull(false);
+    return false;
+}
+
+void KResult::AllocateBulkColumnBuffer(BulkBuffer& buffer, std::size_t rows, const CellKind* kind) {
+    buffer.converter = kind;
+    if (buffer.storage && buffer.kind == kind->kind && buffer.capacity >= rows) return;
+    // New storage when it is too small or holds values of another type (the column was re-bound).
+    const std::size_t count = std::max<std::size_t>(rows, 1);
+    buffer.storage.reset(new unsigned char[count * kind->elementSize]);
+    kind->construct(buffer.storage.get(), count);
+    buffer.capacity = count;
+    buffer.kind = kind->kind;
+}
+
+void KResult::InitializeBulkFetch(std::size_t rows, const std::vector<IBulkProcessor*>& processors) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "InitializeBulkFetch");
+    m_bulkBuffers.resize(processors.size());
+    for (std::size_t j = 0; j < processors.size(); ++j) {
+        BulkBuffer& b = m_bulkBuffers[j];
+        b.column = CheckColumn(processors[j]->GetColumnNumber());
+        if (b.cells.size() < rows) b.cells.resize(rows);
+        const TDWType kind = m_kinds[b.column];
+        if (IsNarrowCharKind(kind) || IsBinaryType(kind)) {
+            b.converter = nullptr;
+            b.kind = kind;
+            continue;
+        }
+        const CellKind* ck = CellKindFor(kind);
+        if (ck == nullptr) ThrowUnsupported(m_log, "Intialize Bulk Fetch", kind);
+        AllocateBulkColumnBuffer(b, rows, ck);
+    }
+}
+
+int64_t KResult::BulkFetch(uint64_t rowsWanted, const std::vector<IBulkProcessor*>& processors) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "BulkFetch");
+    if (m_ended || rowsWanted == 0) return 0;
+    if (!EnsureRowAvailable()) {
+        m_ended = true;
+        m_hasCurrent = false;
+        return 0;
+    }
+    const std::size_t start = m_next;
+    std::size_t n = std::min<std::size_t>(rowsWanted, m_resultSet->GetRowCount() - start);
+    InitializeBulkFetch(n, processors);
+
+    const char* buf = m_resultSet->GetBuffer().data();
+    const std::size_t ncols = m_resultSet->GetColumnCount();
+    const kelvane::FieldRef* row = m_resultSet->GetRow(start);
+    std::size_t filled = 0;
+    try {
+        for (; filled < n; ++filled, row += ncols) {
+            for (BulkBuffer& b : m_bulkBuffers) {
+                const kelvane::FieldRef f = row[b.column];
+                const char* cell = buf + f.offset;
+                const std::size_t len = static_cast<std::size_t>(f.length);
+                BulkCell& out = b.cells[filled];
+                if (b.converter == nullptr) {
+                    if (IsNullCharCell(cell, len)) {
+                        out = BulkCell{cell, BULK_NULL_LENGTH};
+                    } else if (IsBinaryType(b.kind)) {
+                        out = BulkCell{cell, static_cast<int64_t>(len)};
+                    } else {
+                        out = BulkCell{cell, static_cast<int64_t>(TrimTrailingBlanks(cell, len))};
+                    }
+                    continue;
+                }
+                if (IsNullCell(cell, len)) {
+                    out = BulkCell{nullptr, BULK_NULL_LENGTH};
+                    continue;
+                }
+                unsigned char* value = b.storage.get() + filled * b.converter->elementSize;
+                b.converter->convert(cell, len, value, m_precision[b.column], m_scale[b.column]);
+                out = BulkCell{value, static_cast<int64_t>(b.converter->elementSize)};
+            }
+        }
+    } catch (...) {
+        // The rows before the failing one are delivered; the next call starts at the failing row
+        // and reports its error.
+        if (filled == 0) throw;
+    }
+    n = filled;
+    for (std::size_t j = 0; j < processors.size(); ++j) {
+        Simba::DSI::BulkColumnBlock block;
+        block.form = Simba::DSI::BULK_FORM_CELL_PAIRS;
+        block.rowCount = static_cast<int64_t>(n);
+        block.cells = m_bulkBuffers[j].cells.data();
+        processors[j]->Process(block);
+    }
+    m_next = start + n;
+    m_hasCurrent = true;
+    m_rowCounter += n;
+    return static_cast<int64_t>(n);
+}
+
+}  // namespace KelvaneODBC

@@ -1,0 +1,124 @@
+// The result of one command as the kit reads it: the column list built from the result schema, the
+// current row's cells converted on demand, bulk fetch of whole column blocks, and the queue of result
+// files that a storage client registered, read one byte range at a time as the rows are used up.
+//
+// Memory stays bounded: one range (at most kDefaultRangeSize bytes of text) is held at a time and
+// the rows are (offset, length) references into it; bulk storage is allocated once per bound column
+// and reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataEngine/KCellConversion.h"
+#include "core/ILogger.h"
+#include "dsi/DSIResultSetColumns.h"
+#include "dsi/DSISimpleResultSet.h"
+#include "kelvane/KCloudStorageClient.h"
+#include "kelvane/ResultSet.h"
+#include "types/TDWType.h"
+
+namespace kelvane {
+class Interface;
+}
+
+namespace KelvaneODBC {
+
+class KResult : public Simba::DSI::DSISimpleResultSet {
+public:
+    // Largest byte range read from a result file in one request (100 MiB).
+    static constexpr int64_t kDefaultRangeSize = 0x6400000;
+    static constexpr uint64_t kDefaultMaxCharSize = 100000;
+
+    // Takes ownership of resultSet. Unless deferColumns, the column list is built at once from the
+    // result set's columns; otherwise InitializeColumns builds it once the schema is known.
+    KResult(std::unique_ptr<kelvane::ResultSet> resultSet, Simba::Support::ILogger* log, bool odbc3,
+            kelvane::Interface* interface, bool deferColumns);
+    ~KResult() override;
+
+    // Builds the column list from the result set's columns; does nothing once built.
+    void InitializeColumns();
+
+    // Result files registered by a storage client, read front first.
+    void AddFile(const std::string& location, int64_t size);
+    void AddFiles(const kelvane::ResultFileQueue& files);
+    // Fields of the registered files are separated by 0x01.
+    void SetDelimiter();
+    // A whole inline result text; returns the bytes the result set consumed. The text is taken over.
+    int64_t AddRows(std::string& text);
+    // Reads the next byte range of the front result file into the result set. Returns false when no
+    // file is left. A range that holds no complete row while bytes of the file remain is read again
+    // larger, so no row is ever lost or cut.
+    bool LoadNextChunk();
+
+    // The inline rows were cut short by the service and nothing better was available: the
+    // execution reports a warning.
+    void SetTruncated(bool truncated) { m_truncated = truncated; }
+    bool IsTruncated() const { return m_truncated; }
+
+    kelvane::ResultSet* GetResultSet() { return m_resultSet.get(); }
+    kelvane::ResultFileQueue& GetFiles() { return m_files; }
+    // The storage client that reads the registered files (the connection's, unless set here).
+    void SetStorageClient(KCloudStorageClient* client) { m_storageClient = client; }
+    void SetRangeSizeForTests(int64_t size) { m_rangeSize = size; }
+    // Zero-based kit type code of each column.
+    const std::vector<Simba::Support::TDWType>& GetColumnKinds() const { return m_kinds; }
+
+    // IResult
+    Simba::DSI::IColumns* GetSelectColumns() override { return &m_columns; }
+    bool HasRowCount() override;
+    int64_t GetRowCount() override;
+    bool RetrieveData(uint16_t column, Simba::Support::SqlData* data, int64_t offset, int64_t maxSize) override;
+    bool IsBulkFetchSupported() override { return true; }
+    int64_t BulkFetch(uint64_t rowsWanted, const std::vector<Simba::DSI::IBulkProcessor*>& processors) override;
+
+protected:
+    bool MoveToNextRow() override;
+    void DoCloseCursor() override;
+
+private:
+    struct BulkBuffer {
+        std::vector<Simba::DSI::BulkCell> cells;
+        std::unique_ptr<unsigned char[]> storage;  // capacity values of 'kind'
+        std::size_t capacity = 0;
+        Simba::Support::TDWType kind = Simba::Support::TDW_SQL_UNKNOWN;
+        uint16_t column = 0;
+        const CellKind* converter = nullptr;  // null for character-like columns
+    };
+
+    // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.
+    bool EnsureRowAvailable();
+    void InitializeBulkFetch(std::size_t rows, const std::vector<Simba::DSI::IBulkProcessor*>& processors);
+    void AllocateBulkColumnBuffer(BulkBuffer& buffer, std::size_t rows, const CellKind* kind);
+    KCloudStorageClient* StorageClient();
+    uint16_t CheckColumn(uint16_t column) const;
+
+    kelvane::Interface* m_interface;
+    Simba::Support::ILogger* m_log;
+    std::unique_ptr<kelvane::ResultSet> m_resultSet;
+    Simba::DSI::DSIResultSetColumns m_columns;
+    std::vector<Simba::Support::TDWType> m_kinds;
+    std::vector<int16_t> m_precision;  // DECIMAL precision; interval leading precision
+    std::vector<int16_t> m_scale;      // DECIMAL scale; interval fractional precision
+    bool m_columnsBuilt = false;
+    std::vector<BulkBuffer> m_bulkBuffers;
+    kelvane::ResultFileQueue m_files;
+    KCloudStorageClient* m_storageClient = nullptr;
+    int64_t m_fileOffset = 0;
+    int64_t m_rangeSize = kDefaultRangeSize;
+    bool m_odbc3;
+    bool m_fromStorage = false;
+    bool m_truncated = false;
+
+    // Position: m_next is the index of the next row to read in the result set's current rows; the
+    // current row is m_next - 1 and exists only when m_hasCurrent.
+    std::size_t m_next = 0;
+    bool m_hasCurrent = false;
+    bool m_ended = false;
+    uint64_t m_rowCounter = 0;
+};
+
+}  // namespace KelvaneODBC

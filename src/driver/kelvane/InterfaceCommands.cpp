@@ -1,0 +1,306 @@
+// Command execution and result delivery of kelvane::Interface: submission, the completion wait,
+// the status request with its retries, the kill request, the command log of a failed command, the
+// result schema from the command log, and the rows (inline or through the storage client).
+#include <chrono>
+#include <climits>
+#include <string>
+
+#include "DataEngine/KColumnTypes.h"
+#include "DataEngine/KResult.h"
+#include "core/ErrorException.h"
+#include "kelvane/KQuery.h"
+#include "kelvane/KUnsupportedStorageClient.h"
+#include "kelvane/ResultSet.h"
+#include "kelvane/Utils.h"
+#include "kelvane/interface.h"
+
+namespace kelvane {
+
+using Simba::Support::DIAG_GENERAL_ERROR;
+using Simba::Support::DIAG_OPERATION_CANCELED;
+using Simba::Support::DIAG_UNABLE_TO_CONNECT;
+
+namespace {
+
+const char* const kNs = "kelvane";
+
+// The service cuts inline rows short with this text (and its own wording, then ".</font>\n").
+const char kTruncationMarker[] = "\r\n<font color=red>Results are limited by ";
+const char kTruncationEnd[] = ".</font>\n";
+
+constexpr int kStatusRetries = 5;
+
+std::string StatusOf(const rapidjson::Value& reply) {
+    std::string status;
+    json::GetString(reply, "status", status);
+    return status;
+}
+
+std::string IdText(int id) { return std::to_string(id); }
+
+// The service error object of a reply, if any: its message, or the whole object as text.
+bool ReplyError(const rapidjson::Value& reply, std::string& message) {
+    const rapidjson::Value* error = json::Member(reply, "error");
+    if (error == nullptr || error->IsNull()) return false;
+    if (!json::GetString(*error, "error_message", message)) message = json::ToText(*error);
+    return true;
+}
+
+}  // namespace
+
+int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
+    const std::string body = BuildCommandBody(query);
+    rapidjson::Document reply;
+    Utils::PostAsJson(m_commandsUrl, body, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    int64_t id = 0;
+    if (!json::GetInt64(reply, "id", id)) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Id not present in the Json Received");
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryIdMissing");
+    }
+    if (id > INT_MAX || id < INT_MIN) id = -1;  // not an id this client can address
+    if (m_logger) {
+        m_logger->LogFatal(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Query: %s Query Id: %d", query.c_str(),
+                           static_cast<int>(id));
+    }
+    return static_cast<int>(id);
+}
+
+void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
+    std::string path = CommandPath(IdText(commandId));
+    if (!m_useStorage) path += "/status_with_results?raw=true";
+    for (int retry = 0;; ++retry) {
+        try {
+            reply.SetNull();
+            Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+            if (!json::Member(reply, "status")) {
+                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQueryStatusWithResult", "status not found in json");
+                throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryStatusMissing", {IdText(commandId)});
+            }
+            return;
+        } catch (const ErrorException& e) {
+            const std::string status = StatusOf(reply);
+            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT && status == "error") throw;
+            if (retry >= kStatusRetries) throw;
+            if (m_logger) {
+                m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "query status is %s and attempt number %d",
+                                   status.c_str(), retry + 1);
+            }
+        }
+    }
+}
+
+void Interface::KillCommand(int commandId) {
+    rapidjson::Document reply;
+    Utils::PutAsJson(CommandPath(IdText(commandId)), "{\"status\": \"kill\"}", reply, m_apiToken, m_endpoint,
+                     m_proxy.get(), m_logger);
+}
+
+std::string Interface::GetCommandLogs(int commandId) {
+    std::string text;
+    Utils::Get(CommandPath(IdText(commandId)) + "/logs", text, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    return text;
+}
+
+void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        rapidjson::Document reply;
+        GetQueryStatusWithResult(commandId, reply);
+        const std::string status = StatusOf(reply);
+        if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
+            if (query) query->SetState(QUERY_CANCELLED);
+            if (m_logger) m_logger->LogDebug("KelvaneODBC", "KQueryExecutor", "Execute", "Query got cancelled");
+            throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KExecuteOperationCancelled", {IdText(commandId)});
+        }
+        if (status == "done") {
+            if (query) query->SetState(QUERY_DONE);
+            if (!isUpdate && result != nullptr) {
+                if (query != nullptr && query->IsDirectExecution()) {
+                    ReadSchemaFromQlog(reply, commandId, result->GetResultSet());
+                }
+                if (m_useStorage) GetResultLocation(commandId, reply);
+                GetResults(reply, result, commandId);
+            }
+            return;
+        }
+        if (status == "error") {
+            if (query) query->SetState(QUERY_FAILED);
+            const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
+            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
+        }
+        const int pause = PollIntervalMs(start, std::chrono::steady_clock::now());
+        if (query) {
+            query->PausePoll(pause);
+        } else {
+            KQuery idle(this, m_logger);
+            idle.PausePoll(pause);
+        }
+    }
+}
+
+void Interface::GetQlog(int commandId, ResultSet* resultSet) {
+    const auto start = std::chrono::steady_clock::now();
+    KQuery pauser(this, m_logger);
+    for (;;) {
+        rapidjson::Document reply;
+        GetQueryStatusWithResult(commandId, reply);
+        if (!json::Member(reply, "qlog")) {
+            if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
+        }
+        const std::string status = StatusOf(reply);
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Status: %s", status.c_str());
+        if (status == "done" || (status != "error" && status.find("cancel") == std::string::npos &&
+                                 json::HasNonNull(reply, "qlog"))) {
+            ReadSchemaFromQlog(reply, commandId, resultSet);
+            return;
+        }
+        if (status == "error") {
+            const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
+            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
+        }
+        if (status.find("cancel") != std::string::npos) {
+            if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Query Got Cancelled");
+            throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KPrepareOperationCancelled", {IdText(commandId)});
+        }
+        pauser.PausePoll(PollIntervalMs(start, std::chrono::steady_clock::now()));
+    }
+}
+
+void Interface::ParseQlog(const rapidjson::Value& reply, rapidjson::Document& qlog) {
+    std::string text;
+    json::GetString(reply, "qlog", text);
+    if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "ParseQlog", "Qlog string: %s", text.c_str());
+    qlog.Parse(text.c_str(), text.size());
+    if (qlog.HasParseError()) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "ParseQlog", "Error while parsing metadata");
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+                             {Utils::QuotableReply(text, ReplyKind::Ordinary)});
+    }
+}
+
+void Interface::ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet) {
+    const rapidjson::Value* qlogValue = json::Member(reply, "qlog");
+    if (qlogValue == nullptr) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
+    }
+    if (!qlogValue->IsString()) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "ParseQlog", "Qlog is empty");
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "EmptyQlogReceived", {IdText(commandId)});
+    }
+    rapidjson::Document qlog;
+    ParseQlog(reply, qlog);
+    if (!json::Member(qlog, "KELV-QUERY-SCHEMA")) return;
+    rapidjson::Value schema;
+    PathToSchema(qlog, schema);
+    if (!schema.IsArray()) {
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+                             {Utils::QuotableReply(json::ToText(schema), ReplyKind::Ordinary)});
+    }
+    // Checked whole before any column is added, so a bad element leaves the result set unchanged.
+    for (const auto& element : schema.GetArray()) {
+        std::string name, type;
+        if (!json::GetString(element, "ColumnName", name) || !json::GetString(element, "ColumnType", type)) {
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+                                 {Utils::QuotableReply(json::ToText(element), ReplyKind::Ordinary)});
+        }
+    }
+    for (const auto& element : schema.GetArray()) {
+        std::string name, type;
+        json::GetString(element, "ColumnName", name);
+        json::GetString(element, "ColumnType", type);
+        resultSet->AddColumn(name, NormalizeColumnType(type));
+    }
+}
+
+std::string Interface::NormalizeColumnType(const std::string& typeText) const {
+    return KelvaneODBC::NormalizeColumnType(typeText, GetDialect(), m_odbc3);
+}
+
+void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
+                               Simba::Support::ILogger* logger) {
+    bool isInline = false;
+    if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
+        if (!json::GetString(reply, "results", text)) {
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {json::Member(reply, "id") ? "inline" : ""});
+        }
+        return;
+    }
+    if (logger) logger->LogDebug(kNs, m_interfaceName, "ProcessResults", "Getting results from Cloud Storage");
+    const rapidjson::Value* locations = json::Member(reply, "result_location");
+    if (locations == nullptr || !locations->IsArray()) {
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {"result_location"});
+    }
+    m_storageClient->ProcessResultsHelper(*locations, result, logger);
+}
+
+void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId) {
+    std::string serviceError;
+    const bool hasError = ReplyError(reply, serviceError);
+    std::string text;
+    try {
+        ProcessResults(reply, result, text, m_logger);
+    } catch (const ErrorException& e) {
+        // A reply that carries the service's error and no rows reports that error.
+        if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
+            if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
+            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {serviceError});
+        }
+        throw;
+    }
+    if (hasError && m_logger) {
+        m_logger->LogWarning(kNs, m_interfaceName, "GetResults", "Service reported: %s", serviceError.c_str());
+    }
+    if (text.empty()) {
+        result->LoadNextChunk();
+        return;
+    }
+    bool truncated = false;
+    if (Utils::EndsWith(text, kTruncationEnd)) {
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
+        const std::size_t p = text.find(kTruncationMarker);
+        if (p != std::string::npos) {
+            if (m_logger) {
+                m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Truncated Message found at %llu",
+                                   static_cast<unsigned long long>(p));
+            }
+            text.resize(p);
+            truncated = true;
+        }
+    }
+    if (truncated && commandId >= 0 && dynamic_cast<KUnsupportedStorageClient*>(m_storageClient.get()) == nullptr) {
+        // The whole result lies in storage: read it from there instead of the cut inline rows.
+        rapidjson::Document locationReply;
+        GetResultLocation(commandId, locationReply);
+        const rapidjson::Value* locations = json::Member(locationReply, "result_location");
+        if (locations != nullptr && locations->IsArray() && !locations->Empty()) {
+            m_storageClient->ProcessResultsHelper(*locations, result, m_logger);
+            result->LoadNextChunk();
+            return;
+        }
+    }
+    result->AddRows(text);
+    if (truncated) result->SetTruncated(true);
+}
+
+void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
+    if (m_logger) m_logger->LogDebug("KelvaneODBC", "Interface", "GetResultLocation", "Calling results api");
+    const std::string path = CommandPath(IdText(commandId)) + "/results?inline=false";
+    for (int retry = 0;; ++retry) {
+        try {
+            reply.SetNull();
+            Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+            return;
+        } catch (const ErrorException& e) {
+            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT || retry >= kStatusRetries) throw;
+            if (m_logger) m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "attempt number %d", retry + 1);
+        }
+    }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,117 @@
+// The context of one statement's commands on the service: the command id of the latest
+// submission, the query state and the flags that the data engine sets when it prepares the
+// statement.
+//
+// SQLCancel may arrive on another thread while an execution runs. Every read and write of the
+// command id and the state takes the query's mutex; requests are never sent while it is held.
+// Each execution is a "run" with its own number, so a cancel can only change the state of the run
+// it saw: a late cancel never marks a later execution cancelled. A cancel that arrives while the
+// command is being submitted (its id not yet known) is remembered and the command is killed as
+// soon as its id is known.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/ILogger.h"
+
+namespace KelvaneODBC {
+class KResult;
+}
+
+namespace kelvane {
+
+class Interface;
+class ResultSet;
+
+enum KQueryState : int {
+    QUERY_DONE = 0,
+    QUERY_FAILED = 1,
+    QUERY_CANCELLED = 2,
+    QUERY_RUNNING = 3,
+    QUERY_IDLE = 4,
+};
+
+// The pause before the next status poll, from the whole seconds waited so far: 50 ms below 10 s,
+// 1 s below 25 s, then 2 s.
+int PollIntervalMs(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now);
+
+// True when the statement changes data or objects and so has no schema and no rows (see
+// KelvaneODBC::IsUpdateStatement).
+bool IsUpdateStatement(const std::string& text);
+
+// The error text of a failed command's log: the first line beginning with "failed:" (any letter
+// case), or else up to four lines from the first line that contains "exception". May be empty.
+std::string ExtractErrorFromLogs(const std::string& logText);
+
+class KQuery {
+public:
+    KQuery(Interface* interface, Simba::Support::ILogger* logger);
+    KQuery(const KQuery&) = delete;
+    KQuery& operator=(const KQuery&) = delete;
+
+    // Submits the text and reads its result columns into resultSet once the command log holds the
+    // schema. The command is left running; the next ExecuteQuery may wait for it.
+    void GetQueryMetadata(const std::string& text, ResultSet* resultSet);
+
+    // Runs the text (or waits for the command GetQueryMetadata started) and delivers its rows into
+    // result. isUpdate: the statement returns no rows. Returns 0.
+    int64_t ExecuteQuery(const std::string& text, KelvaneODBC::KResult* result, bool isUpdate);
+    int64_t ExecuteQuery(const std::string& text, KelvaneODBC::KResult* result) {
+        return ExecuteQuery(text, result, IsUpdateStatement(text));
+    }
+
+    // SQLCancel: kills the running command, if any. Safe from any thread.
+    void Cancel();
+
+    KQueryState GetState() const;
+    void SetState(KQueryState state);
+    int64_t GetCommandId() const;
+
+    // Called by the completion wait once per poll: the state of the current run.
+    bool IsCancelled() const;
+    // Stores a final state (done, failed, cancelled) for the current run.
+    void FinishRun(KQueryState state);
+    // Sleeps for ms milliseconds or until the query is cancelled.
+    void PausePoll(int ms);
+
+    bool IsDirectExecution() const { return m_directExecution; }
+    void SetDirectExecution(bool v) { m_directExecution = v; }
+    bool HasNoParameters() const { return m_noParameters; }
+    void SetNoParameters(bool v) { m_noParameters = v; }
+    bool IsLimitProbe() const { return m_limitProbe; }
+    void SetLimitProbe(bool v) { m_limitProbe = v; }
+
+    // Test hook: replaces the pause between polls (nullptr restores the real one).
+    using PauseHook = void (*)(int ms);
+    static void SetPauseHookForTests(PauseHook hook);
+
+private:
+    // Starts a new run: state running, command id unknown. Returns the run number.
+    uint64_t BeginRun();
+    // Submits text for the current run and records the id; kills the command at once when a
+    // cancel arrived during the submission.
+    int64_t Submit(const std::string& text, uint64_t run);
+
+    Interface* m_interface;
+    Simba::Support::ILogger* m_logger;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    int64_t m_commandId = -1;
+    KQueryState m_state = QUERY_IDLE;
+    uint64_t m_run = 0;
+    bool m_submitting = false;
+    bool m_cancelDuringSubmit = false;
+    // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
+    bool m_preparedCommandPending = false;
+
+    bool m_directExecution = false;
+    bool m_noParameters = false;
+    bool m_limitProbe = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,388 @@
+#include "DataEngine/KResult.h"
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ErrorException.h"
+#include "dsi/DSIColumn.h"
+#include "kelvane/ResultSet.h"
+#include "support/InMemoryStorageClient.h"
+#include "types/SqlData.h"
+#include "types/SqlTypeMetadata.h"
+#include "types/TDWDateTime.h"
+#include "types/TDWExactNumericType.h"
+#include "types/TDWInterval.h"
+
+using namespace KelvaneODBC;
+using namespace Simba::Support;
+using Simba::DSI::BULK_NULL_LENGTH;
+using Simba::DSI::BulkCell;
+using Simba::DSI::BulkColumnBlock;
+
+namespace {
+
+using Columns = std::vector<std::pair<std::string, std::string>>;
+
+std::unique_ptr<KResult> MakeResult(const Columns& columns) {
+    auto rs = std::make_unique<kelvane::ResultSet>();
+    for (const auto& c : columns) rs->AddColumn(c.first, c.second);
+    return std::make_unique<KResult>(std::move(rs), nullptr, true, nullptr, false);
+}
+
+std::unique_ptr<KResult> InlineResult(const Columns& columns, std::string text) {
+    auto r = MakeResult(columns);
+    r->AddRows(text);
+    return r;
+}
+
+// Reads a whole cell; "<NULL>" for NULL. Character and binary values as their bytes, typed values
+// through their text form.
+std::string Cell(KResult& r, uint16_t column) {
+    SqlData data(r.GetSelectColumns()->GetColumn(column)->GetMetadata());
+    r.RetrieveData(column, &data, 0, -1);
+    if (data.IsNull()) return "<NULL>";
+    switch (data.GetType()) {
+        case TDW_SQL_VARCHAR:
+        case TDW_SQL_VARBINARY:
+            return std::string(static_cast<const char*>(data.GetBuffer()), static_cast<size_t>(data.GetLength()));
+        case TDW_SQL_SINTEGER: return std::to_string(data.Get<int32_t>());
+        case TDW_SQL_SBIGINT: return std::to_string(data.Get<int64_t>());
+        case TDW_SQL_DOUBLE: return std::to_string(data.Get<double>());
+        case TDW_SQL_REAL: return std::to_string(data.Get<float>());
+        case TDW_SQL_BIT: return data.Get<uint8_t>() ? "1" : "0";
+        case TDW_SQL_DECIMAL: return data.Get<TDWExactNumericType>().ToString();
+        case TDW_SQL_TYPE_DATE: return data.Get<TDWDate>().ToString();
+        case TDW_SQL_TYPE_TIME: return data.Get<TDWTime>().ToString(0);
+        case TDW_SQL_TYPE_TIMESTAMP: return data.Get<TDWTimestamp>().ToString(3);
+        case TDW_SQL_INTERVAL_DAY_TO_SECOND: return data.Get<TDWDaySecondInterval>().ToString(1);
+        case TDW_SQL_INTERVAL_YEAR_TO_MONTH: return data.Get<TDWYearMonthInterval>().ToString();
+        default: return "<type " + std::to_string(data.GetType()) + ">";
+    }
+}
+
+std::vector<std::string> ReadColumn(KResult& r, uint16_t column) {
+    std::vector<std::string> out;
+    while (r.Move(Simba::DSI::DSI_DIR_NEXT, 0)) out.push_back(Cell(r, column));
+    return out;
+}
+
+// A processor that keeps the cells of every block it is given, as text.
+class CollectingProcessor : public Simba::DSI::IBulkProcessor {
+public:
+    CollectingProcessor(uint16_t column, TDWType kind) : m_column(column), m_kind(kind) {}
+    uint16_t GetColumnNumber() const override { return m_column; }
+    void Process(const BulkColumnBlock& block) override {
+        for (int64_t i = 0; i < block.rowCount; ++i) {
+            const BulkCell& c = block.cells[i];
+            if (c.length == BULK_NULL_LENGTH) {
+                values.push_back("<NULL>");
+                continue;
+            }
+            switch (m_kind) {
+                case TDW_SQL_SINTEGER: values.push_back(std::to_string(*static_cast<const int32_t*>(c.data))); break;
+                case TDW_SQL_SBIGINT: values.push_back(std::to_string(*static_cast<const int64_t*>(c.data))); break;
+                case TDW_SQL_DOUBLE: values.push_back(std::to_string(*static_cast<const double*>(c.data))); break;
+                case TDW_SQL_BIT: values.push_back(*static_cast<const uint8_t*>(c.data) ? "1" : "0"); break;
+                case TDW_SQL_DECIMAL:
+                    values.push_back(static_cast<const TDWExactNumericType*>(c.data)->ToString());
+                    break;
+                case TDW_SQL_TYPE_DATE: values.push_back(static_cast<const TDWDate*>(c.data)->ToString()); break;
+                case TDW_SQL_TYPE_TIMESTAMP:
+                    values.push_back(static_cast<const TDWTimestamp*>(c.data)->ToString(3));
+                    break;
+                case TDW_SQL_INTERVAL_DAY_TO_SECOND:
+                    values.push_back(static_cast<const TDWDaySecondInterval*>(c.data)->ToString(1));
+                    break;
+                default:
+                    values.push_back(std::string(static_cast<const char*>(c.data), static_cast<size_t>(c.length)));
+            }
+        }
+    }
+    std::vector<std::string> values;
+
+private:
+    uint16_t m_column;
+    TDWType m_kind;
+};
+
+const Columns kTyped = {
+    {"s", "string"},          {"i", "int"},          {"b", "bigint"},
+    {"d", "double"},          {"f", "boolean"},      {"m", "decimal(12,2)"},
+    {"dt", "date"},           {"ts", "timestamp"},   {"ds", "interval day to second"},
+    {"ym", "interval year to month"}, {"bin", "binary"},
+};
+
+}  // namespace
+
+TEST(KResultColumns, MetadataFromTypeTexts) {
+    auto r = MakeResult(kTyped);
+    auto* cols = r->GetSelectColumns();
+    ASSERT_EQ(cols->GetColumnCount(), kTyped.size());
+    struct Expect {
+        uint16_t col;
+        int16_t sqlType;
+        const char* typeName;
+    };
+    const Expect expect[] = {
+        {0, SQL_VARCHAR, "string"},   {1, SQL_INTEGER, "int"},     {2, SQL_BIGINT, "bigint"},
+        {3, SQL_DOUBLE, "double"},    {4, SQL_BIT, "boolean"},     {5, SQL_DECIMAL, "decimal"},
+        {6, SQL_TYPE_DATE, "date"},   {7, SQL_TYPE_TIMESTAMP, "timestamp"},
+        {8, SQL_INTERVAL_DAY_TO_SECOND, "interval day to second"},
+        {9, SQL_INTERVAL_YEAR_TO_MONTH, "interval year to month"}, {10, SQL_VARBINARY, "string"},
+    };
+    for (const Expect& e : expect) {
+        auto* c = cols->GetColumn(e.col);
+        EXPECT_EQ(c->GetMetadata()->GetSqlType(), e.sqlType) << e.col;
+        EXPECT_EQ(c->GetColumnMetadata().m_typeName.GetAsUTF8(), e.typeName) << e.col;
+        EXPECT_EQ(c->GetColumnMetadata().m_name.GetAsUTF8(), kTyped[e.col].first);
+    }
+    // DECIMAL keeps the precision and scale of its type text.
+    EXPECT_EQ(cols->GetColumn(5)->GetMetadata()->GetPrecision(), 12);
+    EXPECT_EQ(cols->GetColumn(5)->GetMetadata()->GetScale(), 2);
+    // Intervals get the largest leading and fractional precision.
+    EXPECT_EQ(cols->GetColumn(8)->GetMetadata()->GetIntervalLeadingPrecision(), 9u);
+    EXPECT_EQ(cols->GetColumn(8)->GetMetadata()->GetFractionalSecondsPrecision(), 9);
+    EXPECT_EQ(cols->GetColumn(0)->GetColumnMetadata().m_columnLength, KResult::kDefaultMaxCharSize);
+    // Built once.
+    r->InitializeColumns();
+    EXPECT_EQ(cols->GetColumnCount(), kTyped.size());
+}
+
+TEST(KResultCells, ValuesNullsAndTrimmingPerType) {
+    struct Case {
+        uint16_t column;
+        const char* cell;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "abc", "abc"},       {0, "ab  ", "ab"},        {0, "  ab", "  ab"},     {0, "null", "<NULL>"},
+        {0, "NULL", "<NULL>"},   {0, "Null", "Null"},      {0, "\\N", "<NULL>"},    {0, "", ""},
+        {1, "42", "42"},         {1, "-7", "-7"},          {1, "", "<NULL>"},       {1, "NULL", "<NULL>"},
+        {2, "9007199254740993", "9007199254740993"},       {3, "1.5", "1.500000"},
+        {4, "false", "0"},       {4, "true", "1"},         {4, "False", "0"},       {4, "0", "0"},
+        {4, "1", "1"},
+        {5, "1234.5", "1234.50"}, {5, "-0.01", "-0.01"},   {5, "99.999", "100.00"},
+        {6, "2020-01-31", "2020-01-31"},
+        {7, "2020-01-31 10:11:12.345", "2020-01-31 10:11:12.345"},
+        {8, "100 01:02:03.5", "100 01:02:03.5"},            {8, "-3 00:00:01", "-3 00:00:01.0"},
+        {9, "100-2", "100-2"},
+        {10, "ab  ", "ab  "},    {10, "\\N", "<NULL>"},
+    };
+    for (const Case& c : cases) {
+        std::string row;
+        for (uint16_t i = 0; i < kTyped.size(); ++i) {
+            if (i) row += '\t';
+            row += (i == c.column) ? std::string(c.cell) : std::string("\\N");
+        }
+        auto r = InlineResult(kTyped, row + "\n");
+        ASSERT_TRUE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+        EXPECT_EQ(Cell(*r, c.column), c.expected) << "column " << c.column << " cell '" << c.cell << "'";
+    }
+}
+
+TEST(KResultCells, RejectedTextIsAnErrorAndKeepsThePosition) {
+    struct Case {
+        uint16_t column;
+        const char* cell;
+        const char* sqlState;
+    };
+    const Case cases[] = {
+        {1, "4x", "22018"}, {1, "99999999999", "22003"}, {6, "abc", "22018"}, {5, "1e40", "22003"},
+    };
+    for (const Case& c : cases) {
+        std::string row;
+        for (uint16_t i = 0; i < kTyped.size(); ++i) {
+            if (i) row += '\t';
+            row += (i == c.column) ? std::string(c.cell) : std::string("1");
+        }
+        auto r = InlineResult(kTyped, row + "\n");
+        ASSERT_TRUE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+        try {
+            Cell(*r, c.column);
+            ADD_FAILURE() << c.cell;
+        } catch (const ErrorException& e) {
+            EXPECT_STREQ(e.GetSqlState(), c.sqlState) << c.cell;
+        }
+        EXPECT_EQ(Cell(*r, 0), "1") << "position kept";
+    }
+}
+
+TEST(KResultCells, LongValueInParts) {
+    const std::string value(300, 'x');
+    auto r = InlineResult({{"s", "string"}}, value + "\n");
+    ASSERT_TRUE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    SqlData data(r->GetSelectColumns()->GetColumn(0)->GetMetadata());
+    EXPECT_TRUE(r->RetrieveData(0, &data, 0, 100));
+    EXPECT_TRUE(r->RetrieveData(0, &data, 100, 100));
+    EXPECT_FALSE(r->RetrieveData(0, &data, 200, 100));
+    EXPECT_EQ(data.GetLength(), 100);
+}
+
+TEST(KResultInline, LineEndsDelimiterAndRowCount) {
+    {
+        auto r = InlineResult({{"a", "string"}}, "\n");
+        EXPECT_FALSE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+        EXPECT_TRUE(r->HasRowCount());
+        EXPECT_EQ(r->GetRowCount(), 0);
+    }
+    {
+        auto r = InlineResult({{"a", "string"}, {"b", "string"}}, "a\tb\n\n");
+        EXPECT_EQ(r->GetRowCount(), 1);
+        EXPECT_EQ(ReadColumn(*r, 1), std::vector<std::string>{"b"});
+    }
+    {
+        auto r = InlineResult({{"a", "string"}, {"b", "string"}}, "x\ty\x01z\n");
+        ASSERT_TRUE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+        EXPECT_EQ(Cell(*r, 0), "x\ty");
+        EXPECT_EQ(Cell(*r, 1), "z");
+    }
+}
+
+TEST(KResultPosition, AfterTheEndEveryMoveFailsAndNoCellIsRead) {
+    auto r = InlineResult({{"a", "int"}}, "1\n2\n");
+    EXPECT_EQ(ReadColumn(*r, 0), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    EXPECT_FALSE(r->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    EXPECT_THROW(Cell(*r, 0), ErrorException);
+    CollectingProcessor p(0, TDW_SQL_SINTEGER);
+    EXPECT_EQ(r->BulkFetch(10, {&p}), 0);
+}
+
+namespace {
+
+struct FileFixture {
+    testsupport::InMemoryStorageClient client;
+    std::unique_ptr<KResult> result = MakeResult({{"n", "int"}, {"s", "string"}});
+
+    void Add(const std::string& name, const std::string& content) {
+        client.files[name] = content;
+        result->AddFile(name, static_cast<int64_t>(content.size()));
+    }
+    void Start(int64_t rangeSize) {
+        result->SetStorageClient(&client);
+        result->SetRangeSizeForTests(rangeSize);
+        result->LoadNextChunk();
+    }
+};
+
+std::string Rows(int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += std::to_string(i) + "\tvalue " + std::to_string(i) + "\n";
+    return out;
+}
+
+std::vector<std::string> Numbers(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(KResultFiles, RangesNeverLoseOrDoubleARow) {
+    // Range sizes that cut lines at every possible place.
+    for (int64_t range : {7, 13, 16, 40, 1000}) {
+        FileFixture f;
+        f.Add("a", Rows(0, 20));
+        f.Add("empty", "");
+        f.Add("b", Rows(20, 25));
+        f.Start(range);
+        EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 25)) << "range " << range;
+        for (const auto& req : f.client.requests) EXPECT_NE(req.location, "empty");
+        EXPECT_EQ(f.result->GetRowCount(), -1);
+        EXPECT_FALSE(f.result->HasRowCount());
+    }
+}
+
+TEST(KResultFiles, UnterminatedLastLineAndLongRowsAreKept) {
+    FileFixture f;
+    // A last line without its line end, a row longer than a range, and a further file after it.
+    f.Add("a", "1\tshort\n2\t" + std::string(100, 'x') + "\n3\tlast");
+    f.Add("b", "4\tnext\n");
+    f.Start(16);
+    EXPECT_EQ(ReadColumn(*f.result, 0), (std::vector<std::string>{"1", "2", "3", "4"}));
+    // The range that reached the end of a file was marked final.
+    int finals = 0;
+    for (const auto& req : f.client.requests) finals += req.isLast ? 1 : 0;
+    EXPECT_EQ(finals, 2);
+}
+
+TEST(KResultFiles, FailedDownloadLeavesNoCurrentRowAndCanBeRetried) {
+    FileFixture f;
+    f.Add("a", Rows(0, 3));
+    f.Add("b", Rows(3, 5));
+    f.Start(1000);
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    f.client.failNextDownloads = 1;
+    EXPECT_THROW(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0), ErrorException);
+    EXPECT_THROW(Cell(*f.result, 0), ErrorException);
+    EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(3, 5));
+}
+
+TEST(KResultBulk, SameValuesAsCellByCell) {
+    const std::string text =
+        "a  \t1\t10\t1.5\tfalse\t1.25\t2020-01-31\t2020-01-31 10:11:12\t1 02:03:04\t1-2\tz \n"
+        "NULL\t\t\\N\tnull\tFalse\t\t\t\t\t\t\\N\n"
+        "\t-3\t-30\t0\ttrue\t-99.5\t1999-12-31\t1999-12-31 23:59:59.999\t100 00:00:00\t100-11\tnull\n";
+    std::vector<std::vector<std::string>> byCell(kTyped.size());
+    {
+        auto r = InlineResult(kTyped, text);
+        while (r->Move(Simba::DSI::DSI_DIR_NEXT, 0)) {
+            for (uint16_t c = 0; c < kTyped.size(); ++c) byCell[c].push_back(Cell(*r, c));
+        }
+    }
+    auto r = InlineResult(kTyped, text);
+    std::vector<std::unique_ptr<CollectingProcessor>> owners;
+    std::vector<Simba::DSI::IBulkProcessor*> processors;
+    for (uint16_t c = 0; c < kTyped.size(); ++c) {
+        owners.push_back(std::make_unique<CollectingProcessor>(c, r->GetColumnKinds()[c]));
+        processors.push_back(owners.back().get());
+    }
+    EXPECT_EQ(r->BulkFetch(2, processors), 2);
+    EXPECT_EQ(r->BulkFetch(2, processors), 1);
+    EXPECT_EQ(r->BulkFetch(2, processors), 0);
+    for (uint16_t c = 0; c < kTyped.size(); ++c) {
+        if (c == 3 || c == 9) continue;  // REAL-like text forms differ only in the helper
+        EXPECT_EQ(owners[c]->values, byCell[c]) << "column " << kTyped[c].first;
+    }
+}
+
+TEST(KResultBulk, RunStopsAtTheRangeAndBuffersFollowRebinding) {
+    FileFixture f;
+    f.Add("a", Rows(0, 30));
+    f.Add("b", Rows(30, 130));
+    f.Start(1 << 20);
+    CollectingProcessor ints(0, TDW_SQL_SINTEGER);
+    EXPECT_EQ(f.result->BulkFetch(100, {&ints}), 30);
+    EXPECT_EQ(f.result->BulkFetch(10, {&ints}), 10);
+    // The same buffer slot now serves a character column, then the int column with more rows.
+    CollectingProcessor text(1, TDW_SQL_VARCHAR);
+    EXPECT_EQ(f.result->BulkFetch(10, {&text}), 10);
+    EXPECT_EQ(text.values.front(), "value 40");
+    EXPECT_EQ(f.result->BulkFetch(50, {&ints}), 50);
+    std::vector<std::string> expected = Numbers(0, 40);
+    const std::vector<std::string> later = Numbers(50, 100);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(ints.values, expected);
+}
+
+TEST(KResultBulk, ConversionErrorKeepsTheRowsBeforeIt) {
+    auto r = InlineResult({{"n", "int"}}, "1\n2\nbad\n4\n");
+    CollectingProcessor p(0, TDW_SQL_SINTEGER);
+    EXPECT_EQ(r->BulkFetch(10, {&p}), 2);
+    EXPECT_EQ(p.values, (std::vector<std::string>{"1", "2"}));
+    try {
+        r->BulkFetch(10, {&p});
+        ADD_FAILURE() << "the bad cell must be reported";
+    } catch (const ErrorException& e) {
+        EXPECT_STREQ(e.GetSqlState(), "22018");
+    }
+}

@@ -1,0 +1,36 @@
+// A storage client whose result files live in memory, for tests of result reading: it records the
+// byte ranges asked for and can be told to fail the next download.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvane/KCloudStorageClient.h"
+
+namespace testsupport {
+
+class InMemoryStorageClient : public KCloudStorageClient {
+public:
+    struct Request {
+        std::string location;
+        int64_t offset;
+        int64_t end;
+        bool isLast;
+    };
+
+    std::map<std::string, std::string> files;
+    std::vector<Request> requests;
+    int failNextDownloads = 0;
+
+    bool CheckClusterLabel(const std::string&, const ProxySettings*, Simba::Support::ILogger*) override { return true; }
+    int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& queue, int64_t offset,
+                     kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) override;
+    void InitClient(const std::string&, const std::string&, const ProxySettings*, Simba::Support::ILogger*) override {}
+    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                              Simba::Support::ILogger* logger) override;
+    void RefreshCredentials(const ProxySettings*, Simba::Support::ILogger*) override {}
+};
+
+}  // namespace testsupport
