@@ -1,6 +1,7 @@
 #include "Core/KStatement.h"
 
 #include "Core/KConnection.h"
+#include "DataEngine/KDataEngine.h"
 #include "core/ErrorException.h"
 
 namespace KelvaneODBC {
@@ -14,8 +15,7 @@ KStatement::~KStatement() = default;
 
 Simba::DSI::DSIDataEngine* KStatement::CreateDataEngine() {
     GetLog()->LogFunctionEntrance("KelvaneODBC", "KStatement", "CreateDataEngine");
-    // The data engine comes with the execution layer.
-    throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, 1, "NotImplemented", {"CreateDataEngine"});
+    return new KDataEngine(this, m_interface);
 }
 
 }  // namespace KelvaneODBC
