@@ -50,9 +50,14 @@ struct CellTarget {
     SQLLEN bufferLength = 0;      // bytes; used by SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY
     SQLLEN* indicator = nullptr;  // SQL_DESC_INDICATOR_PTR
     SQLLEN* octetLength = nullptr;  // SQL_DESC_OCTET_LENGTH_PTR (often the same pointer)
-    int16_t precision = 0;  // SQL_C_NUMERIC precision; fractional digits for C interval/timestamp types
-    int16_t scale = 0;      // SQL_C_NUMERIC scale
-    int16_t leadingPrecision = 0;  // C interval leading precision (0: not checked beyond the field's range)
+    // SQL_C_NUMERIC: precision (0 means 38) and scale (the ARD's SQL_DESC_PRECISION and _SCALE).
+    // C interval types with seconds: precision is the fractional seconds precision (the ARD's
+    // SQL_DESC_PRECISION, 6 by default; pass it, 0 means no fraction digits).
+    int16_t precision = 0;
+    int16_t scale = 0;
+    // C interval types: leading precision (SQL_DESC_DATETIME_INTERVAL_PRECISION); 0 checks only
+    // that the leading field fits its 32-bit field.
+    int16_t leadingPrecision = 0;
 };
 
 struct CellResult {
@@ -83,9 +88,9 @@ struct BlockTarget {
 class ColumnConverter {
 public:
     using CellFn = CellResult (*)(const CellRef& src, const CellTarget& target, int64_t offset,
-                                  const ConvContext& ctx);
+                                  const ConvContext& ctx, TDWType source, int16_t cType);
     using BlockFn = void (*)(const Simba::DSI::BulkCell* cells, std::size_t count, const BlockTarget& target,
-                             const ConvContext& ctx, ConvStatus* rowStatus);
+                             const ConvContext& ctx, ConvStatus* rowStatus, TDWType source, int16_t cType);
 
     ColumnConverter(TDWType source, int16_t cType, CellFn cell, BlockFn block)
         : m_source(source), m_cType(cType), m_cell(cell), m_block(block) {}
@@ -97,17 +102,17 @@ public:
     // 0 otherwise.
     CellResult ConvertCell(const CellRef& src, const CellTarget& target, int64_t offset,
                            const ConvContext& ctx) const {
-        return m_cell(src, target, offset, ctx);
+        return m_cell(src, target, offset, ctx, m_source, m_cType);
     }
     CellResult ConvertCell(const SqlData& src, const CellTarget& target, int64_t offset,
                            const ConvContext& ctx) const {
-        return m_cell(src.AsCellRef(), target, offset, ctx);
+        return m_cell(src.AsCellRef(), target, offset, ctx, m_source, m_cType);
     }
     // count values into rows 0..count-1 of the target; rowStatus[i] receives row i's outcome
     // (errors leave that row's buffers unspecified; the other rows are still converted).
     void ConvertBlock(const Simba::DSI::BulkCell* cells, std::size_t count, const BlockTarget& target, const ConvContext& ctx,
                       ConvStatus* rowStatus) const {
-        m_block(cells, count, target, ctx, rowStatus);
+        m_block(cells, count, target, ctx, rowStatus, m_source, m_cType);
     }
 
 private:
