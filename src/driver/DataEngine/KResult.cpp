@@ -270,7 +270,7 @@ int64_t KResult::GetRowCount() {
 
 uint16_t KResult::CheckColumn(uint16_t column) const {
     if (column >= m_kinds.size()) {
-        throw Simba::DSI::BadColumnException("InvalidColumnNumber", {simba_wstring(std::to_string(column + 1))});
+        throw ErrorException(DIAG_INVALID_DESC_INDEX, 101, "InvalidColumnNum", {simba_wstring(std::to_string(column + 1))});
     }
     return column;
 }

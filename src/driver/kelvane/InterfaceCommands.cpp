@@ -38,10 +38,12 @@ std::string StatusOf(const rapidjson::Value& reply) {
 
 std::string IdText(int id) { return std::to_string(id); }
 
-// The service error object of a reply, if any: its message, or the whole object as text.
-bool ReplyError(const rapidjson::Value& reply, std::string& message) {
+// The service error object of a reply, if any: its code and message (or the whole object as text).
+bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& message) {
     const rapidjson::Value* error = json::Member(reply, "error");
     if (error == nullptr || error->IsNull()) return false;
+    int64_t number = 0;
+    code = json::GetInt64(*error, "error_code", number) ? std::to_string(number) : std::string("?");
     if (!json::GetString(*error, "error_message", message)) message = json::ToText(*error);
     return true;
 }
@@ -227,7 +229,7 @@ void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* re
     bool isInline = false;
     if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
         if (!json::GetString(reply, "results", text)) {
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {json::Member(reply, "id") ? "inline" : ""});
+            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {"results"});
         }
         return;
     }
@@ -240,8 +242,8 @@ void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* re
 }
 
 void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId) {
-    std::string serviceError;
-    const bool hasError = ReplyError(reply, serviceError);
+    std::string errorCode, serviceError;
+    const bool hasError = ReplyError(reply, errorCode, serviceError);
     std::string text;
     try {
         ProcessResults(reply, result, text, m_logger);
@@ -249,7 +251,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         // A reply that carries the service's error and no rows reports that error.
         if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
-            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {serviceError});
+            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, serviceError});
         }
         throw;
     }

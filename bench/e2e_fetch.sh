@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# End-to-end fetch benchmark, one command:
+#   bash bench/e2e_fetch.sh [ROWS]        (default 1000000)
+# Fetches the same generated rows of mixed types through pyodbc and through the C client with
+# column-wise block fetch, from the service emulator through this driver, and from a local
+# PostgreSQL through psqlODBC, and prints rows per second for each and the ratios.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+# PostgreSQL and its ODBC driver serve only this benchmark.
+pkgs=(postgresql odbc-postgresql)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build="${KELVANE_BUILD_DIR:-$here/build}"
+if [ ! -x "$build/bench/kelvane_fetch_client" ] || [ ! -f "$build/libkelvaneodbc.so" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target kelvaneodbc kelvane_fetch_client
+fi
+
+exec /usr/bin/python3 "$here/bench/e2e_fetch.py" --build "$build" --rows "${1:-1000000}"
