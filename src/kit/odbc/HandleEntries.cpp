@@ -6,6 +6,7 @@
 #include "dsi/DSIMessageSource.h"
 #include "odbc/CallFunnel.h"
 #include "odbc/Connection.h"
+#include "odbc/DescriptorLifecycle.h"
 #include "odbc/DriverHolder.h"
 #include "odbc/Environment.h"
 #include "odbc/Export.h"
@@ -119,9 +120,11 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT handleType, SQLHANDL
         case SQL_HANDLE_DBC: return AllocDbc(inputHandle, outputHandle);
         case SQL_HANDLE_STMT: return AllocStmt(inputHandle, outputHandle);
         case SQL_HANDLE_DESC:
-            return CallFunnel::Run<Connection>(inputHandle, "SQLAllocHandle", [&](Connection&) -> SQLRETURN {
-                throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, Simba::DSI::KIT_COMPONENT_ID,
-                                     "FuncNotSupported", {"SQLAllocHandle(SQL_HANDLE_DESC)"});
+            return CallFunnel::Run<Connection>(inputHandle, "SQLAllocHandle", [&](Connection& conn) -> SQLRETURN {
+                if (!outputHandle)
+                    throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+                *outputHandle = static_cast<Handle*>(CreateDescriptorHandle(conn));
+                return SQL_SUCCESS;
             });
         default: return SQL_ERROR;
     }
@@ -132,6 +135,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT handleType, SQLHANDLE
         case SQL_HANDLE_ENV: return FreeEnv(handle);
         case SQL_HANDLE_DBC: return FreeDbc(handle);
         case SQL_HANDLE_STMT: return FreeStmt(handle);
+        case SQL_HANDLE_DESC: return FreeDescriptorHandle(handle);
         default: return SQL_INVALID_HANDLE;
     }
 }
