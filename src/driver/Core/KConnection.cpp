@@ -2,6 +2,7 @@
 
 #include "Core/KEngineClientFactory.h"
 #include "Core/KEnvironment.h"
+#include "Core/KNativeSql.h"
 #include "Core/KStatement.h"
 #include "common/KConstants.h"
 #include "core/ValueReaders.h"
@@ -149,7 +150,9 @@ bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequest
 
 void KConnection::ToNativeSQL(const simba_wstring& in, simba_wstring& out) {
     m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "ToNativeSQL");
-    out = in;
+    const ConnSettingValue* dsi = GetOptionalSetting(KEY_DSI, m_connectionSettings);
+    Dialect dialect = dsi ? DialectFromDsi(dsi->GetWStringValue()) : DIALECT_UNKNOWN;
+    out = ToNativeSql(in, dialect, m_catalogName ? *m_catalogName : simba_wstring(), *m_log);
 }
 
 void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
@@ -224,7 +227,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     }
     if (dialect == DIALECT_PRESTO) client.catalog = ToUtf8String(*m_catalogName);
 
-    InterfacePtr built = CreateEngineClient(client);
+    InterfacePtr built = BuildEngineClient(client);
     m_interface = std::move(built);
     SetEngineProperties(dialect);
 }

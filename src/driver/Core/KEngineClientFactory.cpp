@@ -1,5 +1,7 @@
 #include "Core/KEngineClientFactory.h"
 
+#include <atomic>
+
 #include "core/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 
@@ -36,6 +38,21 @@ InterfacePtr CreateEngineClient(EngineClientSettings& s) {
                              {simba_wstring(names[d])});
     }
     }
+}
+
+}  // namespace KelvaneODBC
+
+namespace KelvaneODBC {
+
+namespace {
+std::atomic<EngineClientBuilder> g_builder{nullptr};
+}
+
+EngineClientBuilder SetEngineClientBuilder(EngineClientBuilder builder) { return g_builder.exchange(builder); }
+
+InterfacePtr BuildEngineClient(EngineClientSettings& settings) {
+    EngineClientBuilder b = g_builder.load();
+    return b ? b(settings) : CreateEngineClient(settings);
 }
 
 }  // namespace KelvaneODBC

@@ -32,4 +32,11 @@ struct EngineClientSettings {
 // not connected.
 InterfacePtr CreateEngineClient(EngineClientSettings& settings);
 
+// Replaces the builder Connect uses (tests check what Connect hands over); null restores
+// CreateEngineClient. Returns the previous replacement.
+using EngineClientBuilder = InterfacePtr (*)(EngineClientSettings& settings);
+EngineClientBuilder SetEngineClientBuilder(EngineClientBuilder builder);
+// The builder Connect uses.
+InterfacePtr BuildEngineClient(EngineClientSettings& settings);
+
 }  // namespace KelvaneODBC

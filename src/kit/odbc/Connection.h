@@ -1,6 +1,7 @@
 // The connection handle: owns the DSI connection and keeps the list of its statement handles.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     simba_wstring translateLib;
     SQLUINTEGER translateOption = 0;
     SQLUINTEGER quietMode = 0;
+    // Statement attributes set on the connection: the defaults of its new statements.
+    std::map<SQLINTEGER, SQLULEN> statementAttrDefaults;
+    // Settings gathered by SQLBrowseConnect between its calls.
+    Simba::DSI::DSIConnSettingRequestMap browseSettings;
 
 private:
     Environment* m_env;

@@ -1,0 +1,214 @@
+// SQLConnect, SQLDriverConnect, SQLBrowseConnect and SQLDisconnect (narrow and wide).
+#include <algorithm>
+
+#include "dsi/DSIConnection.h"
+#include "dsi/DSIMessageSource.h"
+#include "odbc/CallFunnel.h"
+#include "odbc/Connection.h"
+#include "odbc/ConnectionString.h"
+#include "odbc/DriverHolder.h"
+#include "odbc/Export.h"
+#include "odbc/HandleLifecycle.h"
+#include "odbc/OutputString.h"
+
+using namespace Simba::ODBC;
+using namespace Simba::DSI;
+using Simba::Support::ErrorException;
+namespace Diag = Simba::Support;
+
+namespace {
+
+const simba_wstring kDsnKey("DSN");
+const simba_wstring kDriverKey("DRIVER");
+
+void ThrowIfConnected(Connection& conn) {
+    if (conn.IsConnected()) {
+        throw ErrorException::WithSqlState("08002", KIT_COMPONENT_ID, "ConnAlreadyOpen");
+    }
+}
+
+// Settings from the connection string, on top of its DSN's keys.
+DSIConnSettingRequestMap GatherSettings(const ConnStrPairs& pairs) {
+    DSIConnSettingRequestMap fromString;
+    MergePairs(pairs, fromString, false);
+    DSIConnSettingRequestMap settings;
+    auto dsn = fromString.find(kDsnKey);
+    bool hasDriver = fromString.count(kDriverKey) != 0;
+    if (dsn != fromString.end() && !hasDriver) settings = ReadDsnSettings(dsn->second.GetWStringValue());
+    // The DSN's own "Driver" line names the library, not a setting.
+    settings.erase(kDriverKey);
+    MergePairs(pairs, settings, true);
+    return settings;
+}
+
+// Posts the missing required settings on the connection: 28000 naming them, then 08001.
+SQLRETURN ReportMissing(Connection& conn, const DSIConnSettingResponseMap& missing) {
+    simba_wstring names;
+    for (const auto& kv : missing) {
+        if (!kv.second.required) continue;
+        if (!names.IsEmpty()) names += simba_wstring(", ");
+        names += kv.first;
+    }
+    conn.GetDiagnostics().AddKitMessage("28000", "CredentialMissing", {names});
+    conn.GetDiagnostics().AddKitMessage("08001", "UnableToEstConn");
+    return SQL_ERROR;
+}
+
+bool HasRequiredMissing(const DSIConnSettingResponseMap& r) {
+    return std::any_of(r.begin(), r.end(), [](const auto& kv) { return kv.second.required; });
+}
+
+void LogSettings(Connection& conn, const DSIConnSettingRequestMap& settings, const char* fn) {
+    DSIConnection* dsi = conn.GetDSIConnection();
+    Simba::Support::ILogger* log = dsi->GetLog();
+    if (!log || !log->IsEnabled(Simba::Support::LOG_INFO)) return;
+    std::string text = SettingsForLog(settings, [&](const simba_wstring& k) { return dsi->IsSensitiveSetting(k); });
+    log->LogInfo("Simba::ODBC", "Connection", fn, "Connection settings: %s", text.c_str());
+}
+
+void DoConnect(Connection& conn, const DSIConnSettingRequestMap& settings, const char* fn) {
+    LogSettings(conn, settings, fn);
+    conn.GetDSIConnection()->Connect(settings);
+    conn.SetConnected(true);
+}
+
+SQLRETURN Connect(SQLHDBC h, const simba_wstring& dsn, const simba_wstring& uid, const simba_wstring& pwd) {
+    return CallFunnel::Run<Connection>(h, "SQLConnect", [&](Connection& conn) -> SQLRETURN {
+        ThrowIfConnected(conn);
+        DSIConnSettingRequestMap settings = ReadDsnSettings(dsn);
+        settings.erase(kDriverKey);
+        settings[kDsnKey] = dsn;
+        if (!uid.IsEmpty()) settings[simba_wstring("UID")] = uid;
+        if (!pwd.IsEmpty()) settings[simba_wstring("PWD")] = pwd;
+        DSIConnSettingResponseMap missing;
+        conn.GetDSIConnection()->UpdateConnectionSettings(settings, missing);
+        if (HasRequiredMissing(missing)) return ReportMissing(conn, missing);
+        DoConnect(conn, settings, "SQLConnect");
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLPOINTER out, SQLSMALLINT outMax,
+                        SQLSMALLINT* outLen, SQLUSMALLINT completion, bool wide) {
+    return CallFunnel::Run<Connection>(h, "SQLDriverConnect", [&](Connection& conn) -> SQLRETURN {
+        ThrowIfConnected(conn);
+        if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT &&
+            completion != SQL_DRIVER_COMPLETE_REQUIRED)
+            throw ErrorException::WithSqlState("HY110", KIT_COMPONENT_ID, "InvalidDriverCompletion",
+                                               {simba_wstring(std::to_string(completion))});
+        if (outMax < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
+        ConnStrPairs pairs = ParseConnectionString(in);
+        DSIConnSettingRequestMap settings = GatherSettings(pairs);
+        DSIConnection* dsi = conn.GetDSIConnection();
+
+        // Without a parent window no dialog can be shown: every completion acts as NOPROMPT.
+        bool mayPrompt = window != nullptr && completion != SQL_DRIVER_NOPROMPT;
+        PromptType promptType = completion == SQL_DRIVER_COMPLETE_REQUIRED ? PROMPT_REQUIRED : PROMPT_COMPLETE;
+        bool promptFirst = mayPrompt && completion == SQL_DRIVER_PROMPT;
+        for (;;) {
+            DSIConnSettingResponseMap missing;
+            dsi->UpdateConnectionSettings(settings, missing);
+            if (!promptFirst && !HasRequiredMissing(missing)) break;
+            if (!mayPrompt) return ReportMissing(conn, missing);
+            promptFirst = false;
+            if (!dsi->PromptDialog(missing, settings, window, promptType)) return SQL_NO_DATA;
+        }
+        DoConnect(conn, settings, "SQLDriverConnect");
+
+        std::vector<simba_wstring> leading;
+        bool hasDriver = std::any_of(pairs.begin(), pairs.end(), [](const auto& kv) { return kv.first.IsEqual(kDriverKey, false); });
+        DSIConnSettingRequestMap outSettings = settings;
+        if (hasDriver) {
+            outSettings.erase(kDsnKey);
+            leading.push_back(kDriverKey);
+        } else {
+            leading.push_back(kDsnKey);
+        }
+        // The out-string is for the application to reconnect with; it is never logged.
+        simba_wstring completed = BuildConnectionString(outSettings, leading);
+        if (CopyOutString<SQLSMALLINT>(completed, out, outMax, outLen, wide, LengthUnit::Chars)) {
+            conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
+        }
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN BrowseConnect(SQLHDBC h, const simba_wstring& in, SQLPOINTER out, SQLSMALLINT outMax, SQLSMALLINT* outLen,
+                        bool wide) {
+    return CallFunnel::Run<Connection>(h, "SQLBrowseConnect", [&](Connection& conn) -> SQLRETURN {
+        ThrowIfConnected(conn);
+        if (outMax < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
+        ConnStrPairs pairs = ParseConnectionString(in);
+        DSIConnSettingRequestMap& settings = conn.browseSettings;
+        if (settings.empty()) {
+            settings = GatherSettings(pairs);
+        } else {
+            MergePairs(pairs, settings, true);
+        }
+        DSIConnection* dsi = conn.GetDSIConnection();
+        DSIConnSettingResponseMap missing;
+        dsi->UpdateConnectionSettings(settings, missing);
+        if (HasRequiredMissing(missing)) {
+            simba_wstring request;
+            for (const auto& kv : missing) {
+                if (!kv.second.required) request += simba_wstring("*");
+                request += kv.first + simba_wstring(":") + (kv.second.label.IsEmpty() ? kv.first : kv.second.label) +
+                           simba_wstring("=?;");
+            }
+            CopyOutString<SQLSMALLINT>(request, out, outMax, outLen, wide, LengthUnit::Chars);
+            return SQL_NEED_DATA;
+        }
+        DSIConnSettingRequestMap done = settings;
+        settings.clear();
+        DoConnect(conn, done, "SQLBrowseConnect");
+        simba_wstring completed = BuildConnectionString(done, {kDsnKey, kDriverKey});
+        if (CopyOutString<SQLSMALLINT>(completed, out, outMax, outLen, wide, LengthUnit::Chars)) {
+            conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
+        }
+        return SQL_SUCCESS;
+    });
+}
+
+}  // namespace
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,
+                                            SQLCHAR* pwd, SQLSMALLINT pwdLen) {
+    return Connect(h, InputNarrow(dsn, dsnLen), InputNarrow(uid, uidLen), InputNarrow(pwd, pwdLen));
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC h, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid,
+                                             SQLSMALLINT uidLen, SQLWCHAR* pwd, SQLSMALLINT pwdLen) {
+    return Connect(h, InputWide(dsn, dsnLen), InputWide(uid, uidLen), InputWide(pwd, pwdLen));
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+                                                  SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+    return DriverConnect(h, window, InputNarrow(in, inLen), out, outMax, outLen, completion, false);
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLen,
+                                                   SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLen,
+                                                   SQLUSMALLINT completion) {
+    return DriverConnect(h, window, InputWide(in, inLen), out, outMax, outLen, completion, true);
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC h, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
+                                                  SQLSMALLINT outMax, SQLSMALLINT* outLen) {
+    return BrowseConnect(h, InputNarrow(in, inLen), out, outMax, outLen, false);
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC h, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
+                                                   SQLSMALLINT outMax, SQLSMALLINT* outLen) {
+    return BrowseConnect(h, InputWide(in, inLen), out, outMax, outLen, true);
+}
+
+KELVANE_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
+    return CallFunnel::Run<Connection>(h, "SQLDisconnect", [&](Connection& conn) -> SQLRETURN {
+        conn.browseSettings.clear();
+        if (!conn.IsConnected()) throw ErrorException(Diag::DIAG_CONN_NOT_OPEN, KIT_COMPONENT_ID, "ConnNotOpen");
+        DestroyAllStatements(conn);
+        conn.SetConnected(false);
+        conn.GetDSIConnection()->Disconnect();
+        return SQL_SUCCESS;
+    });
+}

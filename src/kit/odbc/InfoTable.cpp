@@ -1,0 +1,263 @@
+#include "odbc/InfoTable.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "dsi/DSIConnection.h"
+#include "dsi/DSIDriver.h"
+
+namespace Simba {
+namespace ODBC {
+
+namespace {
+
+#define S(t, v) {t, InfoKind::String, v, 0}
+#define H(t, v) {t, InfoKind::UInt16, nullptr, static_cast<uint32_t>(v)}
+#define I(t, v) {t, InfoKind::UInt32, nullptr, static_cast<uint32_t>(v)}
+
+const uint32_t kAllConvertNone = 0;
+
+// Defaults for a read-mostly SQL engine reached in autocommit mode.
+const InfoDefault kDefaults[] = {
+    // Driver and data source
+    S(SQL_DRIVER_NAME, "KitDriver"),
+    S(SQL_DRIVER_VER, "02.02.0001"),
+    S(SQL_DRIVER_ODBC_VER, "03.80"),
+    S(SQL_DATA_SOURCE_NAME, ""),
+    S(SQL_SERVER_NAME, ""),
+    S(SQL_DBMS_NAME, ""),
+    S(SQL_DBMS_VER, ""),
+    S(SQL_DATABASE_NAME, ""),
+    S(SQL_USER_NAME, ""),
+    S(SQL_DATA_SOURCE_READ_ONLY, "N"),
+    S(SQL_ACCESSIBLE_PROCEDURES, "N"),
+    S(SQL_ACCESSIBLE_TABLES, "Y"),
+    S(SQL_COLLATION_SEQ, ""),
+    H(SQL_ACTIVE_ENVIRONMENTS, 0),
+    H(SQL_MAX_DRIVER_CONNECTIONS, 0),
+    H(SQL_MAX_CONCURRENT_ACTIVITIES, 0),
+    I(SQL_ASYNC_MODE, SQL_AM_NONE),
+    I(SQL_ASYNC_DBC_FUNCTIONS, SQL_ASYNC_DBC_NOT_CAPABLE),
+    I(SQL_ASYNC_NOTIFICATION, SQL_ASYNC_NOTIFICATION_NOT_CAPABLE),
+    I(SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0),
+    I(SQL_DRIVER_AWARE_POOLING_SUPPORTED, SQL_DRIVER_AWARE_POOLING_NOT_CAPABLE),
+    H(SQL_ODBC_INTERFACE_CONFORMANCE, SQL_OIC_CORE),
+    H(SQL_ODBC_API_CONFORMANCE, SQL_OAC_LEVEL1),
+    H(SQL_ODBC_SQL_CONFORMANCE, SQL_OSC_CORE),
+    I(SQL_SQL_CONFORMANCE, SQL_SC_SQL92_ENTRY),
+    S(SQL_ODBC_SQL_OPT_IEF, "N"),
+    I(SQL_STANDARD_CLI_CONFORMANCE, SQL_SCC_ISO92_CLI),
+    H(SQL_FILE_USAGE, SQL_FILE_NOT_SUPPORTED),
+    I(SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH),
+    I(SQL_PARAM_ARRAY_SELECTS, SQL_PAS_NO_SELECT),
+    I(SQL_BATCH_ROW_COUNT, 0),
+    I(SQL_BATCH_SUPPORT, 0),
+    S(SQL_DESCRIBE_PARAMETER, "N"),
+    S(SQL_MULT_RESULT_SETS, "N"),
+    S(SQL_MULTIPLE_ACTIVE_TXN, "Y"),
+    S(SQL_NEED_LONG_DATA_LEN, "N"),
+    S(SQL_ROW_UPDATES, "N"),
+    S(SQL_PROCEDURES, "N"),
+    S(SQL_OUTER_JOINS, "Y"),
+    S(SQL_EXPRESSIONS_IN_ORDERBY, "Y"),
+    S(SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"),
+    S(SQL_COLUMN_ALIAS, "Y"),
+    S(SQL_LIKE_ESCAPE_CLAUSE, "Y"),
+    S(SQL_INTEGRITY, "N"),
+    S(SQL_MAX_ROW_SIZE_INCLUDES_LONG, "N"),
+    S(SQL_SPECIAL_CHARACTERS, ""),
+    S(SQL_SEARCH_PATTERN_ESCAPE, "\\"),
+    S(SQL_IDENTIFIER_QUOTE_CHAR, "\""),
+    S(SQL_KEYWORDS, ""),
+    H(SQL_IDENTIFIER_CASE, SQL_IC_MIXED),
+    H(SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_SENSITIVE),
+    H(SQL_NULL_COLLATION, SQL_NC_LOW),
+    H(SQL_CONCAT_NULL_BEHAVIOR, SQL_CB_NULL),
+    H(SQL_CORRELATION_NAME, SQL_CN_ANY),
+    H(SQL_GROUP_BY, SQL_GB_GROUP_BY_CONTAINS_SELECT),
+    H(SQL_NON_NULLABLE_COLUMNS, SQL_NNC_NON_NULL),
+    H(SQL_TXN_CAPABLE, SQL_TC_NONE),
+    I(SQL_DEFAULT_TXN_ISOLATION, 0),
+    I(SQL_TXN_ISOLATION_OPTION, 0),
+    H(SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_PRESERVE),
+    H(SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_PRESERVE),
+    I(SQL_CURSOR_SENSITIVITY, SQL_UNSPECIFIED),
+    // Catalogs, schemas, procedures, tables
+    S(SQL_CATALOG_NAME, "N"),
+    S(SQL_CATALOG_TERM, ""),
+    S(SQL_CATALOG_NAME_SEPARATOR, ""),
+    H(SQL_CATALOG_LOCATION, 0),
+    I(SQL_CATALOG_USAGE, 0),
+    H(SQL_MAX_CATALOG_NAME_LEN, 0),
+    S(SQL_SCHEMA_TERM, "schema"),
+    I(SQL_SCHEMA_USAGE, SQL_SU_DML_STATEMENTS | SQL_SU_TABLE_DEFINITION | SQL_SU_PRIVILEGE_DEFINITION),
+    H(SQL_MAX_SCHEMA_NAME_LEN, 128),
+    S(SQL_TABLE_TERM, "table"),
+    S(SQL_PROCEDURE_TERM, "procedure"),
+    H(SQL_MAX_TABLE_NAME_LEN, 128),
+    H(SQL_MAX_COLUMN_NAME_LEN, 128),
+    H(SQL_MAX_CURSOR_NAME_LEN, 128),
+    H(SQL_MAX_PROCEDURE_NAME_LEN, 0),
+    H(SQL_MAX_USER_NAME_LEN, 0),
+    H(SQL_MAX_IDENTIFIER_LEN, 128),
+    H(SQL_MAX_COLUMNS_IN_GROUP_BY, 0),
+    H(SQL_MAX_COLUMNS_IN_INDEX, 0),
+    H(SQL_MAX_COLUMNS_IN_ORDER_BY, 0),
+    H(SQL_MAX_COLUMNS_IN_SELECT, 0),
+    H(SQL_MAX_COLUMNS_IN_TABLE, 0),
+    H(SQL_MAX_TABLES_IN_SELECT, 0),
+    I(SQL_MAX_INDEX_SIZE, 0),
+    I(SQL_MAX_ROW_SIZE, 0),
+    I(SQL_MAX_STATEMENT_LEN, 0),
+    I(SQL_MAX_CHAR_LITERAL_LEN, 0),
+    I(SQL_MAX_BINARY_LITERAL_LEN, 0),
+    // Cursors and fetching
+    I(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY),
+    I(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY),
+    I(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT),
+    I(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT),
+    I(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY),
+    I(SQL_STATIC_CURSOR_ATTRIBUTES1, 0),
+    I(SQL_STATIC_CURSOR_ATTRIBUTES2, 0),
+    I(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0),
+    I(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0),
+    I(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0),
+    I(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0),
+    I(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND | SQL_GD_BLOCK),
+    I(SQL_BOOKMARK_PERSISTENCE, 0),
+    I(SQL_LOCK_TYPES, 0),
+    I(SQL_POS_OPERATIONS, 0),
+    I(SQL_POSITIONED_STATEMENTS, 0),
+    I(SQL_STATIC_SENSITIVITY, 0),
+    // SQL
+    I(SQL_ALTER_DOMAIN, 0),
+    I(SQL_ALTER_TABLE, 0),
+    I(SQL_CREATE_ASSERTION, 0),
+    I(SQL_CREATE_CHARACTER_SET, 0),
+    I(SQL_CREATE_COLLATION, 0),
+    I(SQL_CREATE_DOMAIN, 0),
+    I(SQL_CREATE_SCHEMA, 0),
+    I(SQL_CREATE_TABLE, SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT),
+    I(SQL_CREATE_TRANSLATION, 0),
+    I(SQL_CREATE_VIEW, SQL_CV_CREATE_VIEW),
+    I(SQL_DROP_ASSERTION, 0),
+    I(SQL_DROP_CHARACTER_SET, 0),
+    I(SQL_DROP_COLLATION, 0),
+    I(SQL_DROP_DOMAIN, 0),
+    I(SQL_DROP_SCHEMA, 0),
+    I(SQL_DROP_TABLE, SQL_DT_DROP_TABLE),
+    I(SQL_DROP_TRANSLATION, 0),
+    I(SQL_DROP_VIEW, SQL_DV_DROP_VIEW),
+    I(SQL_DDL_INDEX, 0),
+    I(SQL_INDEX_KEYWORDS, SQL_IK_NONE),
+    I(SQL_INSERT_STATEMENT, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED | SQL_IS_SELECT_INTO),
+    I(SQL_AGGREGATE_FUNCTIONS, SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM),
+    I(SQL_DATETIME_LITERALS, SQL_DL_SQL92_DATE | SQL_DL_SQL92_TIMESTAMP),
+    I(SQL_OJ_CAPABILITIES, SQL_OJ_LEFT | SQL_OJ_RIGHT | SQL_OJ_FULL | SQL_OJ_NESTED | SQL_OJ_NOT_ORDERED |
+                               SQL_OJ_INNER | SQL_OJ_ALL_COMPARISON_OPS),
+    I(SQL_SQL92_DATETIME_FUNCTIONS, SQL_SDF_CURRENT_DATE | SQL_SDF_CURRENT_TIMESTAMP),
+    I(SQL_SQL92_FOREIGN_KEY_DELETE_RULE, 0),
+    I(SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, 0),
+    I(SQL_SQL92_GRANT, 0),
+    I(SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, 0),
+    I(SQL_SQL92_PREDICATES, SQL_SP_BETWEEN | SQL_SP_COMPARISON | SQL_SP_EXISTS | SQL_SP_IN | SQL_SP_ISNOTNULL |
+                                SQL_SP_ISNULL | SQL_SP_LIKE | SQL_SP_QUANTIFIED_COMPARISON),
+    I(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, SQL_SRJO_CROSS_JOIN | SQL_SRJO_FULL_OUTER_JOIN | SQL_SRJO_INNER_JOIN |
+                                               SQL_SRJO_LEFT_OUTER_JOIN | SQL_SRJO_RIGHT_OUTER_JOIN),
+    I(SQL_SQL92_REVOKE, 0),
+    I(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_SRVC_VALUE_EXPRESSION | SQL_SRVC_NULL),
+    I(SQL_SQL92_STRING_FUNCTIONS, SQL_SSF_LOWER | SQL_SSF_UPPER | SQL_SSF_SUBSTRING | SQL_SSF_TRIM_BOTH |
+                                      SQL_SSF_TRIM_LEADING | SQL_SSF_TRIM_TRAILING),
+    I(SQL_SQL92_VALUE_EXPRESSIONS, SQL_SVE_CASE | SQL_SVE_CAST | SQL_SVE_COALESCE | SQL_SVE_NULLIF),
+    I(SQL_SUBQUERIES, SQL_SQ_COMPARISON | SQL_SQ_EXISTS | SQL_SQ_IN | SQL_SQ_QUANTIFIED | SQL_SQ_CORRELATED_SUBQUERIES),
+    I(SQL_UNION, SQL_U_UNION | SQL_U_UNION_ALL),
+    I(SQL_STRING_FUNCTIONS, SQL_FN_STR_CONCAT | SQL_FN_STR_LCASE | SQL_FN_STR_LEFT | SQL_FN_STR_LENGTH |
+                                SQL_FN_STR_LTRIM | SQL_FN_STR_REPLACE | SQL_FN_STR_RIGHT | SQL_FN_STR_RTRIM |
+                                SQL_FN_STR_SUBSTRING | SQL_FN_STR_UCASE | SQL_FN_STR_SPACE | SQL_FN_STR_LOCATE),
+    I(SQL_NUMERIC_FUNCTIONS, SQL_FN_NUM_ABS | SQL_FN_NUM_ACOS | SQL_FN_NUM_ASIN | SQL_FN_NUM_ATAN | SQL_FN_NUM_CEILING |
+                                 SQL_FN_NUM_COS | SQL_FN_NUM_EXP | SQL_FN_NUM_FLOOR | SQL_FN_NUM_LOG | SQL_FN_NUM_LOG10 |
+                                 SQL_FN_NUM_MOD | SQL_FN_NUM_PI | SQL_FN_NUM_POWER | SQL_FN_NUM_RAND |
+                                 SQL_FN_NUM_ROUND | SQL_FN_NUM_SIGN | SQL_FN_NUM_SIN | SQL_FN_NUM_SQRT | SQL_FN_NUM_TAN),
+    I(SQL_TIMEDATE_FUNCTIONS, SQL_FN_TD_CURDATE | SQL_FN_TD_CURRENT_DATE | SQL_FN_TD_CURRENT_TIMESTAMP |
+                                  SQL_FN_TD_DAYOFMONTH | SQL_FN_TD_HOUR | SQL_FN_TD_MINUTE | SQL_FN_TD_MONTH |
+                                  SQL_FN_TD_NOW | SQL_FN_TD_SECOND | SQL_FN_TD_YEAR),
+    I(SQL_SYSTEM_FUNCTIONS, 0),
+    I(SQL_TIMEDATE_ADD_INTERVALS, 0),
+    I(SQL_TIMEDATE_DIFF_INTERVALS, 0),
+    I(SQL_CONVERT_FUNCTIONS, SQL_FN_CVT_CAST),
+    I(SQL_CONVERT_BIGINT, kAllConvertNone),
+    I(SQL_CONVERT_BINARY, kAllConvertNone),
+    I(SQL_CONVERT_BIT, kAllConvertNone),
+    I(SQL_CONVERT_CHAR, kAllConvertNone),
+    I(SQL_CONVERT_GUID, kAllConvertNone),
+    I(SQL_CONVERT_DATE, kAllConvertNone),
+    I(SQL_CONVERT_DECIMAL, kAllConvertNone),
+    I(SQL_CONVERT_DOUBLE, kAllConvertNone),
+    I(SQL_CONVERT_FLOAT, kAllConvertNone),
+    I(SQL_CONVERT_INTEGER, kAllConvertNone),
+    I(SQL_CONVERT_INTERVAL_DAY_TIME, kAllConvertNone),
+    I(SQL_CONVERT_INTERVAL_YEAR_MONTH, kAllConvertNone),
+    I(SQL_CONVERT_LONGVARBINARY, kAllConvertNone),
+    I(SQL_CONVERT_LONGVARCHAR, kAllConvertNone),
+    I(SQL_CONVERT_NUMERIC, kAllConvertNone),
+    I(SQL_CONVERT_REAL, kAllConvertNone),
+    I(SQL_CONVERT_SMALLINT, kAllConvertNone),
+    I(SQL_CONVERT_TIME, kAllConvertNone),
+    I(SQL_CONVERT_TIMESTAMP, kAllConvertNone),
+    I(SQL_CONVERT_TINYINT, kAllConvertNone),
+    I(SQL_CONVERT_VARBINARY, kAllConvertNone),
+    I(SQL_CONVERT_VARCHAR, kAllConvertNone),
+    I(SQL_CONVERT_WCHAR, kAllConvertNone),
+    I(SQL_CONVERT_WLONGVARCHAR, kAllConvertNone),
+    I(SQL_CONVERT_WVARCHAR, kAllConvertNone),
+    I(SQL_INFO_SCHEMA_VIEWS, 0),
+    S(SQL_XOPEN_CLI_YEAR, "1995"),
+    I(SQL_DTC_TRANSITION_COST, 0),
+};
+
+#undef S
+#undef H
+#undef I
+
+// The first row of each information type holds.
+const std::vector<InfoDefault>& SortedDefaults() {
+    static const std::vector<InfoDefault>* sorted = [] {
+        auto* v = new std::vector<InfoDefault>();
+        for (const auto& d : kDefaults) {
+            bool seen = std::any_of(v->begin(), v->end(), [&](const InfoDefault& x) { return x.infoType == d.infoType; });
+            if (!seen) v->push_back(d);
+        }
+        std::sort(v->begin(), v->end(), [](const InfoDefault& a, const InfoDefault& b) { return a.infoType < b.infoType; });
+        return v;
+    }();
+    return *sorted;
+}
+
+}  // namespace
+
+const InfoDefault* FindInfoDefault(SQLUSMALLINT infoType) {
+    const auto& v = SortedDefaults();
+    auto it = std::lower_bound(v.begin(), v.end(), infoType,
+                               [](const InfoDefault& d, SQLUSMALLINT t) { return d.infoType < t; });
+    return it != v.end() && it->infoType == infoType ? &*it : nullptr;
+}
+
+bool ResolveInfo(SQLUSMALLINT infoType, const Simba::DSI::DSIConnection* conn, const Simba::DSI::DSIDriver* driver,
+                 InfoKind& kind, AttributeData& value) {
+    const InfoDefault* d = FindInfoDefault(infoType);
+    if (!d) return false;
+    kind = d->kind;
+    const AttributeData* p = conn ? conn->GetProperty(infoType) : nullptr;
+    if (!p && driver) p = driver->GetProperty(infoType);
+    if (p) {
+        value = *p;
+    } else if (d->kind == InfoKind::String) {
+        value = AttributeData::MakeWString(d->text);
+    } else {
+        value = AttributeData::MakeUInt32(d->number);
+    }
+    return true;
+}
+
+}  // namespace ODBC
+}  // namespace Simba

@@ -1,0 +1,133 @@
+// The file logger: level parsing, level checks before formatting, rotation, and settings masking.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/FileLogger.h"
+#include "odbc/ConnectionString.h"
+#include "support/TempDir.h"
+
+using namespace Simba::Support;
+
+TEST(FileLogger, ParsesLevelNamesAndNumbers) {
+    struct Case {
+        const char* text;
+        LogLevel expected;
+    } cases[] = {
+        {"0", LOG_OFF},        {"6", LOG_TRACE},      {"4", LOG_INFO},      {"9", LOG_TRACE},   {"-1", LOG_OFF},
+        {"Off", LOG_OFF},      {"FATAL", LOG_FATAL},  {"error", LOG_ERROR}, {"Warning", LOG_WARNING},
+        {"LOG_INFO", LOG_INFO}, {"log_debug", LOG_DEBUG}, {"Trace", LOG_TRACE}, {"", LOG_OFF},  {"verbose", LOG_OFF},
+        {"123456789012", LOG_TRACE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, ParseLogLevel(c.text)) << c.text;
+}
+
+namespace {
+// Counts what reaches the writer.
+struct CountingLogger : ILogger {
+    LogLevel level = LOG_WARNING;
+    int written = 0;
+    LogLevel GetLogLevel() const override { return level; }
+    void SetLogLevel(LogLevel l) override { level = l; }
+    void WriteEntry(LogLevel, const char*, const char*, const char*, const char*) override { ++written; }
+};
+}  // namespace
+
+TEST(FileLogger, LevelIsComparedBeforeWriting) {
+    CountingLogger log;
+    log.LogError("n", "c", "f", "%s", "x");
+    log.LogWarning("n", "c", "f", "%d", 1);
+    log.LogInfo("n", "c", "f", "%s", "dropped");
+    log.LogDebug("n", "c", "f", "dropped");
+    log.LogFunctionEntrance("n", "c", "f");
+    EXPECT_EQ(2, log.written);
+    log.SetLogLevel(LOG_OFF);
+    log.LogFatal("n", "c", "f", "off means nothing, not even fatal");
+    EXPECT_EQ(2, log.written);
+}
+
+TEST(FileLogger, WritesIntoLogPathAndRotates) {
+    TempDir dir;
+    FileLoggerSettings s;
+    s.level = LOG_TRACE;
+    s.folder = dir.path.string();
+    s.fileCount = 3;
+    s.fileSize = 300;
+    FileLogger log("kelvane_driver.log", s);
+    for (int i = 0; i < 40; ++i) log.LogInfo("ns", "cls", "fn", "entry number %03d with some padding text", i);
+
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"kelvane_driver.log", "kelvane_driver.log.1", "kelvane_driver.log.2"}), names);
+    for (const auto& n : names) EXPECT_LE(std::filesystem::file_size(dir.File(n)), 300u) << n;
+    // The newest entries are in the current file, the oldest were dropped.
+    EXPECT_NE(std::string::npos, TempDir::Read(dir.File("kelvane_driver.log")).find("entry number 039"));
+    EXPECT_EQ(std::string::npos, TempDir::Read(dir.File("kelvane_driver.log.2")).find("entry number 000"));
+    // Readable by the owner only.
+    auto perms = std::filesystem::status(dir.File("kelvane_driver.log")).permissions();
+    EXPECT_EQ(std::filesystem::perms::none, perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
+}
+
+TEST(FileLogger, ConcurrentWritersKeepLinesWhole) {
+    TempDir dir;
+    FileLoggerSettings s;
+    s.level = LOG_INFO;
+    s.folder = dir.path.string();
+    FileLogger log("kelvane_driver.log", s);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 200; ++i) log.LogInfo("ns", "cls", "fn", "thread %d line %d end", t, i);
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::string text = TempDir::Read(dir.File("kelvane_driver.log"));
+    int lines = 0;
+    for (std::size_t p = 0; (p = text.find('\n', p)) != std::string::npos; ++p) ++lines;
+    EXPECT_EQ(800, lines);
+    EXPECT_EQ(800u, [&] {
+        std::size_t n = 0;
+        for (std::size_t p = 0; (p = text.find(" end\n", p)) != std::string::npos; ++p) ++n;
+        return n;
+    }());
+}
+
+TEST(FileLogger, NoFolderMeansNoFile) {
+    FileLoggerSettings s;
+    s.level = LOG_TRACE;
+    FileLogger log("kelvane_driver.log", s);
+    log.LogFatal("n", "c", "f", "nowhere to go");
+    EXPECT_EQ("", log.GetFilePath());
+}
+
+TEST(FileLogger, SettingsComeFromTheDriverSection) {
+    TempDir dir;
+    DriverSettingsFile env(dir.Write("k.ini", "[Driver]\nLogLevel=Debug\nLogPath=" + dir.path.string() +
+                                                  "\nLogFileCount=7\nLogFileSize=1048576\n"));
+    FileLoggerSettings s = FileLoggerSettings::FromDriverSettings();
+    EXPECT_EQ(LOG_DEBUG, s.level);
+    EXPECT_EQ(dir.path.string(), s.folder);
+    EXPECT_EQ(7u, s.fileCount);
+    EXPECT_EQ(1048576u, s.fileSize);
+
+    DriverSettingsFile none(dir.File("absent.ini"));
+    FileLoggerSettings d = FileLoggerSettings::FromDriverSettings();
+    EXPECT_EQ(LOG_OFF, d.level);
+    EXPECT_EQ(50u, d.fileCount);
+    EXPECT_EQ(20u * 1024 * 1024, d.fileSize);
+}
+
+TEST(FileLogger, SensitiveSettingsAreMasked) {
+    Simba::DSI::DSIConnSettingRequestMap m;
+    m[simba_wstring("APITOKEN")] = simba_wstring("tok-123");
+    m[simba_wstring("proxy_password")] = simba_wstring("pw-456");
+    m[simba_wstring("DSI")] = simba_wstring("Hive");
+    std::string text = Simba::ODBC::SettingsForLog(m, [](const simba_wstring& k) {
+        return k.IsEqual("APITOKEN", false) || k.IsEqual("PROXY_PASSWORD", false);
+    });
+    EXPECT_EQ("APITOKEN=***; DSI=Hive; proxy_password=***", text);
+}

@@ -1,0 +1,67 @@
+// Message texts: the driver's file found by component id, parameters filled in, a useful text
+// when the file or the key is missing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "dsi/DSIMessageSource.h"
+#include "support/TempDir.h"
+
+using Simba::DSI::DSIMessageSource;
+
+namespace {
+std::string SourceFile(const std::string& rel) {
+    std::ifstream f(std::string(KELVANE_SOURCE_DIR) + "/" + rel);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+TEST(MessageSource, DriverMessagesCarryVendorComponentAndParameters) {
+    DSIMessageSource src;
+    src.SetVendorName("Kelvane");
+    src.RegisterMessages("KMessages", 101, "KelvaneODBC");
+    src.SetMessageFolder(std::string(KELVANE_SOURCE_DIR) + "/src/driver/messages");
+    std::string text = src.FormatDiagnostic(101, "KInvalidDSI", {"Foo"}).GetAsUTF8();
+    EXPECT_EQ(0u, text.find("[Kelvane][KelvaneODBC] (101) ")) << text;
+    EXPECT_NE(std::string::npos, text.find("\"Foo\"")) << text;
+    EXPECT_NE(std::string::npos, src.GetMessage(101, "KServerError", {"12", "bad token"}).GetAsUTF8().find("(code 12): bad token"));
+    // The kit's own messages are built in.
+    EXPECT_EQ("[Kelvane][ODBC] (1) Missing required connection setting(s): APITOKEN.",
+              src.FormatDiagnostic(1, "CredentialMissing", {"APITOKEN"}).GetAsUTF8());
+}
+
+TEST(MessageSource, MissingFileOrKeyStillSaysWhatHappened) {
+    TempDir dir;
+    DSIMessageSource src;
+    src.RegisterMessages("KMessages", 101, "KelvaneODBC");
+    src.SetMessageFolder(dir.path.string());
+    EXPECT_EQ("KInvalidDSI: Foo", src.GetMessage(101, "KInvalidDSI", {"Foo"}).GetAsUTF8());
+    EXPECT_EQ("NoSuchKey: a, b", src.GetMessage(7, "NoSuchKey", {"a", "b"}).GetAsUTF8());
+}
+
+TEST(MessageSource, ParsesMessageFiles) {
+    auto m = DSIMessageSource::ParseMessageFile("# c\n\nA = one %1\nB=two = three\n  C  =  spaced  \nnot a line\n");
+    EXPECT_EQ(3u, m.size());
+    EXPECT_EQ("one %1", m["A"]);
+    EXPECT_EQ("two = three", m["B"]);
+    EXPECT_EQ("spaced", m["C"]);
+}
+
+// Every message key the driver raises with component 101 has a text in KMessages.
+TEST(MessageSource, EveryRaisedKeyHasAText) {
+    auto messages = DSIMessageSource::ParseMessageFile(SourceFile("src/driver/messages/KMessages"));
+    std::set<std::string> raised;
+    std::regex pattern(R"(ErrorException\(\s*[A-Za-z_:]+\s*,\s*101\s*,\s*"([A-Za-z]+)\")");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(KELVANE_SOURCE_DIR) + "/src/driver")) {
+        if (e.path().extension() != ".cpp") continue;
+        std::string text = SourceFile(std::filesystem::relative(e.path(), KELVANE_SOURCE_DIR).string());
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) raised.insert((*it)[1]);
+    }
+    EXPECT_FALSE(raised.empty());
+    for (const auto& k : raised) EXPECT_TRUE(messages.count(k)) << "no text for " << k;
+}

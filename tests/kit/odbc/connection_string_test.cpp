@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "core/ErrorException.h"
+#include "odbc/ConnectionString.h"
+
+using namespace Simba::ODBC;
+using Simba::DSI::DSIConnSettingRequestMap;
+
+namespace {
+std::string Flat(const ConnStrPairs& pairs) {
+    std::string out;
+    for (const auto& kv : pairs) out += "<" + kv.first.GetAsUTF8() + "|" + kv.second.GetAsUTF8() + ">";
+    return out;
+}
+}  // namespace
+
+TEST(ConnectionString, Parses) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"DSN=a;APITOKEN=t", "<DSN|a><APITOKEN|t>"},
+        {" dsn = a ; ;;x=1;", "<dsn|a><x|1>"},
+        {"PROXY_PASSWORD={p;w=d};DSI=Hive", "<PROXY_PASSWORD|p;w=d><DSI|Hive>"},
+        {"K={a}}b};L=2", "<K|a}b><L|2>"},
+        {"K={ spaced };L=", "<K| spaced ><L|>"},
+        {"DRIVER={Kelvane ODBC};noequals;M=x=y", "<DRIVER|Kelvane ODBC><M|x=y>"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, Flat(ParseConnectionString(c.text))) << c.text;
+}
+
+TEST(ConnectionString, UnterminatedBraceIsAnError) {
+    try {
+        ParseConnectionString("APITOKEN={abc;DSI=Hive");
+        FAIL();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ("InvalidConnStr", e.GetMessageKey().GetAsUTF8());
+        // The value (here a secret) is not part of the error.
+        for (const auto& p : e.GetParameters()) EXPECT_EQ(std::string::npos, p.GetAsUTF8().find("abc"));
+    }
+}
+
+TEST(ConnectionString, StringKeysOverrideTheDsnsFirstOccurrenceWins) {
+    DSIConnSettingRequestMap settings;
+    settings[simba_wstring("APITOKEN")] = simba_wstring("from-dsn");
+    settings[simba_wstring("DSI")] = simba_wstring("Hive");
+    MergePairs(ParseConnectionString("apitoken=from-string;APITOKEN=second;CATALOG=c"), settings, true);
+    EXPECT_EQ(3u, settings.size());
+    EXPECT_EQ("from-string", settings[simba_wstring("APITOKEN")].GetWStringValue().GetAsUTF8());
+    EXPECT_EQ("Hive", settings[simba_wstring("dsi")].GetWStringValue().GetAsUTF8());
+}
+
+TEST(ConnectionString, BuildsAStringThatParsesBack) {
+    DSIConnSettingRequestMap settings;
+    settings[simba_wstring("DSN")] = simba_wstring("k");
+    settings[simba_wstring("PROXY_PASSWORD")] = simba_wstring("a;b}c");
+    settings[simba_wstring("CATALOG")] = simba_wstring("hive");
+    simba_wstring built = BuildConnectionString(settings, {simba_wstring("DSN")});
+    EXPECT_EQ("DSN=k;CATALOG=hive;PROXY_PASSWORD={a;b}}c};", built.GetAsUTF8());
+    DSIConnSettingRequestMap back;
+    MergePairs(ParseConnectionString(built), back, true);
+    EXPECT_EQ("a;b}c", back[simba_wstring("PROXY_PASSWORD")].GetWStringValue().GetAsUTF8());
+}
