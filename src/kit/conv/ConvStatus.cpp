@@ -17,6 +17,8 @@ int DiagStateForConvStatus(ConvStatus s) {
         case ConvStatus::DatetimeOverflow: return DIAG_DATETIME_OVERFLOW;
         case ConvStatus::IntervalOverflow: return DIAG_INTERVAL_FIELD_OVERFLOW;
         case ConvStatus::RestrictedType: return DIAG_RESTRICTED_DATA_TYPE;
+        case ConvStatus::InvalidDatetime: return DIAG_INVALID_DATETIME_FORMAT;
+        case ConvStatus::UnknownCType: return DIAG_INVALID_APP_BUFFER_TYPE;
     }
     return DIAG_GENERAL_ERROR;
 }
@@ -37,6 +39,8 @@ const char* MessageKeyForConvStatus(ConvStatus s) {
         case ConvStatus::DatetimeOverflow: return "DatetimeFieldOverflow";
         case ConvStatus::IntervalOverflow: return "IntervalFieldOverflow";
         case ConvStatus::RestrictedType: return "RestrictedDataType";
+        case ConvStatus::InvalidDatetime: return "InvalidDatetimeFormat";
+        case ConvStatus::UnknownCType: return "InvalidApplicationBufferType";
     }
     return "";
 }

@@ -20,6 +20,8 @@ enum class ConvStatus : uint8_t {
     DatetimeOverflow,   // 22008 datetime field overflow
     IntervalOverflow,   // 22015 interval field overflow
     RestrictedType,     // 07006 conversion not allowed between these types
+    InvalidDatetime,    // 22007 invalid datetime format (a date, time or timestamp structure out of range)
+    UnknownCType,       // HY003 invalid application buffer type
 };
 
 inline bool IsConvError(ConvStatus s) { return s >= ConvStatus::NumericOutOfRange; }

@@ -32,8 +32,11 @@ struct ParamSource {
     // Octet length of character/binary data, or SQL_NTS; SQL_NULL_DATA for NULL. Ignored for
     // fixed-size C types.
     SQLLEN length = 0;
-    int16_t precision = 0;  // SQL_C_NUMERIC precision (from the APD)
-    int16_t scale = 0;      // SQL_C_NUMERIC scale (from the APD)
+    // From the APD: SQL_C_NUMERIC precision and scale (the structure's own scale describes its
+    // digits and is the one used); for C interval types with seconds, the fractional seconds
+    // precision the structure's fraction field counts in (6 when 0).
+    int16_t precision = 0;
+    int16_t scale = 0;
 };
 
 // Converts the value into out, whose type must be target's kit type. A NULL sets out's null flag.

@@ -764,7 +764,10 @@ CellResult TextToFixed(const char* p, std::size_t n, const CellTarget& t, int16_
         return Fixed(t, tm.Fraction ? ConvStatus::FractionTruncated : ConvStatus::Ok, sizeof(v));
     } else if constexpr (D == dTs) {
         TDWTimestamp ts;
-        if (!ts.Set(p, n, false)) {
+        TDWDate d;
+        if (d.Set(p, n, false)) {
+            ts = TDWTimestamp(d.Year, d.Month, d.Day, 0, 0, 0);
+        } else if (!ts.Set(p, n, false)) {
             TDWTime tm;
             if (!tm.Set(p, n, false)) return Error(ConvStatus::InvalidCharValue);
             const TDWDate today = Today();

@@ -35,13 +35,15 @@ std::string Unsigned(uint64_t v) {
     return std::string(buf, NumberConverter::ConvertUInt64ToString(v, buf));
 }
 
-std::string Approximate(double v) {
+template <class F>
+std::string Approximate(F v) {
     if (!std::isfinite(v)) {
         // Parameter conversion refuses these; a literal cannot carry them.
         throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
     }
     char buf[NumberConverter::kMaxDoubleTextLength];
-    return std::string(buf, NumberConverter::ConvertDoubleToString(v, buf));
+    if constexpr (sizeof(F) == sizeof(float)) return std::string(buf, NumberConverter::ConvertFloatToString(v, buf));
+    else return std::string(buf, NumberConverter::ConvertDoubleToString(v, buf));
 }
 
 bool HasSeconds(TDWType t) {

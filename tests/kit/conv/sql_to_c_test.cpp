@@ -506,7 +506,9 @@ TEST(SqlToCBlockTest, ColumnWiseAndRowWiseGiveTheSameValues) {
     conv->ConvertBlock(cells, 3, row, {}, st);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].ind, ind[i]);
-        if (ind[i] != SQL_NULL_DATA) EXPECT_EQ(rows[i].value, data[i]);
+        if (ind[i] != SQL_NULL_DATA) {
+            EXPECT_EQ(rows[i].value, data[i]);
+        }
     }
 }
 
