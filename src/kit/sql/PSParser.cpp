@@ -51,6 +51,13 @@ std::string AsciiUpper(const std::u16string& s) {
     return out;
 }
 
+// ASCII letters upper-cased, everything else kept.
+std::u16string AsciiUpperText(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return s;
+}
+
 class Lexer {
 public:
     explicit Lexer(const std::u16string& s) : m_s(s) {}
@@ -782,9 +789,9 @@ private:
         if (u == "INTERVAL" && (Peek(1).kind == T_STRING || IsPunct("+", 1) || IsPunct("-", 1))) {
             return ParseIntervalLiteral();
         }
-        if (IsPunct("(", 1) && (!IsReserved(t) || u == "CAST" || u == "LEFT" || u == "RIGHT" || u == "INSERT")) {
-            return ParseFunctionCall(false);
-        }
+        // Any word before "(" names a function here, keywords included (LEFT, RIGHT, INSERT ...):
+        // the keywords that open other constructs were taken above or by the callers.
+        if (IsPunct("(", 1)) return ParseFunctionCall(false);
         static const char* const kNiladic[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
                                                "LOCALTIME",    "LOCALTIMESTAMP", "CURRENT_USER",
                                                "SESSION_USER", "SYSTEM_USER",  "USER"};
@@ -976,7 +983,7 @@ private:
         if ((u == "TIMESTAMPADD" || u == "TIMESTAMPDIFF") && Peek().kind == T_WORD &&
             Peek().upper.compare(0, 8, "SQL_TSI_") == 0) {
             args = Make(PS_NT_PARAMETER_LIST);
-            args->AddChild(std::make_unique<PSParseNode>(PS_DT_INTERVAL_DATATYPE, simba_wstring(Next().upper)));
+            args->AddChild(std::make_unique<PSParseNode>(PS_DT_INTERVAL_DATATYPE, W(AsciiUpperText(Next().text))));
             while (AcceptPunct(",")) args->AddChild(ParseCondition());
             ExpectPunct(")");
         } else {

@@ -218,7 +218,11 @@ simba_wstring PSSql92Generator::GenerateDerivedTable(PSParseNode* node) {
 simba_wstring PSSql92Generator::GenerateJoin(PSParseNode* node, const char* joinWord) {
     simba_wstring out = GenerateNode(node->GetChild(0));
     out += S(joinWord);
-    out += GenerateNode(node->GetChild(1));
+    // A join on the right (from a nested {oj}) keeps its own grouping.
+    PSParseNode* right = node->GetChild(1);
+    bool rightJoin = right->Is(PS_NT_CROSS_JOIN) || right->Is(PS_NT_INNER_JOIN) || right->Is(PS_NT_LEFT_OUTER_JOIN) ||
+                     right->Is(PS_NT_OUTER_JOIN) || right->Is(PS_NT_FULL_OUTER_JOIN);
+    out += rightJoin ? S("(") + GenerateNode(right) + S(")") : GenerateNode(right);
     PSParseNode* cond = node->GetChild(2);
     if (!cond->IsNull()) {
         if (cond->Is(PS_NT_USING_CLAUSE)) out += S(" ") + GenerateNode(cond);
@@ -475,7 +479,8 @@ simba_wstring PSSql92Generator::GenerateExtract(PSParseNode* node) {
 
 simba_wstring PSSql92Generator::GenerateIdentifier(PSParseNode* node) {
     const simba_wstring& name = node->GetStringValue();
-    if (node->IsTypeName() || (!m_quoteIdentifiers && !node->IsQuoted())) return name;
+    // Type names are written bare unless the user quoted them.
+    if (node->IsTypeName() ? !node->IsQuoted() : (!m_quoteIdentifiers && !node->IsQuoted())) return name;
     std::u16string out = u"\"";
     for (char16_t c : name.GetU16()) {
         out.push_back(c);

@@ -1,0 +1,1 @@
+SELECT a, b AS x FROM s.t WHERE a = 1 ORDER BY 1 DESC

@@ -1,0 +1,1 @@
+SELECT * FROM {oj a LEFT OUTER JOIN b ON a.k = b.k} JOIN (c JOIN d ON c.x = d.x) ON a.y = c.y

@@ -1,0 +1,1 @@
+SELECT {fn DAYOFWEEK(d)}, {fn LOCATE('a', s, 3)}, {fn TIMESTAMPADD(SQL_TSI_FRAC_SECOND, n + 1, t)}, {fn TIMESTAMPDIFF(SQL_TSI_WEEK, a, b)}

@@ -1,0 +1,1 @@
+SELECT {fn TRUNCATE(x, 2)}, {fn COT(x)}, {fn RIGHT(s, n - 1)}, {fn WEEK(d)}, {fn CURRENT_DATE()}, {fn CONVERT(x, SQL_INTEGER)}

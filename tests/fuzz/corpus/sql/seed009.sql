@@ -1,0 +1,1 @@
+SELECT 'O''Brien', 'C:\new', N'x', X'0aF', 1.5, .5, 1e10, TRUE, NULL, ? FROM t

@@ -1,0 +1,1 @@
+SELECT "a""b", `c``d`, "True Count", integer FROM "s"."t" -- comment

@@ -1,0 +1,1 @@
+DELETE FROM c.s.t WHERE a = 1

@@ -1,0 +1,1 @@
+SELECT (((((1 + 2) * 3) - -4) / 5) || 'x') FROM (SELECT 1 AS one) AS d (c1)
