@@ -135,6 +135,14 @@ class EmulatorHandle:
     def settings(self, **values):
         return self.control("PUT", "settings", values)
 
+    def add_schema(self, name, tables):
+        """tables: {table: {"columns": [[name, engine type], ...], "rows": [[...], ...]}}."""
+        return self.control("POST", "schemas", {"name": name, "tables": tables})
+
+    def max_concurrent(self):
+        """The most service requests served at once since the log was last cleared."""
+        return self.control("GET", "log?since=%d" % (1 << 62))["max_concurrent"]
+
 
 class ProxyHandle:
     def __init__(self, port):

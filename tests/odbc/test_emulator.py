@@ -230,8 +230,8 @@ def test_generated_results_and_added_schemas(emulator):
                               "columns": [["n", "int"], ["amount", "decimal(5,2)"]]})
     reply = poll(emulator, submit(emulator, "select generated")["id"])
     assert reply["results"] == "1\t1.01\n2\t2.02\n\\N\t\\N\n4\t4.04\n"
-    emulator.control("POST", "schemas", {"name": "extra", "tables": {
-        "t": {"columns": [["k", "string"], ["v", "binary"]], "rows": [["a", "xy"]]}}})
+    emulator.add_schema("extra", {
+        "t": {"columns": [["k", "string"], ["v", "binary"]], "rows": [["a", "xy"]]}})
     assert call_json(emulator, "GET", "api/v1.2/hive") == ["default", "extra", "sales"]
     assert call_json(emulator, "GET", "api/v1.2/hive/extra/t") == [
         {"name": "k", "type": "string"}, {"name": "v", "type": "binary"}]
@@ -251,7 +251,7 @@ def test_log_reports_how_many_requests_ran_at_once(emulator):
     for t in threads:
         t.join()
     log = emulator.control("GET", "log")
-    assert log["max_concurrent"] == 3
+    assert emulator.max_concurrent() == 3
     assert sorted(e["concurrent"] for e in log["entries"]) == [1, 2, 3]
 
 
