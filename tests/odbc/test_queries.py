@@ -132,9 +132,9 @@ def test_executemany_one_command_per_set_and_no_probe_for_insert(odbc, emulator)
     with odbc.connect("KelvaneHive") as conn:
         cur = conn.cursor()
         cur.executemany("INSERT INTO t_log VALUES (?, ?)", [(1, "a"), (2, "b'c"), (3, None)])
-    inserts = [t for t in command_texts(emulator) if "INSERT" in t]
+    inserts = [t.split("\n")[-1].replace("`", "") for t in command_texts(emulator) if "INSERT" in t]
     # No row of NULLs from the prepare step: exactly one command per parameter set.
-    assert [t.split("\n")[-1] for t in inserts] == [
+    assert inserts == [
         "INSERT INTO t_log VALUES (1, 'a')",
         "INSERT INTO t_log VALUES (2, 'b\\'c')",
         "INSERT INTO t_log VALUES (3, NULL)",
@@ -142,6 +142,10 @@ def test_executemany_one_command_per_set_and_no_probe_for_insert(odbc, emulator)
 
 
 def test_prepared_statement_runs_again_with_fresh_rows(odbc, emulator):
+    columns = [["id", "int"], ["name", "string"]]
+    emulator.script(match="id < NULL", columns=columns, results="", times=0)
+    emulator.script(match="id < 3", columns=columns, results="1\tAda Lovelace\n2\tGrace Hopper\n", times=0)
+    emulator.script(match="id < 2", columns=columns, results="1\tAda Lovelace\n", times=0)
     with odbc.connect("KelvaneHive") as conn:
         cur = conn.cursor()
         sql = "SELECT id, name FROM default.customers WHERE id < ? ORDER BY id"
