@@ -104,6 +104,7 @@ class Front:
 
 class FrontHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body leave at once, no delayed-ACK stalls
     front = None
 
     def log_message(self, fmt, *args):
@@ -256,8 +257,12 @@ class FrontHandler(BaseHTTPRequestHandler):
             out["Range"] = headers["range"]
         sts = string_to_sign(self.command, {"date": out["Date"]}, peer_resource)
         out["Authorization"] = "AWS %s:%s" % (PEER_KEY[0], sign_v2(PEER_KEY[1], sts))
-        conn = http.client.HTTPSConnection("127.0.0.1", self.front.peer_port, context=self.front.peer_context,
-                                           timeout=120)
+        # One kept-alive connection to the peer per client connection.
+        conn = getattr(self, "_peer_conn", None)
+        if conn is None:
+            conn = http.client.HTTPSConnection("127.0.0.1", self.front.peer_port,
+                                               context=self.front.peer_context, timeout=120)
+        self._peer_conn = None
         try:
             conn.request(self.command, peer_path, headers=out)
             resp = conn.getresponse()
@@ -269,6 +274,8 @@ class FrontHandler(BaseHTTPRequestHandler):
                     self.send_header(k, v)
             self.end_headers()
             if head:
+                resp.read()
+                self._peer_conn = conn
                 return
             piece = 512 if kind == "slow" else 1 << 20
             while True:
@@ -279,8 +286,17 @@ class FrontHandler(BaseHTTPRequestHandler):
                 if kind == "slow":
                     self.wfile.flush()
                     time.sleep(0.01)
+            resp.read()
+            self._peer_conn = conn
         finally:
-            conn.close()
+            if self._peer_conn is None:
+                conn.close()
+
+    def finish(self):
+        super().finish()
+        if getattr(self, "_peer_conn", None) is not None:
+            self._peer_conn.close()
+            self._peer_conn = None
 
 
 def main():

@@ -31,25 +31,30 @@ import s3front  # noqa: E402
 SERVER_NAMES = ["localhost", "s3.localhost", "*.s3.localhost", "s3.us-east-1.localhost", "s3.eu-west-1.localhost"]
 
 
-def make_certificates(folder):
-    """A CA ("cacert.pem", the name the driver looks for) and a server certificate it signed."""
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "cacert.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+def make_certificates(folder, ca_dir=None):
+    """A server certificate for the S3 host names, signed by the CA in ca_dir (its "cacert.pem" and
+    "ca.key", e.g. the service emulator's test CA, so one "CertificatePath" serves both), or by a
+    new CA made in folder ("cacert.pem", the name the driver looks for)."""
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    ca_dir = ca_dir or folder
+    ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
+    key, csr, cert = (os.path.join(folder, n) for n in ("s3server.key", "s3server.csr", "s3server.pem"))
     if os.path.exists(cert):
         return ca, cert, key
-    ext = os.path.join(folder, "server.ext")
+    if not os.path.exists(ca_key):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+                        "-days", "3", "-subj", "/CN=Kelvane S3 Test CA",
+                        "-addext", "basicConstraints=critical,CA:TRUE",
+                        "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
+    ext = os.path.join(folder, "s3server.ext")
     with open(ext, "w") as f:
         f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
                 + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
-                    "-days", "3", "-subj", "/CN=Kelvane S3 Test CA",
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
     subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
                     "-subj", "/CN=localhost"], **quiet)
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-                    "-out", cert, "-days", "3", "-extfile", ext], **quiet)
+                    "-CAserial", os.path.join(folder, "s3ca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
+                   **quiet)
     return ca, cert, key
 
 
@@ -60,11 +65,11 @@ def free_port():
 
 
 class S3Peers:
-    def __init__(self, workdir):
+    def __init__(self, workdir, ca_dir=None):
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
-        self.ca, self.cert, self.key = make_certificates(workdir)
-        self.ca_dir = workdir
+        self.ca, self.cert, self.key = make_certificates(workdir, ca_dir)
+        self.ca_dir = os.path.dirname(self.ca)
         self.s3rver = None
         self.front = None
         self.s3rver_port = None

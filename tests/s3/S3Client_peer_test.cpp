@@ -223,7 +223,7 @@ TEST_F(S3PeerTest, SecretsNeverReachTheLogOrTheDiagnostic) {
     std::string text = AwsErrorText([&] { s3->GetObject("results", "single/part-0", io, 0, 9); });
     EXPECT_NE(text.find("SignatureDoesNotMatch"), std::string::npos) << text;
     std::string log = log_.Text();
-    for (const std::string& secret : {"the-real-secret", "a-wrong-secret", "session-token-value"}) {
+    for (const char* secret : {"the-real-secret", "a-wrong-secret", "session-token-value"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }

@@ -8,10 +8,7 @@
 #include "s3/S3Settings.h"
 #include "s3/S3Text.h"
 
-#if __has_include("DataEngine/KResult.h")
 #include "DataEngine/KResult.h"
-#define KELVANE_HAVE_KRESULT 1
-#endif
 
 using Simba::Support::ILogger;
 using Simba::Support::LOG_DEBUG;
@@ -41,7 +38,6 @@ std::string S3Location(const rapidjson::Value& element) {
     return location;
 }
 
-#ifdef KELVANE_HAVE_KRESULT
 class KResultSink : public KAWSStorageClient::FileSink {
 public:
     explicit KResultSink(KelvaneODBC::KResult* result) : m_result(result) {}
@@ -52,7 +48,6 @@ public:
 private:
     KelvaneODBC::KResult* m_result;
 };
-#endif
 
 }  // namespace
 
@@ -168,14 +163,8 @@ void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, F
 void KAWSStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
                                              ILogger* logger) {
     if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-#ifdef KELVANE_HAVE_KRESULT
     KResultSink sink(result);
     RegisterResultFiles(locations, sink, logger);
-#else
-    (void)locations;
-    (void)result;
-    ThrowAwsError("results cannot be registered in this build");
-#endif
 }
 
 int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,

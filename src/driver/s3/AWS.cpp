@@ -61,14 +61,7 @@ long ProxyTypeFromName(const std::string& name) {
     return CURLPROXY_HTTP;
 }
 
-struct CurlHandle {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        if (headers) curl_slist_free_all(headers);
-        if (h) curl_easy_cleanup(h);
-    }
-};
+const std::size_t kMaxIdleHandles = 4;
 
 bool IsExpiredToken(int status, const std::string& code, const std::string& message) {
     if (status < 400) return false;
@@ -106,6 +99,48 @@ S3ListingPage ParseListingPage(const std::string& body) {
     std::string truncated;
     page.truncated = XmlTagText(p, "IsTruncated", body, truncated) && truncated == "true";
     return page;
+}
+
+// One transfer on a handle from the client's pool. The handle goes back, reset but with its open
+// connections, when the transfer ends normally, so the next request to the same host skips the
+// connect and TLS handshake; after a transport failure it is discarded.
+class AWS::PooledHandle {
+public:
+    explicit PooledHandle(AWS& owner) : m_owner(owner) {
+        {
+            std::lock_guard<std::mutex> lock(owner.m_poolLock);
+            if (!owner.m_idleHandles.empty()) {
+                h = owner.m_idleHandles.back();
+                owner.m_idleHandles.pop_back();
+            }
+        }
+        if (!h) h = curl_easy_init();
+    }
+    ~PooledHandle() {
+        if (headers) curl_slist_free_all(headers);
+        if (!h) return;
+        if (m_reusable) {
+            curl_easy_reset(h);
+            std::lock_guard<std::mutex> lock(m_owner.m_poolLock);
+            if (m_owner.m_idleHandles.size() < kMaxIdleHandles) {
+                m_owner.m_idleHandles.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+    void KeepForReuse() { m_reusable = true; }
+
+    CURL* h = nullptr;
+    curl_slist* headers = nullptr;
+
+private:
+    AWS& m_owner;
+    bool m_reusable = false;
+};
+
+AWS::~AWS() {
+    for (CURL* h : m_idleHandles) curl_easy_cleanup(h);
 }
 
 AWS::AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle, ILogger* logger,
@@ -185,7 +220,7 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
         io.ExpectAnswer(ranged ? 206 : 200, ranged ? rangeStart : -1);
         io.expectedBodySize = ranged && rangeEnd >= rangeStart ? static_cast<std::size_t>(rangeEnd - rangeStart + 1) : 0;
 
-        CurlHandle curl;
+        PooledHandle curl(*this);
         if (!curl.h) ThrowAwsError("cannot create an HTTP transfer");
         std::vector<std::string> lines = {"Date: " + io.date, "Authorization: AWS " + creds.accessKey + ":" + signature};
         for (const auto& h : io.requestHeaders) lines.push_back(h.first + ": " + h.second);
@@ -256,6 +291,7 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
             ThrowAwsError(text);
         }
+        if (rc == CURLE_OK) curl.KeepForReuse();
         if (io.AnswerAccepted() && !io.rejectedBody) return;
 
         // An error answer: whatever reached the caller's body belongs to no result.

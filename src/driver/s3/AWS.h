@@ -51,6 +51,9 @@ public:
 
     AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle,
         Simba::Support::ILogger* logger, const S3Proxy* proxy, S3Settings settings, CredentialSource renew);
+    ~AWS();
+    AWS(const AWS&) = delete;
+    AWS& operator=(const AWS&) = delete;
 
     std::string MakeObjectUrl(const std::string& bucket, const std::string& key) const;
     std::string MakeBucketUrl(const std::string& bucket) const;
@@ -90,6 +93,10 @@ private:
     std::unique_ptr<S3Proxy> m_proxy;
     S3Settings m_settings;
     CredentialSource m_renew;
+
+    class PooledHandle;
+    std::mutex m_poolLock;
+    std::vector<void*> m_idleHandles;  // CURL easy handles kept with their open connections
 };
 
 // Parses one page of a version-1 bucket listing: the (decoded) keys with their sizes, and whether
