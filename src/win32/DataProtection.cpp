@@ -1,19 +1,121 @@
 #include "win32/DataProtection.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
 #include "core/ErrorException.h"
+#include "win32/RegistryIni.h"
 
 namespace Simba {
 namespace Support {
 
 namespace {
-const simba_wstring kMarker("KVPROT1:");
+const char kMarker[] = "KVPROT1:";
+const std::size_t kKeySize = 32, kNonceSize = 12, kTagSize = 16;
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+bool ReadKey(std::vector<unsigned char>& key) {
+    std::ifstream f(GetMachineKeyPath(), std::ios::binary);
+    if (!f) return false;
+    key.assign(kKeySize, 0);
+    f.read(reinterpret_cast<char*>(key.data()), static_cast<std::streamsize>(kKeySize));
+    return static_cast<std::size_t>(f.gcount()) == kKeySize;
+}
+
+bool CreateKey(std::vector<unsigned char>& key) {
+    key.assign(kKeySize, 0);
+    if (RAND_bytes(key.data(), static_cast<int>(kKeySize)) != 1) return false;
+    std::string path = GetMachineKeyPath();
+    // Created once, never overwritten: values protected with it must stay readable.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return ReadKey(key);  // another process made it first
+    bool ok = ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+std::string Base64Encode(const std::vector<unsigned char>& in) {
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), in.data(), static_cast<int>(in.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool Base64Decode(const std::string& in, std::vector<unsigned char>& out) {
+    if (in.empty() || in.size() % 4 != 0) return false;
+    out.assign(3 * in.size() / 4 + 1, 0);
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+    if (n < 0) return false;
+    std::size_t len = static_cast<std::size_t>(n);
+    if (in[in.size() - 1] == '=') --len;
+    if (in[in.size() - 2] == '=') --len;
+    out.resize(len);
+    return true;
+}
+}  // namespace
+
+std::string GetMachineKeyPath() {
+    std::string settings = RegistryConfigurationReader::GetSettingsFilePath();
+    std::size_t slash = settings.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : settings.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    return folder + (folder.back() == '/' ? "" : "/") + "kelvaneodbc.key";
 }
 
 bool IsProtectedValue(const simba_wstring& value) { return value.StartsWith(kMarker); }
 
 simba_wstring UnprotectValue(const simba_wstring& value, const simba_wstring& settingName) {
     if (!IsProtectedValue(value)) return value;
-    throw ErrorException(DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KProtectedValueUnreadable", {settingName});
+    auto fail = [&]() { return ErrorException(DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KProtectedValueUnreadable", {settingName}); };
+    std::vector<unsigned char> blob, key;
+    if (!Base64Decode(value.Substr(sizeof(kMarker) - 1).GetAsUTF8(), blob) || blob.size() < kNonceSize + kTagSize)
+        throw fail();
+    if (!ReadKey(key)) throw fail();
+    std::size_t textLen = blob.size() - kNonceSize - kTagSize;
+    std::vector<unsigned char> plain(textLen + 1);
+    CipherCtx c;
+    int n = 0, fin = 0;
+    bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), blob.data()) == 1 &&
+              EVP_DecryptUpdate(c.ctx, plain.data(), &n, blob.data() + kNonceSize, static_cast<int>(textLen)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                  blob.data() + kNonceSize + textLen) == 1 &&
+              EVP_DecryptFinal_ex(c.ctx, plain.data() + n, &fin) == 1;
+    if (!ok) throw fail();
+    return simba_wstring::FromUtf8(reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(n + fin));
+}
+
+simba_wstring ProtectValue(const simba_wstring& plain) {
+    if (plain.IsEmpty()) return plain;
+    auto fail = []() { return ErrorException(DIAG_GENERAL_ERROR, 101, "KProtectFailed"); };
+    std::vector<unsigned char> key;
+    if (!ReadKey(key) && !CreateKey(key)) throw fail();
+    std::string text = plain.GetAsUTF8();
+    std::vector<unsigned char> blob(kNonceSize + text.size() + kTagSize);
+    if (RAND_bytes(blob.data(), static_cast<int>(kNonceSize)) != 1) throw fail();
+    CipherCtx c;
+    int n = 0, fin = 0;
+    bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+              EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), blob.data()) == 1 &&
+              EVP_EncryptUpdate(c.ctx, blob.data() + kNonceSize, &n, reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size())) == 1 &&
+              EVP_EncryptFinal_ex(c.ctx, blob.data() + kNonceSize + n, &fin) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                                  blob.data() + kNonceSize + text.size()) == 1;
+    if (!ok) throw fail();
+    return simba_wstring(std::string(kMarker) + Base64Encode(blob));
 }
 
 }  // namespace Support

@@ -10,6 +10,7 @@
 #include "Core/KEnvironment.h"
 #include "odbc/InfoTable.h"
 #include "support/TempDir.h"
+#include "win32/DataProtection.h"
 
 using namespace KelvaneODBC;
 using namespace Simba::DSI;
@@ -284,4 +285,16 @@ TEST(DriverProperties, NarrowEncodingFollowsDataEncodingTypeExactly) {
         EXPECT_EQ(1, d.GetProperty(DSI_NATIVE_SQL_ON_PREPARE)->GetInt32Value());
         EXPECT_EQ(1, d.GetProperty(DSI_DATABASE_WCHAR_ENCODING)->GetInt16Value());
     }
+}
+
+TEST_F(ConnFixture, ProtectedSecretsAreReadBack) {
+    simba_wstring token = Simba::Support::ProtectValue("tok-abcdef");
+    simba_wstring password = Simba::Support::ProtectValue("pw-ghijkl");
+    DSIConnSettingRequestMap m = Settings({{"DSI", "Hive"}, {"CLUSTER_LABEL", "c"}, {"PROXY_ENABLED", "true"},
+                                           {"PROXY_HOST", "h"}, {"PROXY_PORT", "1"}});
+    m[simba_wstring("APITOKEN")] = token;
+    m[simba_wstring("PROXY_PASSWORD")] = password;
+    conn->Connect(m);
+    EXPECT_EQ("tok-abcdef", g_captured.apiToken);
+    EXPECT_EQ("pw-ghijkl", g_captured.proxyPassword);
 }
