@@ -80,14 +80,16 @@ SELECT id, name, country, credit_limit FROM default.customers ORDER BY id
 SELECT status, count(*) AS orders, sum(amount) AS total FROM default.orders GROUP BY status ORDER BY status
 SELECT name, unit_price, in_stock FROM sales.products ORDER BY product_id
 EOF
-isql -v -b KelvaneDemo < "$demo/queries.sql"
+isql -v -b -m24 KelvaneDemo < "$demo/queries.sql"
 
 echo "== pyodbc: a query with parameters"
 "$py" - <<'EOF'
 import pyodbc
 con = pyodbc.connect("DSN=KelvaneDemo", autocommit=True)
 cur = con.cursor()
-cur.execute("SELECT name, credit_limit FROM default.customers WHERE country = ? AND id > ?", "US", 1)
+cur.execute("SELECT name, credit_limit, signup_date FROM default.customers "
+            "WHERE country = ? AND id > ?", "US", 1)
+print([d[0] for d in cur.description])
 for row in cur.fetchall():
     print(tuple(row))
 con.close()

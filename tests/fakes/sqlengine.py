@@ -327,6 +327,23 @@ class Engine:
                     con.execute("INSERT INTO temp.jdbc_columns VALUES (?, ?, ?, ?, ?, ?, ?, 'YES')",
                                 (CATALOG, schema, table, col, code, pt, pos))
 
+    @staticmethod
+    def _declared_types(con, sql, n):
+        """Engine types of the result columns that come straight from table columns, whether or
+        not any row came back: SQLite reports a view's columns with their declared types."""
+        try:
+            con.execute('CREATE TEMP VIEW "_kv_result_types" AS ' + sql)
+        except sqlite3.Error:
+            return [None] * n
+        try:
+            info = con.execute('PRAGMA temp.table_info("_kv_result_types")').fetchall()
+        finally:
+            con.execute('DROP VIEW temp."_kv_result_types"')
+        decl = [r[2] for r in sorted(info)]
+        if len(decl) != n:
+            return [None] * n
+        return [engine_type_of_declared(d) if d else None for d in decl]
+
     def run(self, text, dialect):
         """Runs every statement of text in order; the last one that returns columns is the answer.
         dialect: "hive" (Hive and Spark: backslash escapes, double-quoted strings, Hive type
@@ -387,8 +404,9 @@ class Engine:
                         con.execute("PRAGMA case_sensitive_like = ON")
                 if presto and re.search(r"(?i)\bsystem\s*\.\s*jdbc\s*\.", stmt):
                     self._fill_jdbc(con)
+                sql = to_sqlite(stmt, hive)
                 try:
-                    cur = con.execute(to_sqlite(stmt, hive))
+                    cur = con.execute(sql)
                 except sqlite3.Error as e:
                     raise QueryError("SemanticException " + str(e))
                 if cur.description is None:
@@ -407,7 +425,10 @@ class Engine:
                             types[k] = t
                         fields.append(b)
                     out.append(fields)
-                cols = [(n if _IDENT.match(n) else "_c%d" % k, types[k] or "string")
+                declared = self._declared_types(con, sql, len(names))
+                cols = [(n if _IDENT.match(n) else "_c%d" % k,
+                         declared[k] or types[k] or
+                         ("bigint" if n.lower().startswith("count(") else "string"))
                         for k, n in enumerate(names)]
                 answer = Answer(cols, out)
             return answer

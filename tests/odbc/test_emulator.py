@@ -65,6 +65,13 @@ def test_token_is_checked_and_never_logged(emulator):
     (HIVE_HEADER + "SELECT CONCAT(name, '!'), YEAR(signup_date), CAST(signup_date AS DATE) "
      "FROM default.customers WHERE id = 1", "HiveCommand",
      [["_c0", "string"], ["_c1", "bigint"], ["_c2", "string"]], "Ada Lovelace!\t2021\t2021-03-14\n"),
+    # A statement without rows still reports the column types (a prepare sends NULL markers).
+    (HIVE_HEADER + "SELECT id, credit_limit, count(*) FROM default.customers WHERE id = NULL",
+     "HiveCommand", [["id", "int"], ["credit_limit", "decimal(12,2)"], ["_c2", "bigint"]],
+     "\\N\t\\N\t0\n"),
+    ("SELECT * FROM sales.regions LIMIT 0", "PrestoCommand",
+     [["region_id", "smallint"], ["priority", "tinyint"], ["name", "varchar"],
+      ["launched", "date"], ["growth", "real"]], ""),
     ("SELECT count(*), 'it''s' FROM default.orders", "PrestoCommand",
      [["_c0", "bigint"], ["_c1", "varchar"]], "5\tit's\n"),
     ("USE hive.sales;\nSELECT name, growth FROM hive.sales.regions WHERE region_id = 1",
