@@ -222,3 +222,24 @@ def test_done_reply_without_rows_is_an_error(odbc, emulator):
     with odbc.connect("KelvaneHive") as conn:
         with pytest.raises(pyodbc.Error):
             conn.cursor().execute("SELECT n FROM no_rows_anywhere").fetchall()
+
+
+def test_prepare_probe_with_schema_prefix_and_row_limit(odbc, emulator):
+    with odbc.connect("KelvaneHive", SCHEMA_NAME="sales", APPEND_LIMIT="1") as conn:
+        cur = conn.cursor()
+        rows = cur.execute("SELECT region_id, name FROM regions WHERE region_id < ? ORDER BY region_id",
+                           3).fetchall()
+        # smallint has no numeric mapping: it is read as text.
+        assert [tuple(r) for r in rows] == [("1", "North"), ("2", "South")]
+    probe, run = [t.split("\n", 2)[-1].replace("`", "") for t in command_texts(emulator)]
+    assert probe.startswith("USE sales;\nSELECT ") and probe.endswith("region_id < NULL ORDER BY region_id LIMIT 0")
+    assert run.startswith("USE sales;\nSELECT ") and run.endswith("region_id < 3 ORDER BY region_id")
+
+
+def test_prepared_delete_runs_only_when_executed(odbc, emulator):
+    emulator.script(match="DELETE", columns=[], results="", times=0)
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        cur.execute("DELETE FROM t_log WHERE id = ?", 5)
+    deletes = [t for t in command_texts(emulator) if "DELETE" in t]
+    assert len(deletes) == 1 and deletes[0].endswith("= 5")
