@@ -1,0 +1,139 @@
+"""Rows read from S3 through unixODBC: the emulator reports "s3://" result locations that point into
+the S3 peers (s3rver behind the strict front), and "USE_S3" keeps its default (on)."""
+
+import pyodbc
+import pytest
+
+COLUMNS = [["a", "string"], ["b", "string"]]
+
+
+def single_rows():
+    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
+
+
+def folder_rows():
+    return [("%d" % i, "f%d" % i) for i in range(1005) if i % 10 != 3]
+
+
+CASES = {
+    "one-file": (["s3://results/single/part-0"], single_rows),
+    "folder": (["s3://results/folder", "s3://results/folder/"], folder_rows),
+    "no-final-line-end": (["s3://results/nofinal/part-0"], lambda: [("1", "one"), ("2", "two")]),
+    "key-with-ampersand": (["s3://results/odd/a&b c+d.txt"], lambda: [("x", "y")]),
+    "data-holding-message-tag": (["s3://results/data/has-message"], lambda: [("1", "<Message>not an error</Message>")]),
+}
+
+BIG_ROWS = 11000
+BIG_FILLER = 9990  # bytes per row besides the id: the object is about 110 MB, more than one range
+
+
+@pytest.fixture(scope="module")
+def big_object(s3_peers):
+    """An object larger than one 100 MiB download range, with rows whose id tells their order."""
+    key = "big/part-0"
+    line = lambda i: b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
+    size = sum(len(line(i)) for i in range(BIG_ROWS))
+    assert size > 100 * 1024 * 1024
+    s3_peers.put_object_stream("results", key, size, (line(i) for i in range(BIG_ROWS)))
+    return "s3://results/" + key
+
+
+def run(conn, emulator, locations, tag):
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    cur = conn.cursor()
+    cur.execute("SELECT a, b FROM %s" % tag)
+    return [tuple(r) for r in cur.fetchall()]
+
+
+def connect(odbc, virtual_host=True):
+    return odbc.connect("KelvaneHive", dsnless=True, USE_S3=None,
+                        VIRTUAL_HOST_STYLE="true" if virtual_host else "false")
+
+
+@pytest.mark.parametrize("virtual_host", [True, False], ids=["virtual-host", "path-style"])
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_every_row_exactly_once(odbc, emulator, s3, case, virtual_host):
+    locations, expected = CASES[case]
+    with connect(odbc, virtual_host) as conn:
+        assert run(conn, emulator, locations, "s3_" + case.replace("-", "_")) == expected()
+    assert not [r for r in s3.requests() if r["verdict"] != "ok"]
+
+
+def test_block_fetch_reads_every_row(odbc, emulator, s3):
+    with connect(odbc) as conn:
+        emulator.script(match="s3_block", columns=COLUMNS, results="", inline=False,
+                        result_location=["s3://results/folder", "s3://results/folder/"])
+        cur = conn.cursor()
+        cur.arraysize = 250
+        cur.execute("SELECT a, b FROM s3_block")
+        rows = []
+        while True:
+            batch = cur.fetchmany(250)
+            if not batch:
+                break
+            rows.extend(tuple(r) for r in batch)
+        assert rows == folder_rows()
+
+
+@pytest.mark.parametrize("kind,path,text", [
+    ("404", "single", "404"),
+    ("403", "single", "403"),
+    ("502", "single", "502"),
+    ("ignore-range", "single", "byte range"),
+    ("502", "marker=", "502"),
+])
+def test_faults_are_diagnosed(odbc, emulator, s3, kind, path, text):
+    locations = (["s3://results/single/part-0"] if path == "single"
+                 else ["s3://results/folder", "s3://results/folder/"])
+    # A fault hits the first request whose path matches: the HEAD or the listing page. A server
+    # that ignores Range shows only on the ranged read that follows the HEAD.
+    s3.fault(kind, path=path, count=2 if kind == "ignore-range" else 1)
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations, "s3_fault_" + kind.replace("-", "_"))
+    assert text in str(err.value)
+
+
+def test_unrecognised_location_is_an_error(odbc, emulator, s3):
+    with connect(odbc) as conn:
+        for i, locations in enumerate([["a", "b", "c"], ["wasb://c/d"], []]):
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, locations, "s3_badloc_%d" % i)
+            assert "result location" in str(err.value)
+
+
+def test_expired_token_is_renewed(odbc, emulator, s3):
+    # No long-lived keys: the driver takes temporary credentials, which the front then expires.
+    emulator.account(account={"id": 7001, "storage_access_key": None, "storage_secret_key": None})
+    with connect(odbc) as conn:
+        first = [r for r in s3.requests() if r["access_key"]]
+        s3.expire("EMULATORTEMPKEY0001")
+        assert run(conn, emulator, ["s3://results/single/part-0"], "s3_renewal") == single_rows()
+    log = s3.requests()
+    assert not first
+    assert any(r["access_key"] == "EMULATORTEMPKEY0001" and r["verdict"] == "expired" for r in log)
+    assert any(r["access_key"] == "EMULATORTEMPKEY0002" and r["verdict"] == "ok" and r["token"] for r in log)
+
+
+def test_slow_replies_still_deliver(odbc, emulator, s3):
+    s3.fault("slow", count=2, delay=1.0)
+    with connect(odbc) as conn:
+        assert run(conn, emulator, ["s3://results/single/part-0"], "s3_slow") == single_rows()
+
+
+def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
+    with connect(odbc) as conn:
+        emulator.script(match="s3_big", columns=COLUMNS, results="", inline=False, result_location=[big_object])
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM s3_big")
+        n = 0
+        while True:
+            batch = cur.fetchmany(500)
+            if not batch:
+                break
+            for a, b in batch:
+                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
+                n += 1
+        assert n == BIG_ROWS
+    ranges = [r["range"] for r in s3.requests() if r["method"] == "GET"]
+    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
