@@ -1,0 +1,165 @@
+"""Connecting through the driver manager to the local service emulator: engines, TLS, proxy and
+the diagnostics of a connect that cannot succeed."""
+
+import os
+import socket
+import subprocess
+
+import pytest
+
+pyodbc = pytest.importorskip("pyodbc")
+
+SQL_DBMS_NAME = 17
+
+
+def sqlstate(exc):
+    return exc.args[0] if exc.args else ""
+
+
+def message(exc):
+    return " ".join(str(a) for a in exc.args)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+@pytest.mark.parametrize("dsn,dbms,calls,no_calls", [
+    ("KelvaneHive", "Hive", [r"api/v1.2/about", r"api/v2/clusters/default$"], [r"apps"]),
+    ("KelvaneSQLCommand", "SQLCommand", [r"api/v1.2/about"], [r"clusters", r"apps"]),
+    ("KelvaneSpark", "Spark", [r"api/v1.2/about", r"api/v2/clusters/default$", r"api/v1.2/apps"],
+     []),
+])
+def test_connect_per_engine_over_https(odbc, emulator, dsn, dbms, calls, no_calls):
+    conn = odbc.connect(dsn)
+    try:
+        assert conn.getinfo(SQL_DBMS_NAME) == dbms
+    finally:
+        conn.close()
+    log = emulator.requests()
+    for path in calls:
+        assert emulator.requests(path=path, method="GET"), (path, log)
+    for path in no_calls:
+        assert not emulator.requests(path=path), (path, log)
+    assert all(e["token"] == "ok" for e in log)
+
+
+def test_isql_connects_with_the_private_ini_files(odbc):
+    env = dict(os.environ)
+    env.update(odbc.environ())
+    for dsn in ("KelvaneHive", "KelvaneSQLCommand", "KelvaneSpark"):
+        run = subprocess.run(["isql", "-b", dsn], input=b"", env=env, capture_output=True,
+                             timeout=60)
+        assert run.returncode == 0, (dsn, run.stdout, run.stderr)
+
+
+@pytest.mark.parametrize("overrides,state,words", [
+    # An unknown or badly formed Spark application id is refused, never matched by its prefix.
+    ({"APPID": "3001&label=etl"}, "HY000", ["3001&label=etl"]),
+    ({"APPID": "9999"}, "HY000", ["9999"]),
+])
+def test_spark_application_must_exist(odbc, overrides, state, words):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneSpark", **overrides)
+    assert sqlstate(err.value) == state
+    for w in words:
+        assert w in message(err.value)
+
+
+def test_wrong_ca_fails_with_08001_and_the_reason(odbc):
+    with odbc.driver_settings(CertificatePath=os.path.join(odbc.ca_dir, "other")):
+        with pytest.raises(pyodbc.Error) as err:
+            odbc.connect("KelvaneHive")
+    assert sqlstate(err.value) == "08001"
+    assert "certificate" in message(err.value).lower()
+
+
+def test_system_store_does_not_trust_the_test_ca(odbc):
+    with odbc.driver_settings(CertificatePath=None):
+        with pytest.raises(pyodbc.Error) as err:
+            odbc.connect("KelvaneHive")
+    assert sqlstate(err.value) == "08001"
+
+
+def test_unreachable_endpoint_fails_with_08001(odbc):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", ENDPOINT="https://127.0.0.1:%d" % free_port())
+    assert sqlstate(err.value) == "08001"
+
+
+def test_service_error_object_is_reported_with_its_message(odbc):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", APITOKEN="not-the-token")
+    assert sqlstate(err.value) == "08001"
+    assert "Invalid Token" in message(err.value)
+    assert "not-the-token" not in message(err.value)
+
+
+def test_unknown_cluster_label_fails(odbc, emulator):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", CLUSTER_LABEL="no-such-cluster")
+    assert sqlstate(err.value) == "HY000"
+    assert "no-such-cluster" in message(err.value)
+
+
+def test_sqlcommand_sends_no_cluster_label(odbc, emulator):
+    odbc.connect("KelvaneSQLCommand", CLUSTER_LABEL="no-such-cluster").close()
+    assert not emulator.requests(path="clusters")
+
+
+def test_not_json_reply_is_quoted_in_part_only(odbc, emulator):
+    page = "<html>" + "x" * 5000 + "</html>"
+    # times=0: pyodbc repeats a failed connect through the ANSI entry point.
+    emulator.fault(path="api/v1.2/about", action="reply", status=502, body=page, times=0)
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive")
+    assert "<html>" in message(err.value)
+    assert page not in message(err.value)
+
+
+def proxy_settings(proxy, enabled="true", **extra):
+    s = {"PROXY_ENABLED": enabled, "PROXY_HOST": "127.0.0.1", "PROXY_PORT": str(proxy.port),
+         "PROXY_TYPE": "HTTP"}
+    s.update(extra)
+    return s
+
+
+def test_proxy_carries_every_request_when_enabled(odbc, emulator, proxy):
+    odbc.connect("KelvaneSpark", **proxy_settings(proxy)).close()
+    tunnels = [e for e in proxy.log() if e.get("method") == "CONNECT"]
+    # HTTPS through an HTTP proxy: one tunnel per request (about, cluster, apps).
+    assert len(tunnels) == len(emulator.requests()) == 3, proxy.log()
+
+
+def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy):
+    proxy.require_auth("alice", "pa:ss:word")
+    odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_USERNAME="alice",
+                                                 PROXY_PASSWORD="pa:ss:word")).close()
+    entries = proxy.log()
+    assert entries and all(e.get("accepted", True) for e in entries), entries
+
+
+@pytest.mark.parametrize("enabled", ["TRUE", "1", "false"])
+def test_proxy_needs_exactly_true(odbc, emulator, proxy, enabled):
+    odbc.connect("KelvaneHive", **proxy_settings(proxy, enabled=enabled)).close()
+    assert proxy.log() == []
+    assert emulator.requests(path="about")
+
+
+def test_non_numeric_proxy_port_is_refused_before_any_request(odbc, emulator, proxy):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_PORT="80a"))
+    assert sqlstate(err.value) == "28000"
+    assert "80a" in message(err.value)
+    assert proxy.log() == []
+    assert emulator.requests() == []
+
+
+def test_presto_is_not_available_yet(odbc):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvanePresto")
+    assert "Presto" in message(err.value)
