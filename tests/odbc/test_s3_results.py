@@ -1,6 +1,8 @@
 """Rows read from S3 through unixODBC: the emulator reports "s3://" result locations that point into
 the S3 peers (s3rver behind the strict front), and "USE_S3" keeps its default (on)."""
 
+import os
+
 import pyodbc
 import pytest
 
@@ -137,3 +139,21 @@ def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
         assert n == BIG_ROWS
     ranges = [r["range"] for r in s3.requests() if r["method"] == "GET"]
     assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+
+
+@pytest.mark.parametrize("case,rows", [("folder", 904), ("one-file", 100), ("no-final-line-end", 2)])
+def test_c_client_block_fetch(odbc, emulator, s3, case, rows):
+    """The C client with column-wise block fetch reads the same rows."""
+    import subprocess
+    from plugin_emulator import build_dir
+    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
+    if not os.path.exists(client):
+        pytest.skip("the C client is built with the benchmarks")
+    locations, _ = CASES[case]
+    tag = "s3_client_" + case.replace("-", "_")
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None)
+    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("rows=%d " % rows), out.stdout
