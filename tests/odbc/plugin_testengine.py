@@ -23,8 +23,8 @@ def testengine_library():
 
 @pytest.fixture(scope="session")
 def testengine_ini(tmp_path_factory, testengine_library):
-    """Private ini files naming the test engine driver and a DSN "KitTest"; the environment of this
-    process points unixODBC at them."""
+    """Private ini files naming the test engine driver and a DSN "KitTest". Threading = 1 as for the
+    product driver: SQLCancel must reach a statement that is executing on another thread."""
     d = tmp_path_factory.mktemp("testengine_ini")
     (d / "odbcinst.ini").write_text(
         "[KelvaneTestEngine]\n"
@@ -32,11 +32,17 @@ def testengine_ini(tmp_path_factory, testengine_library):
         "Threading = 1\n"
     )
     (d / "odbc.ini").write_text("[KitTest]\nDriver = KelvaneTestEngine\n")
-    old = {k: os.environ.get(k) for k in ("ODBCSYSINI", "ODBCINI", "ODBCINSTINI")}
-    os.environ["ODBCSYSINI"] = str(d)
-    os.environ["ODBCINSTINI"] = "odbcinst.ini"
-    os.environ["ODBCINI"] = str(d / "odbc.ini")
-    yield d
+    return d
+
+
+@pytest.fixture
+def testengine_env(testengine_ini):
+    """Points unixODBC in this process (and in children) at the test engine's ini files for one test."""
+    values = {"ODBCSYSINI": str(testengine_ini), "ODBCINSTINI": "odbcinst.ini",
+              "ODBCINI": str(testengine_ini / "odbc.ini")}
+    old = {k: os.environ.get(k) for k in values}
+    os.environ.update(values)
+    yield dict(os.environ)
     for k, v in old.items():
         if v is None:
             os.environ.pop(k, None)
@@ -45,7 +51,7 @@ def testengine_ini(tmp_path_factory, testengine_library):
 
 
 @pytest.fixture
-def kit(testengine_ini):
+def kit(testengine_env):
     """A pyodbc connection to the test engine."""
     import pyodbc
 
