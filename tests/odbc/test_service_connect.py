@@ -140,7 +140,32 @@ def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy):
     odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_USERNAME="alice",
                                                  PROXY_PASSWORD="pa:ss:word")).close()
     entries = proxy.log()
-    assert entries and all(e.get("accepted", True) for e in entries), entries
+    assert entries and all(e["authorized"] and e["user"] == "alice" for e in entries), entries
+
+
+@pytest.mark.parametrize("ptype,host,expect", [
+    ("HTTP_1_0", "127.0.0.1", {"method": "CONNECT"}),
+    ("SOCKS4", "127.0.0.1", {"method": "SOCKS4"}),
+    ("SOCKS4A", "localhost", {"method": "SOCKS4A"}),
+    ("SOCKS5", "127.0.0.1", {"method": "SOCKS5", "resolved": "client"}),
+    ("SOCKS5_HOSTNAME", "localhost", {"method": "SOCKS5", "resolved": "proxy"}),
+])
+def test_proxy_types(odbc, emulator, proxy, ptype, host, expect):
+    odbc.connect("KelvaneHive", ENDPOINT=emulator.endpoint("https", host),
+                 **proxy_settings(proxy, PROXY_TYPE=ptype)).close()
+    entries = proxy.log()
+    assert len(entries) == 2, entries  # about, cluster
+    for e in entries:
+        assert {k: e.get(k) for k in expect} == expect, e
+        assert e["forwarded"], e
+
+
+def test_socks5_proxy_with_user_and_password(odbc, emulator, proxy):
+    proxy.require_auth("alice", "pa:ss")
+    odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_TYPE="SOCKS5", PROXY_USERNAME="alice",
+                                                 PROXY_PASSWORD="pa:ss")).close()
+    entries = proxy.log()
+    assert entries and all(e["authorized"] and e["user"] == "alice" for e in entries), entries
 
 
 @pytest.mark.parametrize("enabled", ["TRUE", "1", "false"])

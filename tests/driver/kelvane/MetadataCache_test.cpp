@@ -124,9 +124,24 @@ TEST_F(Fixture, FetchMayUseTheCacheAndResultIsNeverNull) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->size(), 1u);
 
-    ExpiringCache<int, int> zero(clock, std::chrono::milliseconds(0));
-    EXPECT_EQ(*zero.Add(1, 5), 5);
-    EXPECT_EQ(zero.Get(1), nullptr);
+}
+
+// A clock that moves ten minutes on every reading: each entry has expired by the next look-up.
+class JumpingClock : public CacheClock {
+public:
+    TimePoint Now() const override { return m_now += minutes(10); }
+
+private:
+    mutable TimePoint m_now{};
+};
+
+TEST_F(Fixture, GetOrFetchReturnsWhatItStoredEvenIfItExpiredAtOnce) {
+    SchemaCache<FakeOwner> cache(&owner, std::make_shared<JumpingClock>());
+    owner.schemas = {Schema("x", "")};
+    auto v = cache.GetOrFetch("");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->size(), 1u);
+    EXPECT_EQ(cache.Get(""), nullptr);
 }
 
 TEST_F(Fixture, ValueSurvivesReplacementWhileHeld) {
