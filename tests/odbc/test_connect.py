@@ -278,3 +278,34 @@ def test_native_sql_and_attributes(odbc):
         assert o.diag()[0] in ("HY096", "HYC00")
     finally:
         o.close()
+
+
+def test_log_at_trace_holds_no_secret_after_a_full_session(odbc, proxy, tmp_path):
+    """A connection through the proxy that runs a query, logged at level 6 in a fresh process."""
+    import subprocess
+    log_dir = str(tmp_path / "logs")
+    os.makedirs(log_dir)
+    proxy_password = "ppw-Hq3;z"
+    proxy.require_auth("pu", proxy_password)
+    code = r"""
+import pyodbc, sys
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True, timeout=30)
+cur = cnxn.cursor()
+cur.execute("SELECT 1")
+print(cur.fetchall())
+cnxn.close()
+"""
+    conn_str = odbc.connection_string("KelvaneHive", PROXY_ENABLED="true", PROXY_HOST="127.0.0.1",
+                                      PROXY_PORT=str(proxy.port), PROXY_USERNAME="pu",
+                                      PROXY_PASSWORD="{%s}" % proxy_password)
+    env = dict(os.environ)
+    env.update(odbc.environ())
+    with odbc.driver_settings(LogLevel="6", LogPath=log_dir):
+        p = subprocess.run(["/usr/bin/python3", "-c", code, conn_str], capture_output=True, text=True, env=env,
+                           timeout=120)
+    assert p.returncode == 0, p.stdout + p.stderr
+    log = read_logs(log_dir)
+    assert "Kelvane Driver Version : 2.2.1" in log
+    assert "APITOKEN=***" in log and "PROXY_PASSWORD=***" in log
+    assert odbc.emulator.token not in log
+    assert "ppw-Hq3" not in log

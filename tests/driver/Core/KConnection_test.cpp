@@ -139,7 +139,9 @@ TEST_F(ConnFixture, ConnectFailuresNameTheSetting) {
                 ASSERT_EQ(1u, e.GetParameters().size()) << c.name;
                 EXPECT_EQ(c.param, e.GetParameters()[0].GetAsUTF8()) << c.name;
             }
-            if (std::string(c.key) != "StrToNumConvFailed") EXPECT_STREQ("28000", e.GetSqlState()) << c.name;
+            if (std::string(c.key) != "StrToNumConvFailed") {
+                EXPECT_STREQ("28000", e.GetSqlState()) << c.name;
+            }
         }
         EXPECT_FALSE(g_captured.called) << c.name;
         EXPECT_EQ(nullptr, conn->GetProperty(DSI_CONN_DBMS_NAME)) << c.name;
