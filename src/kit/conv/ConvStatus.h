@@ -40,9 +40,6 @@ const char* MessageKeyForConvStatus(ConvStatus s);
 // The more severe of two statuses (errors over warnings, 01004 over 01S07).
 inline ConvStatus WorseConvStatus(ConvStatus a, ConvStatus b) { return a >= b ? a : b; }
 
-// The component id the kit's own messages use.
-constexpr int KIT_COMPONENT_ID = 1;
-
 }  // namespace Support
 }  // namespace Simba
 

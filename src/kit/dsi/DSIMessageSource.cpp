@@ -41,6 +41,23 @@ const char* const kKitMessages[][2] = {
     {"StrToNumConvFailed", "Could not convert the text \"%1\" to a number."},
     {"StrToNumConvFailedUnsigned", "Could not convert the text \"%1\" to an unsigned number."},
     {"NumericOutOfRange", "The value \"%1\" is out of range."},
+    // Value conversions (types and conversion table).
+    {"StringRightTruncated", "String data, right truncated."},
+    {"FractionalTruncation", "Fractional truncation."},
+    {"NumericValueOutOfRange", "Numeric value out of range."},
+    {"InvalidCharacterValue", "Invalid character value for cast specification."},
+    {"IndicatorRequired", "Indicator variable required but not supplied."},
+    {"DatetimeFieldOverflow", "Datetime field overflow."},
+    {"IntervalFieldOverflow", "Interval field overflow."},
+    {"RestrictedDataType", "Restricted data type attribute violation."},
+    {"InvalidDatetimeFormat", "Invalid datetime format."},
+    {"InvalidApplicationBufferType", "Invalid application buffer type."},
+    {"InvalidDateTimeValue", "The text is not a valid %1 value."},
+    {"InvalidIntervalValue", "The text is not a valid interval value."},
+    {"InvalidSqlType", "Invalid SQL data type: %1."},
+    {"InvalidSqlDataType", "Internal error: the value holder does not hold character or binary data."},
+    {"InvalidSqlDataLength", "Internal error: invalid length for the value holder."},
+    {"DefaultParamNotAllowed", "Default values for parameters are not permitted (parameter set %1, parameter %2)."},
 };
 
 std::string Trim(const std::string& s) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ErrorException.h"
+#include "types/DSITypeUtilities.h"
 #include "types/NumberConverter.h"
 #include "types/SqlData.h"
 #include "types/SqlTypeMetadata.h"
@@ -249,6 +250,45 @@ TEST(SqlDataTest, CharacterBufferGrowsAndIsReused) {
     EXPECT_EQ(i.GetLength(), 4);
     EXPECT_EQ(i.Get<int32_t>(), 42);
     EXPECT_EQ(SqlStateOf([&] { i.SetData("x", 1); }), "HY000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DSITypeUtilitiesTest, OutputInPartsInTheHoldersEncoding) {
+    std::string text(300, 'x');
+    text[0] = 'a';
+    text[299] = 'z';
+    SqlData narrow(TDW_SQL_VARCHAR);
+    struct Part {
+        int64_t offset, maxSize;
+        bool more;
+        int64_t length;
+    } parts[] = {{0, 100, true, 100}, {100, 100, true, 100}, {200, 100, false, 100}, {0, -1, false, 300}, {300, 10, false, 0}};
+    for (const auto& p : parts) {
+        EXPECT_EQ(DSITypeUtilities::OutputVarCharStringData(text, &narrow, p.offset, p.maxSize), p.more) << p.offset;
+        EXPECT_EQ(narrow.GetLength(), p.length) << p.offset;
+        EXPECT_FALSE(narrow.IsNull());
+    }
+
+    // Wide output: UTF-16 bytes, offsets count bytes of UTF-16.
+    SqlData wide(TDW_SQL_WVARCHAR);
+    EXPECT_TRUE(DSITypeUtilities::OutputVarCharStringData("h\xc3\xa9llo", 6, &wide, 0, 4));
+    EXPECT_EQ(wide.GetLength(), 4);
+    EXPECT_EQ(std::memcmp(wide.GetBuffer(), u"h\u00e9", 4), 0);
+    EXPECT_FALSE(DSITypeUtilities::OutputWVarCharStringData(simba_wstring(u"h\u00e9llo"), &wide, 4, -1));
+    EXPECT_EQ(wide.GetLength(), 6);
+    // A narrow holder gets UTF-8 from wide text.
+    EXPECT_FALSE(DSITypeUtilities::OutputWVarCharStringData(simba_wstring(u"\u00e9"), &narrow, 0, -1));
+    EXPECT_EQ(std::string(static_cast<const char*>(narrow.GetBuffer()), narrow.GetLength()), "\xc3\xa9");
+
+    // Binary bytes pass unchanged, trailing blanks included.
+    SqlData bin(TDW_SQL_VARBINARY);
+    const char bytes[] = {'\0', ' ', ' '};
+    EXPECT_FALSE(DSITypeUtilities::OutputVarBinaryData(bytes, 3, &bin, 0, -1));
+    EXPECT_EQ(bin.GetLength(), 3);
+    EXPECT_EQ(std::memcmp(bin.GetBuffer(), bytes, 3), 0);
 }
 
 }  // namespace
