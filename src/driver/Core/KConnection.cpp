@@ -109,6 +109,10 @@ void KConnection::SetEngineProperties(Dialect dialect) {
             SetProperty(DSI_CONN_CATALOG_NAME, AttributeData::MakeWString("Y"));
             SetProperty(DSI_CONN_CATALOG_TERM, AttributeData::MakeWString("catalog"));
             SetProperty(DSI_CONN_CATALOG_USAGE, AttributeData::MakeUInt32(31));
+            // Catalog-qualified names are written catalog.schema.table.
+            SetProperty(DSI_CONN_CATALOG_NAME_SEPARATOR, AttributeData::MakeWString("."));
+            SetProperty(DSI_CONN_CATALOG_LOCATION, AttributeData::MakeUInt16(SQL_CL_START));
+            SetProperty(DSI_CONN_MAX_CATALOG_NAME_LEN, AttributeData::MakeUInt16(128));
             SetProperty(DSI_CONN_KEYWORDS, AttributeData::MakeWString(kPrestoKeywords));
             break;
         case DIALECT_HIVE:

@@ -42,6 +42,9 @@ public:
     // Shows the driver's dialog; true when the user confirmed. The kit's default shows nothing.
     virtual bool PromptDialog(DSIConnSettingResponseMap& response, DSIConnSettingRequestMap& settings,
                               void* parentWindow, PromptType promptType);
+    // True when PromptDialog can show a dialog; without one every completion mode of
+    // SQLDriverConnect acts as SQL_DRIVER_NOPROMPT.
+    virtual bool CanPrompt() const { return false; }
     // Translates ODBC SQL into the engine's dialect; the kit's default returns it unchanged.
     virtual void ToNativeSQL(const simba_wstring& in, simba_wstring& out);
     virtual void UpdateConnectionSettings(const DSIConnSettingRequestMap& requestSettings,

@@ -101,8 +101,9 @@ SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLP
         DSIConnSettingRequestMap settings = GatherSettings(pairs);
         DSIConnection* dsi = conn.GetDSIConnection();
 
-        // Without a parent window no dialog can be shown: every completion acts as NOPROMPT.
-        bool mayPrompt = window != nullptr && completion != SQL_DRIVER_NOPROMPT;
+        // Without a parent window, or without a dialog, nothing can be shown: every completion
+        // acts as NOPROMPT.
+        bool mayPrompt = window != nullptr && completion != SQL_DRIVER_NOPROMPT && dsi->CanPrompt();
         PromptType promptType = completion == SQL_DRIVER_COMPLETE_REQUIRED ? PROMPT_REQUIRED : PROMPT_COMPLETE;
         bool promptFirst = mayPrompt && completion == SQL_DRIVER_PROMPT;
         for (;;) {

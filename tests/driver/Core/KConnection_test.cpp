@@ -229,6 +229,9 @@ TEST_F(ConnFixture, InfoPerEngine) {
         EXPECT_EQ(c.catalogName, InfoString(SQL_CATALOG_NAME)) << c.dbms;
         EXPECT_EQ(c.catalogTerm, InfoString(SQL_CATALOG_TERM)) << c.dbms;
         EXPECT_EQ(c.catalogUsage, InfoNumber(SQL_CATALOG_USAGE)) << c.dbms;
+        // A catalog term comes with the separator and place that build catalog-qualified names.
+        EXPECT_EQ(c.catalogUsage ? "." : "", InfoString(SQL_CATALOG_NAME_SEPARATOR)) << c.dbms;
+        EXPECT_EQ(c.catalogUsage ? SQL_CL_START : 0, InfoNumber(SQL_CATALOG_LOCATION)) << c.dbms;
         EXPECT_EQ(c.nullCollation, InfoNumber(SQL_NULL_COLLATION)) << c.dbms;
         EXPECT_EQ(c.convertInteger, InfoNumber(SQL_CONVERT_INTEGER)) << c.dbms;
         EXPECT_EQ(c.convertReal, InfoNumber(SQL_CONVERT_REAL)) << c.dbms;

@@ -135,3 +135,33 @@ TEST_F(EnvFixture, DiagnosticTextIsTruncatedWithFullLengthReported) {
     EXPECT_EQ(SQL_NO_DATA, SQLGetDiagRec(SQL_HANDLE_ENV, env, 3, state, nullptr, text, sizeof text, &len));
     EXPECT_EQ(SQL_ERROR, SQLGetDiagRec(SQL_HANDLE_ENV, env, 0, state, nullptr, text, sizeof text, &len));
 }
+
+TEST_F(EnvFixture, MissingSettingsAreReportedInEveryCompletionMode) {
+    ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+    int fakeWindow = 0;
+    SQLCHAR in[] = "DRIVER={Kelvane};DSI=Hive;CLUSTER_LABEL=c";
+    // No dialog exists, so even with a parent window nothing is prompted: the missing key is
+    // reported instead of a silent "cancelled" (SQL_NO_DATA).
+    for (SQLUSMALLINT mode : {SQL_DRIVER_NOPROMPT, SQL_DRIVER_COMPLETE, SQL_DRIVER_PROMPT, SQL_DRIVER_COMPLETE_REQUIRED}) {
+        for (SQLHWND window : {static_cast<SQLHWND>(nullptr), static_cast<SQLHWND>(&fakeWindow)}) {
+            SQLCHAR out[256];
+            SQLSMALLINT outLen = 0;
+            EXPECT_EQ(SQL_ERROR, SQLDriverConnect(dbc, window, in, SQL_NTS, out, sizeof out, &outLen, mode)) << mode;
+            std::string msg;
+            EXPECT_EQ("28000", FirstState(SQL_HANDLE_DBC, dbc, &msg)) << mode;
+            EXPECT_NE(std::string::npos, msg.find("APITOKEN")) << msg;
+        }
+    }
+    EXPECT_EQ(SQL_ERROR, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, 99));
+    EXPECT_EQ("HY110", FirstState(SQL_HANDLE_DBC, dbc));
+    // Calls that need an open connection say so.
+    SQLCHAR native[16];
+    SQLINTEGER nativeLen = 0;
+    EXPECT_EQ(SQL_ERROR, SQLNativeSql(dbc, in, SQL_NTS, native, sizeof native, &nativeLen));
+    EXPECT_EQ("08003", FirstState(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_ERROR, SQLDisconnect(dbc));
+    EXPECT_EQ("08003", FirstState(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_DBC, dbc));
+}
