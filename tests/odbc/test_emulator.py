@@ -250,7 +250,7 @@ def test_generated_results_and_added_schemas(emulator):
 
 def test_log_reports_how_many_requests_ran_at_once(emulator):
     import threading
-    emulator.fault(path="^api/v1.2/hive/", delay=0.5, times=0)
+    emulator.fault(path="^api/v1.2/hive/", delay=1.5, times=0)
     threads = [threading.Thread(target=call, args=(emulator, "GET", "api/v1.2/hive/" + s))
                for s in ("default", "sales", "nope")]
     for t in threads:
