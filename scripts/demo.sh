@@ -19,7 +19,9 @@ cmake --build "$build" -j"$(nproc)"
 echo "Built $lib"
 
 echo "== test CA and service emulator"
-rm -rf "$demo"
+# Only what this script made last time is removed, in case the folder is shared.
+mkdir -p "$demo"
+rm -rf "$demo/ca" "$demo/data" "$demo/ready.json" "$demo/emulator.log"
 mkdir -p "$demo/ca" "$demo/logs"
 bash tests/fakes/make_test_ca.sh "$demo/ca"
 token="demo-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
