@@ -41,6 +41,14 @@ const simba_wstring* Lookup(const TranslationTable& table, const simba_wstring& 
     return nullptr;
 }
 
+// True when the subtree holds a ? marker.
+bool HasParameter(PSParseNode* node) {
+    if (node->GetNodeType() == PS_DT_PARAMETER) return true;
+    for (std::size_t i = 0; i < node->GetChildCount(); ++i)
+        if (HasParameter(node->GetChild(i))) return true;
+    return false;
+}
+
 bool IsCurrentTimeName(const simba_wstring& name) {
     static const char* const kNames[] = {"current_date", "current_time", "current_timestamp", "local_time",
                                          "local_timestamp"};
@@ -213,7 +221,9 @@ bool HiveQLGenerator::GroupsByAggregateOrdinal(PSParseNode* spec) {
 }
 
 simba_wstring HiveQLGenerator::GenerateQuerySpecification(PSParseNode* node) {
-    if (IsPrestoLike() && !node->GetChild(5)->IsNull() && GroupsByAggregateOrdinal(node)) {
+    // A GROUP BY holding a ? marker stays: dropping it would drop a marker the application binds.
+    if (IsPrestoLike() && !node->GetChild(5)->IsNull() && !HasParameter(node->GetChild(5)) &&
+        GroupsByAggregateOrdinal(node)) {
         node->SetChild(5, PSParseNode::MakeNull());
         // HAVING COUNT(*) ... of the now ungrouped query counts a constant. Only the COUNT(*) form
         // is changed: COUNT(x) skips the rows where x is null and must keep its argument.
@@ -250,6 +260,7 @@ simba_wstring HiveQLGenerator::GenerateScalarFn(PSParseNode* node) {
     }
     simba_wstring name = MapFunctionName(node->GetChild(0)->GetStringValue());
     if (IsCurrentTimeName(name)) {
+        if (node->GetChildCount() > 1 && HasParameter(node->GetChild(1))) ThrowInvalidArgument(__LINE__);
         if (node->GetChildCount() > 1) node->SetChild(1, PSParseNode::MakeNull());
         return name;
     }
@@ -272,29 +283,48 @@ simba_wstring HiveQLGenerator::RewriteScalarFn(const simba_wstring& name, PSPars
     const simba_wstring& x = n > 0 ? a[0] : empty;
     const simba_wstring& y = n > 1 ? a[1] : empty;
     const simba_wstring& z = n > 2 ? a[2] : empty;
+    // Several rewrites write an argument more than once. An argument holding a ? marker must be
+    // written once, or the statement would have more markers than the application binds: those
+    // rewrites have a single-use form, or the statement is not translated.
+    bool marker[3] = {false, false, false};
+    for (std::size_t i = 0; i < n && i < 3; ++i) marker[i] = HasParameter(args->GetChild(i));
+    auto refuseRepeatedMarker = [&](bool repeated) {
+        if (repeated) ThrowInvalidArgument(__LINE__);
+    };
 
     if (SameName(name, "DAYNAME")) return S("date_format(") + L + S(",'%a'");
     if (SameName(name, "SPACE")) return S("lpad('', ") + L + S(", ' '");
     if (SameName(name, "MONTHNAME")) return S("date_format(") + L + S(",'%M'");
     if (SameName(name, "WEEK") && n == 1) {
+        refuseRepeatedMarker(marker[0]);
         // Sunday-based weeks: the weekday of 1 January counted 0 (Sunday) to 6 (Saturday).
         return S("floor((day_of_year(") + L + S(") + 6 + mod(day_of_week(date_trunc('year',") + L + S(")),7))/7");
     }
     if (SameName(name, "day_of_week")) return S("(mod(day_of_week(") + L + S(" ),7) + 1");
     if (SameName(name, "LEFT") && n == 2) return S("substr(") + x + S(", 1, ") + y;
     if (SameName(name, "RIGHT") && n == 2) {
+        if (marker[0] || marker[1]) return S("reverse(substr(reverse(") + x + S("), 1, ") + y + S(")");
         return S("(CASE WHEN ") + y + S(" >= length(") + x + S(") THEN substr(") + x + S(", 1) ELSE substr(") + x +
                S(", -(") + y + S(")) END");
     }
-    if (SameName(name, "IFNULL") && n == 2)
+    if (SameName(name, "IFNULL") && n == 2) {
+        if (marker[0]) return S("coalesce(") + x + S(", ") + y;
         return S("(CASE WHEN ") + x + S(" IS NULL THEN ") + y + S(" ELSE ") + x + S(" END");
+    }
     if (SameName(name, "strpos") && n == 2) return S("strpos(") + y + S(", ") + x;
     if (SameName(name, "TRUNCATE") && n == 2) {
         if (y == S("0")) return name + S("(") + x + S(" ");
+        if (marker[1]) return name + S("(") + L + S(" ");
         // Drops the digits past position y instead of rounding them.
         return S("(") + name + S("((") + x + S(") * power(10, ") + y + S(")) / power(10, ") + y + S(")");
     }
     if (SameName(name, "date_add") && n == 3) {
+        const bool ms = x.IsEqual(S("'millisecond'"), false);
+        if (marker[1]) {
+            // Truncates the count toward zero like the CASE form, with the count written once.
+            return S("date_add(") + x + S(", cast(truncate(") + (ms ? S("(") + y + S(")*0.000001") : y) +
+                   S(") as bigint), ") + z;
+        }
         if (x.IsEqual(S("'millisecond'"), false)) {
             return S("date_add(") + x + S(", CASE WHEN SIGN(") + y + S(") = 1 THEN cast(floor((") + y +
                    S(")*0.000001) as bigint) WHEN SIGN(") + y + S(") = -1 THEN cast(ceil((") + y +
@@ -306,6 +336,7 @@ simba_wstring HiveQLGenerator::RewriteScalarFn(const simba_wstring& name, PSPars
     }
     if (SameName(name, "date_diff") && n == 3) {
         if (x.IsEqual(S("'week'"), false)) {
+            refuseRepeatedMarker(marker[1] || marker[2]);
             return S("date_diff(") + x + S(", CASE WHEN day_of_week(") + y +
                    S(") = 7 THEN date_trunc('week',date_add('day',1, ") + y + S(")) ELSE date_trunc('week', ") + y +
                    S(" ) END, CASE WHEN day_of_week(") + z + S(") = 7 THEN date_trunc('week',date_add('day',1, ") + z +
@@ -316,6 +347,7 @@ simba_wstring HiveQLGenerator::RewriteScalarFn(const simba_wstring& name, PSPars
                S(")");
     }
     if (SameName(name, "strpos") && n == 3) {
+        refuseRepeatedMarker(marker[0] || marker[1] || marker[2]);
         return S("(CASE WHEN strpos(substr(") + y + S(", ") + z + S("), ") + x + S(") = 0 THEN 0 ELSE strpos(substr(") +
                y + S(", ") + z + S("), ") + x + S(") + ") + z + S(" - 1 END");
     }

@@ -185,6 +185,40 @@ const Case kEmbedding[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Embedding, Translation, ::testing::ValuesIn(kEmbedding));
 
+// A rewrite never writes a ? marker twice or drops one: the statement keeps the markers the
+// application binds, in their order.
+const Case kMarkers[] = {
+    {"SELECT {fn IFNULL(?, 0)}, {fn IFNULL(a, ?)}", PRESTO, "",
+     "SELECT coalesce(?, 0), (CASE WHEN \"a\" IS NULL THEN ? ELSE \"a\" END)"},
+    {"SELECT {fn RIGHT(s, ?)}, {fn RIGHT(?, 2)}", PRESTO, "",
+     "SELECT reverse(substr(reverse(\"s\"), 1, ?)), reverse(substr(reverse(?), 1, 2))"},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, ?, t)}, {fn TIMESTAMPADD(SQL_TSI_FRAC_SECOND, ? + 1, ?)}", TIRN, "",
+     "SELECT date_add('day', cast(truncate(?) as bigint), \"t\"), date_add('millisecond', cast(truncate((? + 1)*0.000001) as "
+     "bigint), ?)"},
+    {"SELECT {fn TRUNCATE(?, 2)}, {fn TRUNCATE(x, ?)}", PRESTO, "",
+     "SELECT (TRUNCATE((?) * power(10, 2)) / power(10, 2)), TRUNCATE(\"x\", ? )"},
+    {"SELECT {fn LEFT(?, ?)}, {fn LOCATE(?, s)}, {fn TIMESTAMPDIFF(SQL_TSI_DAY, ?, ?)}", PRESTO, "",
+     "SELECT substr(?, 1, ?), strpos(\"s\", ?), date_diff('day', date_trunc('day', ?), date_trunc('day', ?))"},
+    {"SELECT COUNT(*) FROM t GROUP BY 1, ?", PRESTO, "", "SELECT COUNT(*) FROM \"t\" GROUP BY 1, ?"},
+};
+INSTANTIATE_TEST_SUITE_P(Markers, Translation, ::testing::ValuesIn(kMarkers));
+
+// Rewrites with no single-use form refuse an argument holding a marker, so the statement is not
+// translated rather than run with extra markers.
+TEST(Markers, RepeatedArgumentsWithAMarkerAreRefused) {
+    const char* const kRefused[] = {
+        "SELECT {fn WEEK(?)}",
+        "SELECT {fn LOCATE('a', s, ?)}",
+        "SELECT {fn LOCATE(?, s, 2)}",
+        "SELECT {fn TIMESTAMPDIFF(SQL_TSI_WEEK, ?, b)}",
+        "SELECT {fn CURRENT_TIMESTAMP(?)}",
+    };
+    for (const char* sql : kRefused) {
+        for (int d : {PRESTO, TIRN}) EXPECT_THROW(Translate(sql, d), ErrorException) << sql;
+        for (int d : {HIVE, SPARK}) EXPECT_NO_THROW(Translate(sql, d)) << sql;
+    }
+}
+
 // The ODBC scalar functions: Hive and Spark keep the function as written; the Presto-like engines
 // get the renamed or rewritten form.
 struct ScalarCase {
