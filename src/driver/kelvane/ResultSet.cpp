@@ -59,18 +59,20 @@ int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogge
             size_t start = pos;
             size_t fields = 0;
             bool tooMany = false;
-            for (;;) {
-                const char* d = static_cast<const char*>(
-                    std::memchr(base + start, delimiter, contentEnd > start ? contentEnd - start : 0));
-                const size_t fieldEnd = d ? static_cast<size_t>(d - base) : contentEnd;
-                if (fields == columns) {
+            // Fields are short: a plain scan beats a memchr call per field.
+            for (size_t j = pos; j < contentEnd; ++j) {
+                if (base[j] != delimiter) continue;
+                if (fields + 1 == columns) {
                     tooMany = true;
                     break;
                 }
-                m_fields.push_back(FieldRef{static_cast<int64_t>(start), static_cast<int64_t>(fieldEnd - start)});
+                m_fields.push_back(FieldRef{static_cast<int64_t>(start), static_cast<int64_t>(j - start)});
                 ++fields;
-                if (!d) break;
-                start = fieldEnd + 1;
+                start = j + 1;
+            }
+            if (!tooMany) {
+                m_fields.push_back(FieldRef{static_cast<int64_t>(start), static_cast<int64_t>(contentEnd - start)});
+                ++fields;
             }
             if (tooMany || fields != columns) {
                 const size_t found = tooMany ? CountFields(base + pos, base + contentEnd, delimiter) : fields;
