@@ -1,0 +1,177 @@
+"""Fetch benchmark for results stored in S3, one command:
+    /usr/bin/python3 bench/s3_fetch.py [--build build] [--sizes 256,1024] [--via-front]
+
+For each size (MiB) a result file of that size (8 columns of mixed types) is stored in a local
+bucket of s3rver; the service emulator reports it as the "s3://" result of a command, and the rows
+are fetched through unixODBC by pyodbc (fetchmany) and by the C client with column-wise block
+fetch (bench/fetch_client.c). Prints rows per second and each client's peak resident memory, which
+must stay flat as the result grows (the driver holds one 100 MiB range at a time).
+
+By default the driver reads s3rver directly; --via-front puts the strict signature-checking front
+(a Python process, slower) in between.
+"""
+
+import argparse
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FAKES = os.path.join(REPO, "tests", "fakes")
+sys.path.insert(0, FAKES)
+import s3peers  # noqa: E402
+
+COLUMNS = [["id", "bigint"], ["n", "int"], ["name", "string"], ["price", "decimal(12,2)"],
+           ["ratio", "double"], ["day", "date"], ["ts", "timestamp"], ["flag", "boolean"]]
+QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
+BLOCK_ROWS = 20000
+
+
+def row_block(start):
+    out = []
+    for i in range(start, start + BLOCK_ROWS):
+        out.append("%d\t%d\tcustomer name %d\t%d.%02d\t0.%d\t2024-0%d-1%d\t2024-05-02 01:0%d:00.5\t%s\n" % (
+            10000000000 + i, i % 100000, i % 977, i % 100000, 10 + i % 90, i % 1000,
+            1 + i % 9, i % 10, i % 10, ("true" if i % 3 else "\\N")))
+    return "".join(out).encode()
+
+
+def object_chunks(size):
+    """Rows of about size bytes, cut at a line end; returns (total, rows, chunk list)."""
+    block = row_block(0)
+    rows_per_block = BLOCK_ROWS
+    whole, rest = divmod(size, len(block))
+    tail = block[:block.rfind(b"\n", 0, rest) + 1] if rest else b""
+    total = whole * len(block) + len(tail)
+    rows = whole * rows_per_block + tail.count(b"\n")
+    return total, rows, [block] * whole + ([tail] if tail else [])
+
+
+def control(port, method, what, body):
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    req = urllib.request.Request("http://127.0.0.1:%d/_control/%s" % (port, what),
+                                 data=json.dumps(body).encode(), method=method,
+                                 headers={"Content-Type": "application/json"})
+    with opener.open(req, timeout=300) as r:
+        return r.read()
+
+
+def start_emulator(work):
+    token = "bench-" + secrets.token_hex(8)
+    ready = os.path.join(work, "emulator.json")
+    proc = subprocess.Popen([sys.executable, os.path.join(FAKES, "emulator.py"), "--token", token,
+                             "--data-dir", os.path.join(work, "emu"), "--ready-file", ready],
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "emu.log"), "w"))
+    for _ in range(400):
+        if os.path.exists(ready):
+            break
+        time.sleep(0.05)
+    with open(ready) as f:
+        return proc, json.load(f)["http"], token
+
+
+def run_client(argv):
+    """Runs argv as a child and returns (rows, rows per second, peak RSS MiB)."""
+    pid = os.fork()
+    if pid == 0:
+        out = os.open(os.path.join(tempfile.gettempdir(), "kelvane-s3-bench-%d.out" % os.getpid()),
+                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(out, 1)
+        try:
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    path = os.path.join(tempfile.gettempdir(), "kelvane-s3-bench-%d.out" % pid)
+    with open(path) as f:
+        text = f.read()
+    os.remove(path)
+    if status != 0:
+        raise RuntimeError("%s failed (status %d): %s" % (argv[0], status, text[-2000:]))
+    fields = dict(kv.split("=") for kv in text.split())
+    return int(fields["rows"]), float(fields["rows_per_sec"]), usage.ru_maxrss / 1024.0
+
+
+PYODBC_CODE = ("import pyodbc, time, sys\n"
+               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+               "cur = c.cursor(); t = time.monotonic(); cur.execute(sys.argv[2]); n = 0\n"
+               "while True:\n"
+               "    rows = cur.fetchmany(10000)\n"
+               "    if not rows: break\n"
+               "    n += len(rows)\n"
+               "s = time.monotonic() - t\n"
+               "print('rows=%d seconds=%.3f rows_per_sec=%.0f' % (n, s, n / s))\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(REPO, "build"))
+    ap.add_argument("--sizes", default="256,1024", help="result sizes in MiB, comma-separated")
+    ap.add_argument("--via-front", action="store_true")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    client = os.path.join(build, "bench", "kelvane_fetch_client")
+    work = tempfile.mkdtemp(prefix="kelvane-s3-bench-")
+    peers = emu = None
+    try:
+        peers = s3peers.S3Peers(os.path.join(work, "s3")).start()
+        peers.create_bucket("bench")
+        emu, emu_port, token = start_emulator(work)
+        if args.via_front:
+            peers.control("credentials", {"access_key": "BENCHKEY", "secret_key": "bench-secret"})
+            keys, port = ("BENCHKEY", "bench-secret"), peers.front.port
+        else:
+            keys, port = s3front_key(), peers.s3rver_port
+        control(emu_port, "PUT", "account", {"provider": "aws", "account": {
+            "id": 1, "storage_access_key": keys[0], "storage_secret_key": keys[1]}})
+        with open(os.path.join(work, "odbcinst.ini"), "w") as f:
+            f.write("[Kelvane]\nDriver = %s\n" % os.path.join(build, "libkelvaneodbc.so"))
+        open(os.path.join(work, "odbc.ini"), "w").close()
+        with open(os.path.join(work, "kelvaneodbc.ini"), "w") as f:
+            f.write("[Driver]\nLogLevel = 0\nCertificatePath = %s\nS3ServiceHost = s3.localhost:%d\n" % (
+                peers.ca_dir, port))
+        os.environ.update({"ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"),
+                           "KELVANEODBC_INI": os.path.join(work, "kelvaneodbc.ini")})
+        conn = ("DRIVER={Kelvane};ENDPOINT=http://127.0.0.1:%d;APITOKEN=%s;DSI=Hive;CLUSTER_LABEL=default"
+                % (emu_port, token))
+
+        results = []
+        for mib in [int(s) for s in args.sizes.split(",")]:
+            size, rows, chunks = object_chunks(mib << 20)
+            key = "result-%d/000000_0" % mib
+            peers.put_object_stream("bench", key, size, chunks)
+            table = "bench_s3_%d" % mib
+            control(emu_port, "POST", "scripts", {"match": table, "times": 0, "columns": COLUMNS,
+                                                  "results": "", "inline": False,
+                                                  "result_location": ["s3://bench/" + key]})
+            for name, argv in (("pyodbc", ["/usr/bin/python3", "-c", PYODBC_CODE, conn, QUERY % table]),
+                               ("C block fetch", [client, conn, QUERY % table, "1000"])):
+                n, rate, rss = run_client(argv)
+                if n != rows:
+                    raise RuntimeError("%s read %d rows of %d" % (name, n, rows))
+                results.append((mib, size, name, n, rate, rss))
+        print("%8s %14s %-14s %10s %12s %14s" % ("MiB", "bytes", "client", "rows", "rows/s", "peak RSS MiB"))
+        for mib, size, name, n, rate, rss in results:
+            print("%8d %14d %-14s %10d %12.0f %14.1f" % (mib, size, name, n, rate, rss))
+    finally:
+        if emu is not None:
+            emu.terminate()
+            emu.wait()
+        if peers is not None:
+            peers.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def s3front_key():
+    import s3front
+    return s3front.PEER_KEY
+
+
+if __name__ == "__main__":
+    main()
