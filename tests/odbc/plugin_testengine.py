@@ -26,12 +26,18 @@ def testengine_ini(tmp_path_factory, testengine_library):
     """Private ini files naming the test engine driver and a DSN "KitTest". Threading = 1 as for the
     product driver: SQLCancel must reach a statement that is executing on another thread."""
     d = tmp_path_factory.mktemp("testengine_ini")
+    # unixODBC 2.3.11's SQLCopyDesc keeps a lock of its own at Threading 1 and 2, so the descriptor
+    # case also has a registration without driver-manager locks.
     (d / "odbcinst.ini").write_text(
         "[KelvaneTestEngine]\n"
         f"Driver = {testengine_library}\n"
-        "Threading = 1\n"
+        "Threading = 1\n\n"
+        "[KelvaneTestEngineNoDMLocks]\n"
+        f"Driver = {testengine_library}\n"
+        "Threading = 0\n"
     )
-    (d / "odbc.ini").write_text("[KitTest]\nDriver = KelvaneTestEngine\n")
+    (d / "odbc.ini").write_text("[KitTest]\nDriver = KelvaneTestEngine\n\n"
+                                "[KitTestNoDMLocks]\nDriver = KelvaneTestEngineNoDMLocks\n")
     return d
 
 
