@@ -601,6 +601,9 @@ ConvStatus ConvertParameter(const ParamSource& source, const SqlTypeMetadata& ta
         case cWText: {
             std::string text;
             TextOf(k, source, ctx, text);
+            // Some applications pass a length that counts the terminator or the zero padding of
+            // their buffer; trailing NULs are never part of a literal.
+            while (!text.empty() && text.back() == '\0') text.pop_back();
             return TextToTarget(text, target, out);
         }
         case cBinary: {

@@ -318,7 +318,7 @@ CellResult EmitBytes(const void* p, std::size_t n, const CellTarget& t, int64_t 
     std::size_t k = 0;
     if (t.data && t.bufferLength > 0) {
         k = rest < static_cast<std::size_t>(t.bufferLength) ? rest : static_cast<std::size_t>(t.bufferLength);
-        std::memcpy(t.data, static_cast<const unsigned char*>(p) + start, k);
+        if (k) std::memcpy(t.data, static_cast<const unsigned char*>(p) + start, k);
     }
     r.length = static_cast<int64_t>(rest);
     r.moreData = k < rest;

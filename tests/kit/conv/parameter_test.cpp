@@ -116,6 +116,8 @@ TEST(ParameterTest, TextBoundToNumbersMustBeANumber) {
         {Chars(""), {SQL_INTEGER}, "22018", ""},
         {Chars("4.5"), {SQL_INTEGER}, "22001", ""},
         {Chars("4.0"), {SQL_INTEGER}, "", "4"},
+        {Chars(std::string("42\0\0", 4)), {SQL_INTEGER}, "", "42"},
+        {Chars(std::string("4\0 OR 1=1", 9)), {SQL_INTEGER}, "22018", ""},
         {Chars("99999999999"), {SQL_INTEGER}, "22003", ""},
         {Chars("1e2"), {SQL_BIGINT}, "", "100"},
         {Chars("300"), {SQL_TINYINT}, "22003", ""},

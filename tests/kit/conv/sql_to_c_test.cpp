@@ -551,3 +551,67 @@ TEST(SqlToCBlockTest, EachRowGetsItsOwnStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block form must give exactly what the cell form gives, cell by cell, for every kind of
+// value the driver produces (including NULL), into every C type those values commonly reach.
+TEST(SqlToCBlockTest, BlockEqualsCellForEveryProducedType) {
+    std::vector<Value> values = {
+        Text("12.5"), Text(""), Text("h\xc3\xa9llo w\xc3\xb6rld, a longer text"), WText(u"wide \u00e9"),
+        Bit(1), Bytes(std::string("\x00\x01\xfe", 3)), Dec("-1234.5678"), Int(-77), Big(1234567890123LL),
+        Typed(TDW_SQL_REAL, 2.5f, "real"), Dbl(-0.125),
+        Typed(TDW_SQL_TYPE_DATE, TDWDate(2021, 6, 30), "date"),
+        Typed(TDW_SQL_TYPE_TIME, TDWTime(23, 59, 58, 250000000), "time"),
+        Typed(TDW_SQL_TYPE_TIMESTAMP, TDWTimestamp(2021, 6, 30, 23, 59, 58, 123456789), "ts"),
+        Typed(TDW_SQL_INTERVAL_DAY_TO_SECOND, TDWDaySecondInterval(1, 2, 3, 4, 5000000, true), "ds"),
+        Typed(TDW_SQL_INTERVAL_YEAR_TO_MONTH, TDWYearMonthInterval(3, 11), "ym"),
+    };
+    const int16_t cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY, SQL_C_DEFAULT, SQL_C_SLONG, SQL_C_DOUBLE,
+                              SQL_C_NUMERIC, SQL_C_TYPE_TIMESTAMP, SQL_C_BIT};
+    const SQLLEN lengths[] = {8, 64};
+    for (const auto& v : values) {
+        SqlData a(v.type), b(v.type), n(v.type);
+        v.fill(a);
+        v.fill(b);
+        n.SetNull(true);
+        const Simba::DSI::BulkCell cells[] = {
+            {a.AsCellRef().data, a.AsCellRef().length}, {nullptr, kNullCellLength}, {b.AsCellRef().data, b.AsCellRef().length}};
+        for (int16_t c : cTypes) {
+            const ColumnConverter* conv = FindColumnConverter(v.type, c);
+            if (!conv) continue;
+            for (SQLLEN len : lengths) {
+                SCOPED_TRACE(v.label + " -> C type " + std::to_string(c) + " buffer " + std::to_string(len));
+                const std::size_t elem = ColumnElementSize(conv->GetCType(), len);
+                std::vector<char> blockData(elem * 3, 0x55), cellData(elem, 0x55);
+                SQLLEN blockInd[3] = {0, 0, 0};
+                BlockTarget bt;
+                bt.data = blockData.data();
+                bt.bufferLength = len;
+                bt.dataStride = elem;
+                bt.indicator = bt.octetLength = blockInd;
+                bt.precision = 10;
+                bt.scale = 2;
+                ConvStatus st[3];
+                conv->ConvertBlock(cells, 3, bt, {}, st);
+                for (int row = 0; row < 3; ++row) {
+                    std::fill(cellData.begin(), cellData.end(), 0x55);
+                    SQLLEN ind = 0;
+                    CellTarget ct;
+                    ct.data = cellData.data();
+                    ct.bufferLength = len;
+                    ct.indicator = ct.octetLength = &ind;
+                    ct.precision = 10;
+                    ct.scale = 2;
+                    const CellResult r = conv->ConvertCell(CellRef{cells[row].data, cells[row].length}, ct, 0, {});
+                    EXPECT_EQ(st[row], r.status) << "row " << row;
+                    if (IsConvError(r.status)) continue;
+                    EXPECT_EQ(blockInd[row], ind) << "row " << row;
+                    EXPECT_EQ(std::memcmp(blockData.data() + row * elem, cellData.data(), elem), 0) << "row " << row;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
