@@ -1,12 +1,11 @@
 #include "DataEngine/KCellConversion.h"
 
-#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "core/ErrorException.h"
+#include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"
 #include "types/TDWInterval.h"
@@ -27,27 +26,16 @@ constexpr std::size_t kMaxQuotedCell = 64;
                          {simba_wstring(TDWTypeName(kind)), simba_wstring(quoted)});
 }
 
+// The kit's number parsers, with the column's type and the cell text in the diagnostic.
 template <class T>
-void ParseInteger(const char* cell, std::size_t length, void* out, TDWType kind) {
-    const char* begin = cell;
-    const char* end = cell + length;
-    if (begin != end && *begin == '+') ++begin;
+void Parse(NumberParse (*parse)(const char*, std::size_t, T&), const char* cell, std::size_t length, void* out,
+           TDWType kind) {
     T value{};
-    const auto r = std::from_chars(begin, end, value);
-    if (r.ec == std::errc::result_out_of_range) ThrowBadCell(DIAG_NUMERIC_OUT_OF_RANGE, kind, cell, length);
-    if (r.ec != std::errc() || r.ptr != end || begin == end) ThrowBadCell(DIAG_INVALID_CHAR_VALUE, kind, cell, length);
-    std::memcpy(out, &value, sizeof(T));
-}
-
-template <class T>
-void ParseFloating(const char* cell, std::size_t length, void* out, TDWType kind) {
-    const char* begin = cell;
-    const char* end = cell + length;
-    if (begin != end && *begin == '+') ++begin;
-    T value{};
-    const auto r = std::from_chars(begin, end, value);
-    if (r.ec == std::errc::result_out_of_range) ThrowBadCell(DIAG_NUMERIC_OUT_OF_RANGE, kind, cell, length);
-    if (r.ec != std::errc() || r.ptr != end || begin == end) ThrowBadCell(DIAG_INVALID_CHAR_VALUE, kind, cell, length);
+    switch (parse(cell, length, value)) {
+        case NumberParse::Ok: break;
+        case NumberParse::OutOfRange: ThrowBadCell(DIAG_NUMERIC_OUT_OF_RANGE, kind, cell, length);
+        default: ThrowBadCell(DIAG_INVALID_CHAR_VALUE, kind, cell, length);
+    }
     std::memcpy(out, &value, sizeof(T));
 }
 
@@ -55,16 +43,16 @@ void ConvertBit(const char* cell, std::size_t length, void* out, int16_t, int16_
     *static_cast<uint8_t*>(out) = CellToBool(cell, length) ? 1 : 0;
 }
 void ConvertInteger(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
-    ParseInteger<int32_t>(cell, length, out, TDW_SQL_SINTEGER);
+    Parse<int32_t>(NumberConverter::TryParseSInt32, cell, length, out, TDW_SQL_SINTEGER);
 }
 void ConvertBigint(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
-    ParseInteger<int64_t>(cell, length, out, TDW_SQL_SBIGINT);
+    Parse<int64_t>(NumberConverter::TryParseSInt64, cell, length, out, TDW_SQL_SBIGINT);
 }
 void ConvertReal(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
-    ParseFloating<float>(cell, length, out, TDW_SQL_REAL);
+    Parse<float>(NumberConverter::TryParseFloat, cell, length, out, TDW_SQL_REAL);
 }
 void ConvertDouble(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
-    ParseFloating<double>(cell, length, out, TDW_SQL_DOUBLE);
+    Parse<double>(NumberConverter::TryParseDouble, cell, length, out, TDW_SQL_DOUBLE);
 }
 void ConvertDecimal(const char* cell, std::size_t length, void* out, int16_t precision, int16_t scale) {
     auto* value = static_cast<TDWExactNumericType*>(out);

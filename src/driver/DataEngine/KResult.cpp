@@ -12,6 +12,7 @@
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/interface.h"
+#include "types/DSITypeUtilities.h"
 #include "types/SqlData.h"
 #include "types/SqlTypeMetadata.h"
 #include "types/TDWDateTime.h"
@@ -45,15 +46,6 @@ inline bool IsNarrowCharKind(TDWType k) { return IsNarrowCharacterType(k); }
 inline std::size_t TrimTrailingBlanks(const char* cell, std::size_t len) {
     while (len > 0 && cell[len - 1] == ' ') --len;
     return len;
-}
-
-// Copies bytes [offset, offset + maxSize) of a value into data; true when bytes remain after them.
-bool OutputBytes(SqlData* data, const void* bytes, std::size_t length, int64_t offset, int64_t maxSize) {
-    const std::size_t from = offset > 0 ? std::min(static_cast<std::size_t>(offset), length) : 0;
-    const std::size_t remaining = length - from;
-    const std::size_t n = maxSize < 0 ? remaining : std::min(remaining, static_cast<std::size_t>(maxSize));
-    data->SetData(static_cast<const char*>(bytes) + from, n);
-    return remaining > n;
 }
 
 }  // namespace
@@ -292,7 +284,8 @@ bool KResult::RetrieveData(uint16_t column, SqlData* data, int64_t offset, int64
                 data->SetNull(true);
                 return false;
             }
-            return OutputBytes(data, cell, TrimTrailingBlanks(cell, len), offset, maxSize);
+            return DSITypeUtilities::OutputVarCharStringData(cell, TrimTrailingBlanks(cell, len), data, offset,
+                                                             maxSize);
         case TDW_SQL_WVARCHAR:
         case TDW_SQL_WCHAR:
         case TDW_SQL_WLONGVARCHAR: {
@@ -301,7 +294,7 @@ bool KResult::RetrieveData(uint16_t column, SqlData* data, int64_t offset, int64
                 return false;
             }
             const simba_wstring wide = simba_wstring::FromUtf8(cell, TrimTrailingBlanks(cell, len));
-            return OutputBytes(data, wide.GetBuffer(), wide.GetLength() * sizeof(char16_t), offset, maxSize);
+            return DSITypeUtilities::OutputWVarCharStringData(wide, data, offset, maxSize);
         }
         case TDW_SQL_BINARY:
         case TDW_SQL_VARBINARY:
@@ -310,7 +303,7 @@ bool KResult::RetrieveData(uint16_t column, SqlData* data, int64_t offset, int64
                 data->SetNull(true);
                 return false;
             }
-            return OutputBytes(data, cell, len, offset, maxSize);
+            return DSITypeUtilities::OutputVarBinaryData(cell, len, data, offset, maxSize);
         default:
             break;
     }
