@@ -160,9 +160,7 @@ template <class T>
 inline ConvStatus ToFloating(const Num& n, T& out) {
     const double d = ToDouble(n);
     if constexpr (std::is_same_v<T, float>) {
-        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
-            return ConvStatus::NumericOutOfRange;
-        }
+        if (!NumberConverter::FitsFloat(d)) return ConvStatus::NumericOutOfRange;
     }
     out = static_cast<T>(d);
     return ConvStatus::Ok;

@@ -129,11 +129,14 @@ NumberParse NumberConverter::TryParseFloat(const char* text, std::size_t length,
     double d = 0;
     NumberParse r = TryParseDouble(text, length, d);
     if (r != NumberParse::Ok) return r;
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
-        return NumberParse::OutOfRange;
-    }
+    if (!FitsFloat(d)) return NumberParse::OutOfRange;
     out = static_cast<float>(d);
     return NumberParse::Ok;
+}
+
+bool NumberConverter::FitsFloat(double d) {
+    static const double kLimit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    return !std::isfinite(d) || std::fabs(d) < kLimit;
 }
 
 int64_t NumberConverter::ConvertStringToSInt64(const char* text, std::size_t length) {

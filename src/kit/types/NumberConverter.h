@@ -38,6 +38,10 @@ public:
     static std::size_t ConvertFloatToString(float value, char* out);
 
     static constexpr std::size_t kMaxDoubleTextLength = 32;
+    // Whether a double rounds to a finite float: below 2^128 - 2^103, the midpoint between the
+    // largest float and the next power of two (so 3.4028235E38, the shortest text of the largest
+    // float, still fits).
+    static bool FitsFloat(double d);
 };
 
 }  // namespace Support

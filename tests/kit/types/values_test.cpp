@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "core/ErrorException.h"
@@ -90,6 +91,10 @@ TEST(NumberConverterTest, DoublesReadEngineTextAndPrintShortest) {
     EXPECT_EQ(std::string(buf, NumberConverter::ConvertDoubleToString(0.1, buf)), "0.1");
     float f = 0;
     EXPECT_EQ(NumberConverter::TryParseFloat("1e39", 4, f), NumberParse::OutOfRange);
+    // The largest float as engines print it reads back as itself.
+    ASSERT_EQ(NumberConverter::TryParseFloat("3.4028235E38", 12, f), NumberParse::Ok);
+    EXPECT_EQ(f, std::numeric_limits<float>::max());
+    EXPECT_EQ(NumberConverter::TryParseFloat("-3.4028236E38", 13, f), NumberParse::OutOfRange);
 }
 
 TEST(DateTimeTest, ParsesLiteralsAndRejectsBadText) {
