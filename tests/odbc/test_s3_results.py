@@ -1,6 +1,7 @@
 """Rows read from S3 through unixODBC: the emulator reports "s3://" result locations that point into
 the S3 peers (s3rver behind the strict front), and "USE_S3" keeps its default (on)."""
 
+import json
 import os
 
 import pyodbc
@@ -157,3 +158,19 @@ def test_c_client_block_fetch(odbc, emulator, s3, case, rows):
                          timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("rows=%d " % rows), out.stdout
+
+
+def test_s3_requests_go_through_the_proxy(odbc, emulator, s3, proxy):
+    """Path style through the connection's proxy, with proxy credentials."""
+    proxy.require_auth("s3user", "s3-proxy-pw")
+    values = dict(odbc.default_driver_settings)
+    values.update(s3.driver_settings())
+    values["S3RegionalHost"] = "localhost:%d" % s3.front_port  # the test proxy forwards to localhost only
+    odbc.write_driver_settings(values)
+    with odbc.connect("KelvaneHive", dsnless=True, USE_S3=None, VIRTUAL_HOST_STYLE="false", PROXY_ENABLED="true",
+                      PROXY_HOST="127.0.0.1", PROXY_PORT=str(proxy.port), PROXY_USERNAME="s3user",
+                      PROXY_PASSWORD="s3-proxy-pw") as conn:
+        assert run(conn, emulator, ["s3://results/single/part-0"], "s3_proxy") == single_rows()
+    tunnels = [e for e in proxy.log() if str(s3.front_port) in json.dumps(e)]
+    assert tunnels and all(e.get("user") == "s3user" for e in tunnels), proxy.log()
+    assert [r for r in s3.requests() if r["verdict"] == "ok"]

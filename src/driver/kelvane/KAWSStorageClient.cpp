@@ -24,8 +24,6 @@ const char* const kCls = "KAWSStorageClient";
     throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "AwsError", {simba_wstring(text)});
 }
 
-S3Proxy ToS3Proxy(const ProxySettings& p) { return S3Proxy{p.host, p.port, p.userName, p.password, p.type}; }
-
 // An "s3://bucket/..." text, or an error naming what was received instead.
 std::string S3Location(const rapidjson::Value& element) {
     if (!element.IsString()) ThrowAwsError("unrecognised result location " + json::ToText(element).substr(0, 200));
@@ -88,8 +86,6 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
     else m_proxy.reset();
     m_s3.reset();
 
-    std::optional<S3Proxy> s3Proxy;
-    if (m_proxy) s3Proxy = ToS3Proxy(*m_proxy);
     // The S3 client renews temporary credentials itself, through the same service request.
     AWS::CredentialSource renew = [this](S3Credentials& creds) { return FetchTemporaryCredentials(creds, m_log); };
 
@@ -102,13 +98,13 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
         m_secretKey = secret;
         m_sessionToken.clear();
         m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, ""}, m_bucketRegion, m_virtualHostStyle,
-                                     logger, s3Proxy ? &*s3Proxy : nullptr, ReadS3Settings(), renew);
+                                     logger, m_proxy ? &*m_proxy : nullptr, ReadS3Settings(), renew);
         return;
     }
     RefreshCredentials(proxy, logger);
     if (!m_accessKey.empty() && !m_secretKey.empty() && !m_sessionToken.empty()) {
         m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, m_sessionToken}, m_bucketRegion,
-                                     m_virtualHostStyle, logger, s3Proxy ? &*s3Proxy : nullptr, ReadS3Settings(), renew);
+                                     m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr, ReadS3Settings(), renew);
     }
 }
 

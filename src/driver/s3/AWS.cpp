@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/ErrorException.h"
+#include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
 using Simba::Support::ILogger;
@@ -50,15 +51,6 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
     return static_cast<AWS_IO*>(user)->ParseHeader(data, size, count);
-}
-
-long ProxyTypeFromName(const std::string& name) {
-    if (name == "HTTP_1_0") return CURLPROXY_HTTP_1_0;
-    if (name == "SOCKS4") return CURLPROXY_SOCKS4;
-    if (name == "SOCKS4A") return CURLPROXY_SOCKS4A;
-    if (name == "SOCKS5") return CURLPROXY_SOCKS5;
-    if (name == "SOCKS5_HOSTNAME") return CURLPROXY_SOCKS5_HOSTNAME;
-    return CURLPROXY_HTTP;
 }
 
 const std::size_t kMaxIdleHandles = 4;
@@ -144,12 +136,12 @@ AWS::~AWS() {
 }
 
 AWS::AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle, ILogger* logger,
-         const S3Proxy* proxy, S3Settings settings, CredentialSource renew)
+         const ProxySettings* proxy, S3Settings settings, CredentialSource renew)
     : m_log(logger),
       m_credentials(credentials),
       m_region(std::move(region)),
       m_virtualHostStyle(virtualHostStyle),
-      m_proxy(proxy ? std::make_unique<S3Proxy>(*proxy) : nullptr),
+      m_proxy(proxy ? std::make_unique<ProxySettings>(*proxy) : nullptr),
       m_settings(std::move(settings)),
       m_renew(std::move(renew)) {}
 
@@ -261,21 +253,8 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
             if (m_log) m_log->LogInfo("Kelvane", "Aws", "Send", "Certificate Path is %s", caFile.c_str());
             curl_easy_setopt(curl.h, CURLOPT_CAINFO, caFile.c_str());
         }
-        std::string proxyHost;
-        if (m_proxy) {
-            char* endp = nullptr;
-            long port = std::strtol(m_proxy->port.c_str(), &endp, 10);
-            if (m_proxy->port.empty() || *endp != '\0' || port <= 0 || port > 65535)
-                ThrowAwsError("invalid proxy port \"" + Printable(m_proxy->port) + "\"");
-            proxyHost = m_proxy->host + ":" + m_proxy->port;
-            curl_easy_setopt(curl.h, CURLOPT_PROXY, proxyHost.c_str());
-            curl_easy_setopt(curl.h, CURLOPT_PROXYPORT, port);
-            if (!m_proxy->user.empty()) {
-                curl_easy_setopt(curl.h, CURLOPT_PROXYUSERNAME, m_proxy->user.c_str());
-                curl_easy_setopt(curl.h, CURLOPT_PROXYPASSWORD, m_proxy->password.c_str());
-            }
-            curl_easy_setopt(curl.h, CURLOPT_PROXYTYPE, ProxyTypeFromName(m_proxy->type));
-        }
+        // The same proxy handling as the service requests; a bad proxy record fails before sending.
+        Utils::ApplyProxy(curl.h, m_proxy.get());
 
         io.StartTransfer();
         CURLcode rc = curl_easy_perform(curl.h);

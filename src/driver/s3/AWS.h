@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ILogger.h"
+#include "kelvane/ProxySettings.h"
 #include "s3/AWS_IO.h"
 
 namespace kelvane {
@@ -20,15 +21,6 @@ struct S3Credentials {
     std::string accessKey;
     std::string secretKey;
     std::string sessionToken;  // empty with long-lived keys
-};
-
-// Proxy of the connection, as the connection's proxy record gives it.
-struct S3Proxy {
-    std::string host;
-    std::string port;
-    std::string user;
-    std::string password;
-    std::string type;  // "HTTP", "HTTP_1_0", "SOCKS4", "SOCKS4A", "SOCKS5", "SOCKS5_HOSTNAME"
 };
 
 // Where S3 is and how its certificates are checked. The hosts may carry a ":port".
@@ -50,7 +42,7 @@ public:
     using CredentialSource = std::function<bool(S3Credentials& creds)>;
 
     AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle,
-        Simba::Support::ILogger* logger, const S3Proxy* proxy, S3Settings settings, CredentialSource renew);
+        Simba::Support::ILogger* logger, const ProxySettings* proxy, S3Settings settings, CredentialSource renew);
     ~AWS();
     AWS(const AWS&) = delete;
     AWS& operator=(const AWS&) = delete;
@@ -90,7 +82,7 @@ private:
     S3Credentials m_credentials;
     std::string m_region;
     bool m_virtualHostStyle;
-    std::unique_ptr<S3Proxy> m_proxy;
+    std::unique_ptr<ProxySettings> m_proxy;  // a copy of the connection's proxy record
     S3Settings m_settings;
     CredentialSource m_renew;
 
