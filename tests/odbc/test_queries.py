@@ -243,3 +243,11 @@ def test_prepared_delete_runs_only_when_executed(odbc, emulator):
         cur.execute("DELETE FROM t_log WHERE id = ?", 5)
     deletes = [t for t in command_texts(emulator) if "DELETE" in t]
     assert len(deletes) == 1 and deletes[0].endswith("= 5")
+
+
+def test_row_count_parameter_in_limit(odbc, emulator):
+    with odbc.connect("KelvaneHive") as conn:
+        rows = conn.cursor().execute("SELECT id FROM default.customers ORDER BY id LIMIT ?", 2).fetchall()
+    assert [r[0] for r in rows] == [1, 2]
+    probe, run = [t.split("\n")[-1].replace("`", "") for t in command_texts(emulator)]
+    assert probe.endswith("LIMIT 0") and run.endswith("LIMIT 2")

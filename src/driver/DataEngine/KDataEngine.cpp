@@ -52,7 +52,7 @@ std::unique_ptr<Simba::DSI::IQueryExecutor> KDataEngine::Prepare(const simba_wst
         // would change data before the application executes it (or even if it never does).
         if (ReturnsRows(statement.text)) {
             std::string probe = SpliceParameters(statement.text, statement.markers,
-                                                 std::vector<std::string>(statement.markers.size(), "NULL"));
+                                                 ProbeLiterals(statement.text, statement.markers));
             if (m_interface->IsAppendLimit() && IsSelectStatement(statement.text)) {
                 probe = MakeLimitProbe(probe);
                 query->SetLimitProbe(true);

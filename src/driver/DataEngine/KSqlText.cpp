@@ -239,12 +239,34 @@ bool IsUpdateStatement(std::string_view text) {
 }
 
 bool ReturnsRows(std::string_view text) {
-    const std::string word = LeadingKeyword(text);
+    // A query may stand in parentheses: "(SELECT ...) UNION (SELECT ...)".
+    std::size_t i = SkipBlanksAndComments(text);
+    while (i < text.size() && text[i] == '(') {
+        ++i;
+        i += SkipBlanksAndComments(text.substr(i));
+    }
+    const std::string word = LeadingKeyword(text.substr(i));
     return word == "select" || word == "with" || word == "show" || word == "describe" || word == "desc" ||
            word == "explain" || word == "values";
 }
 
 bool IsSelectStatement(std::string_view text) { return LeadingKeyword(text) == "select"; }
+
+std::vector<std::string> ProbeLiterals(std::string_view text, const std::vector<std::size_t>& markers) {
+    std::vector<std::string> literals;
+    literals.reserve(markers.size());
+    for (std::size_t m : markers) {
+        std::size_t end = m;
+        while (end > 0 && IsBlank(text[end - 1])) --end;
+        std::size_t start = end;
+        while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
+        const std::string_view word = text.substr(start, end - start);
+        const bool count = (word.size() == 5 && StartsWithWordCI(word, "limit")) ||
+                           (word.size() == 6 && StartsWithWordCI(word, "offset"));
+        literals.emplace_back(count ? "0" : "NULL");
+    }
+    return literals;
+}
 
 std::string MakeLimitProbe(std::string_view text) {
     std::size_t end = text.size();

@@ -68,11 +68,15 @@ std::string LeadingKeyword(std::string_view text);
 bool IsUpdateStatement(std::string_view text);
 
 // True when the statement is a query that returns rows: select, with, show, describe, desc,
-// explain or values.
+// explain or values, also behind opening parentheses.
 bool ReturnsRows(std::string_view text);
 
 // True when the statement is a SELECT (after blanks and comments, any letter case).
 bool IsSelectStatement(std::string_view text);
+
+// The literals that stand for the markers when a statement is run only to learn its result columns:
+// NULL, except 0 for a row count after LIMIT or OFFSET (which does not accept NULL).
+std::vector<std::string> ProbeLiterals(std::string_view text, const std::vector<std::size_t>& markers);
 
 // The text of a SELECT rewritten to ask for no rows: trailing blanks and semicolons are dropped;
 // a trailing "LIMIT n" gets the value 0, otherwise " LIMIT 0" is appended.

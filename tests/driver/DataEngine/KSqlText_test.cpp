@@ -175,6 +175,8 @@ TEST(StatementText, Classification) {
         {"ALTER TABLE t ADD COLUMNS (b int)", true, false, false},
         {"UPDATE t SET a = 1", true, false, false},
         {"USE db", false, false, false},
+        {"( (SELECT 1) UNION (SELECT 2))", false, true, false},
+        {"(-- c\n select 1)", false, true, false},
         {"", false, false, false},
     };
     for (const Case& c : cases) {
@@ -208,4 +210,11 @@ TEST(StatementText, ShowSchemasAndSchemaPrefix) {
     EXPECT_EQ(SchemaPrefix("hive", "sales"), "USE hive.sales;\n");
     EXPECT_EQ(SchemaPrefix("", "sales"), "USE sales;\n");
     EXPECT_EQ(SchemaPrefix("hive", ""), "");
+}
+
+TEST(StatementText, ProbeLiteralsKeepRowCountsValid) {
+    const std::string text = "SELECT a FROM t WHERE b = ? LIMIT ? OFFSET\n ?";
+    const auto markers = FindParameterMarkers(text, LexRulesForDialect(kHive));
+    EXPECT_EQ(SpliceParameters(text, markers, ProbeLiterals(text, markers)),
+              "SELECT a FROM t WHERE b = NULL LIMIT 0 OFFSET\n 0");
 }
