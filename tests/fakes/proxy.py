@@ -3,7 +3,8 @@
 driver's proxy settings are used. One port speaks HTTP, SOCKS4/4a and SOCKS5 (told apart by the
 first byte a client sends):
 
-- CONNECT host:port opens a tunnel (HTTPS through the proxy);
+- CONNECT host:port opens a tunnel (HTTPS through the proxy); the log keeps the HTTP version the
+  client spoke (HTTP/1.0 or HTTP/1.1);
 - a request with an absolute URI ("GET http://host:port/path") is forwarded;
 - SOCKS4 and SOCKS4a connect requests (the log names which one: 4a when the client sent a host
   name), SOCKS5 connect requests with or without user name and password (the log's "resolved"
@@ -223,7 +224,7 @@ class ProxyHandler(BaseHTTPRequestHandler):
         user, ok = self.check_auth()
         allowed = host in LOCAL_HOSTS
         self.state.record(method="CONNECT", target=self.path, user=user, authorized=ok,
-                          forwarded=ok and allowed)
+                          forwarded=ok and allowed, version=self.request_version)
         if not ok:
             return self.refuse_auth()
         if not allowed:
@@ -264,7 +265,7 @@ class ProxyHandler(BaseHTTPRequestHandler):
         user, ok = self.check_auth()
         allowed = url.scheme == "http" and url.hostname in LOCAL_HOSTS
         self.state.record(method=self.command, target=self.path, user=user, authorized=ok,
-                          forwarded=ok and allowed)
+                          forwarded=ok and allowed, version=self.request_version)
         body = self.read_body()
         if not ok:
             return self.refuse_auth()

@@ -320,21 +320,24 @@ def test_results_uploaded_to_an_s3_peer_with_a_valid_signature(emulator):
 
 
 @pytest.mark.parametrize("scheme,host,expect", [
+    ("http", "127.0.0.1", {"method": "CONNECT", "version": "HTTP/1.1"}),
+    ("http1.0", "127.0.0.1", {"method": "CONNECT", "version": "HTTP/1.0"}),
     ("socks4", "127.0.0.1", {"method": "SOCKS4"}),
     ("socks4a", "localhost", {"method": "SOCKS4A"}),
     ("socks5", "localhost", {"method": "SOCKS5", "resolved": "client"}),
     ("socks5h", "localhost", {"method": "SOCKS5", "resolved": "proxy"}),
 ])
-def test_proxy_speaks_socks_on_the_same_port(emulator, proxy, scheme, host, expect):
+def test_proxy_tells_the_proxy_types_apart(emulator, proxy, scheme, host, expect):
     import subprocess
     proxy.require_auth("pxuser", "px:pass")
     url = "https://%s:%d/api/v1.2/about" % (host, emulator.https_port)
+    where = "127.0.0.1:%d" % proxy.port
+    how = ["--proxy1.0", where] if scheme == "http1.0" else ["--proxy", scheme + "://" + where]
 
     def curl(user):
         return subprocess.run(
             ["curl", "-s", "--max-time", "10", "--cacert", emulator.ca_dir + "/cacert.pem",
-             "-H", "X-AUTH-TOKEN: " + emulator.token, "--proxy",
-             "%s://127.0.0.1:%d" % (scheme, proxy.port), "--proxy-user", user, url],
+             "-H", "X-AUTH-TOKEN: " + emulator.token] + how + ["--proxy-user", user, url],
             capture_output=True, text=True)
 
     assert curl("wrong:px:pass").returncode != 0
