@@ -309,3 +309,19 @@ cnxn.close()
     assert "APITOKEN=***" in log and "PROXY_PASSWORD=***" in log
     assert odbc.emulator.token not in log
     assert "ppw-Hq3" not in log
+
+
+@pytest.mark.parametrize("args", [
+    ["KelvaneHive"],
+    ["-k"],  # the DSN-less connection string of the same settings
+])
+def test_isql_connects_by_dsn_and_by_driver_keyword(odbc, args):
+    import subprocess
+    if args[0] == "-k":
+        args = ["-k", odbc.driver_connection_string("KelvaneHive")]
+    env = dict(os.environ)
+    env.update(odbc.environ())
+    p = subprocess.run(["isql", "-v", "-b"] + args, input="SELECT 1\n", capture_output=True, text=True, env=env,
+                       timeout=120)
+    assert p.returncode == 0, p.stdout + p.stderr
+    assert "ERROR" not in p.stdout, p.stdout

@@ -58,6 +58,15 @@ public:
 
     DSIEnvironment* GetParentEnvironment() const { return m_env; }
 
+    // The prompt context of the current connect: whether the application allows prompting and
+    // the parent window it gave (null when none).
+    void SetPromptContext(bool promptingAllowed, void* parentWindow) {
+        m_promptingAllowed = promptingAllowed;
+        m_parentWindow = parentWindow;
+    }
+    bool IsPromptingAllowed() const { return m_promptingAllowed; }
+    void* GetParentWindow() const { return m_parentWindow; }
+
     void SetProperty(uint32_t key, const AttributeData& value);
     const AttributeData* GetProperty(uint32_t key) const;
     bool IsPropertySet(uint32_t key) const { return GetProperty(key) != nullptr; }
@@ -82,6 +91,8 @@ protected:
 private:
     DSIEnvironment* m_env;
     std::map<uint32_t, AttributeData> m_properties;
+    bool m_promptingAllowed = false;
+    void* m_parentWindow = nullptr;
 };
 
 // Catalog support on or off: SQL_CATALOG_NAME "Y"/"N", the catalog term and catalog usage.

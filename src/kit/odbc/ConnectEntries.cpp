@@ -75,6 +75,7 @@ void DoConnect(Connection& conn, const DSIConnSettingRequestMap& settings, const
 SQLRETURN Connect(SQLHDBC h, const simba_wstring& dsn, const simba_wstring& uid, const simba_wstring& pwd) {
     return CallFunnel::Run<Connection>(h, "SQLConnect", [&](Connection& conn) -> SQLRETURN {
         ThrowIfConnected(conn);
+        conn.GetDSIConnection()->SetPromptContext(false, nullptr);
         DSIConnSettingRequestMap settings = ReadDsnSettings(dsn);
         settings.erase(kDriverKey);
         settings[kDsnKey] = dsn;
@@ -106,6 +107,7 @@ SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLP
         bool mayPrompt = window != nullptr && completion != SQL_DRIVER_NOPROMPT && dsi->CanPrompt();
         PromptType promptType = completion == SQL_DRIVER_COMPLETE_REQUIRED ? PROMPT_REQUIRED : PROMPT_COMPLETE;
         bool promptFirst = mayPrompt && completion == SQL_DRIVER_PROMPT;
+        dsi->SetPromptContext(mayPrompt, window);
         for (;;) {
             DSIConnSettingResponseMap missing;
             dsi->UpdateConnectionSettings(settings, missing);
@@ -147,6 +149,7 @@ SQLRETURN BrowseConnect(SQLHDBC h, const simba_wstring& in, SQLPOINTER out, SQLS
             MergePairs(pairs, settings, true);
         }
         DSIConnection* dsi = conn.GetDSIConnection();
+        dsi->SetPromptContext(false, nullptr);
         DSIConnSettingResponseMap missing;
         dsi->UpdateConnectionSettings(settings, missing);
         if (HasRequiredMissing(missing)) {
