@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -16,6 +17,7 @@ namespace s3test {
 namespace {
 
 Peers g_peers;
+std::string g_workdir;
 pid_t g_child = -1;
 int g_childStdin = -1;
 
@@ -43,6 +45,7 @@ const Peers& StartPeers() {
     if (g_child > 0) return g_peers;
     char dirTemplate[] = "/tmp/kelvane-s3-XXXXXX";
     if (!mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
+    g_workdir = dirTemplate;
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -77,6 +80,8 @@ void StopPeers() {
     int status = 0;
     waitpid(g_child, &status, 0);
     g_child = -1;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_workdir, ignored);
 }
 
 std::string FrontControl(const std::string& what, const std::string& json) {
