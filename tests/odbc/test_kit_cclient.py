@@ -101,3 +101,14 @@ def test_sequence_and_state_errors(cclient, testengine_env):
 def test_native_sql(cclient, testengine_env):
     assert run(cclient, testengine_env, "nativesql", "SELECT {fn UCASE('a')}") == [
         "native 22 SELECT {fn UCASE('a')}", "nativew 22 SELECT {fn UCASE('a')}"]
+
+
+def test_cancel_without_the_driver_manager(testengine_library):
+    # kit_direct calls the test engine library itself: SQLCancel on an idle statement leaves its
+    # cursor open (the next fetch returns row 2), and from a second thread it stops a running
+    # execution with HY008 well before the execution would have ended.
+    exe = testengine_library.parent.parent / "odbc" / "cclient" / "kit_direct"
+    proc = subprocess.run([str(exe)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stdout
+    assert proc.stdout.splitlines() == [
+        "connect 1", "before 1", "idlecancel 0", "after 0 2", "runningcancel 0", "cancelled -1 HY008 1", "usable 1"]
