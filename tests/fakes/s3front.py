@@ -10,7 +10,8 @@ Control requests (JSON bodies, answered with JSON):
   POST /__front/expire        {"access_key"}: requests signed with that key get ExpiredToken
   POST /__front/fault         {"kind", "count" (default 1), "path" (substring, optional), "delay"}
         kinds: "expired" (400 ExpiredToken), "403" (AccessDenied), "404" (NoSuchKey), "502" (a gateway's
-        HTML page), "ignore-range" (the whole object with 200), "slow" (answers late and in small pieces)
+        HTML page), "ignore-range" (the whole object with 200), "slow" (answers late and in small pieces),
+        "answer" (200 with the fault's "body", e.g. a crafted listing page)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -160,7 +161,7 @@ class FrontHandler(BaseHTTPRequestHandler):
                 state.credentials[data["access_key"]]["expired"] = True
             elif what == "fault":
                 fault = {"kind": data["kind"], "count": int(data.get("count", 1)), "path": data.get("path", ""),
-                         "delay": float(data.get("delay", 1.0))}
+                         "delay": float(data.get("delay", 1.0)), "body": data.get("body", "")}
                 state.faults.append(fault)
             elif what == "reset":
                 state.faults.clear()
@@ -241,6 +242,8 @@ class FrontHandler(BaseHTTPRequestHandler):
             page = b"<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1>" \
                    b"<p>a\tb\nc\td\n</p></body></html>\n"
             return self.reply(502, page, "text/html", head=head)
+        if kind == "answer":
+            return self.reply(200, fault["body"].encode(), head=head)
         self.forward(bucket, path, query, headers, head, kind, fault)
 
     def forward(self, bucket, path, query, headers, head, kind, fault):

@@ -267,3 +267,32 @@ TEST_F(S3PeerTest, RenewalWhileOtherStatementsSignKeepsEverySignatureWhole) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_GT(flips.load(), 1);
 }
+
+TEST_F(S3PeerTest, ListingThatDoesNotAdvanceFailsInsteadOfLoopingForever) {
+    S3Credentials keys = Register({"AKLISTING", "listing-secret", ""});
+    auto s3 = Client(keys);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult><Name>results</Name>"
+                             "<IsTruncated>true</IsTruncated>";
+    struct Case {
+        const char* what;
+        std::string page;
+    } cases[] = {
+        {"truncated page without keys", head + "</ListBucketResult>"},
+        {"the same last key again", head + "<Contents><Key>folder/a</Key><Size>3</Size></Contents></ListBucketResult>"},
+        {"a last key before the marker",
+         head + "<Contents><Key>folder/b</Key><Size>3</Size></Contents><Contents><Key>folder/a</Key><Size>3</Size>"
+                "</Contents></ListBucketResult>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s3test::FrontControl("reset", "{}");
+        std::string body;
+        for (char ch : c.page) {
+            if (ch == '"') body += "\\\"";
+            else body += ch;
+        }
+        s3test::FrontControl("fault", "{\"kind\": \"answer\", \"count\": 5, \"path\": \"prefix=\", \"body\": \"" + body + "\"}");
+        std::string text = AwsErrorText([&] { s3->GetFilesWithPrefix("s3://results/folder/"); });
+        EXPECT_NE(text.find("does not advance"), std::string::npos) << text;
+    }
+}
