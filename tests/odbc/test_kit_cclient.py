@@ -112,3 +112,14 @@ def test_cancel_without_the_driver_manager(testengine_library):
     assert proc.returncode == 0, proc.stdout
     assert proc.stdout.splitlines() == [
         "connect 1", "before 1", "idlecancel 0", "after 0 2", "runningcancel 0", "cancelled -1 HY008 1", "usable 1"]
+
+
+@pytest.mark.parametrize("encoding,expected", [(None, "n\u00f6te1".encode("utf-8")), ("CP1252", b"n\xf6te1")])
+def test_narrow_text_uses_the_driver_encoding(cclient, testengine_env, encoding, expected):
+    env = dict(testengine_env)
+    env.pop("KELVANE_TESTENGINE_ENCODING", None)
+    if encoding:
+        env["KELVANE_TESTENGINE_ENCODING"] = encoding
+    proc = subprocess.run([str(cclient), CONN, "getdata", "SELECT ROWS 1"], env=env, stdout=subprocess.PIPE, timeout=60)
+    assert proc.returncode == 0
+    assert b"row 1 4 " + expected + b"\n" in proc.stdout
