@@ -1,4 +1,5 @@
 #include "DataEngine/KDataEngine.h"
+#include "DataEngine/Metadata/KTypeInfoMetadataSource.h"
 
 #include "DataEngine/KQueryExecutor.h"
 #include "DataEngine/KResult.h"
@@ -96,6 +97,10 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
             break;
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:
             return std::make_unique<Simba::DSI::DSITableTypeOnlyMetadataSource>(restrictions);
+        case Simba::DSI::DSI_TYPE_INFO_METADATA:
+            return std::make_unique<KTypeInfoMetadataSource>(restrictions, m_interface ? m_interface->GetDialect() : 1,
+                                                             IsODBC3(),
+                                                             m_interface ? m_interface->GetMaxCharSize() : 100000);
         default:
             break;
     }
