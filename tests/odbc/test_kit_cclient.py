@@ -71,7 +71,7 @@ def test_descriptors_are_the_store_of_bindings(cclient, testengine_env):
     # case runs on a registration with Threading 0.
     assert run(cclient, testengine_env, "desc", conn="DSN=KitTestNoDMLocks") == [
         "descbound 1 4", "ardcount 1", "irdrec name 12 1", "irdcount 4", "irdset -1 HY016",
-        "mine 2 name2 5", "implicitback 1", "descbound 3 4", "end 1"]
+        "mine 2 name2 5", "implicitback 1", "descbound 3 4", "end 1", "disconnected 1"]
 
 
 def test_data_at_execution(cclient, testengine_env):
@@ -95,7 +95,7 @@ def test_sequence_and_state_errors(cclient, testengine_env):
     assert run(cclient, testengine_env, "states") == [
         "fetchnoexec -1 HY010", "getdatabeforefetch -1 24000", "execwithopencursor -1 24000",
         "badcolumn -1 07009", "truncated 1 01004 5 na", "noindicator 0 00000", "badcast -1 22018",
-        "prior -1 HY106", "closeclosed -1 24000", "nullnoindicator -1 22002"]
+        "prior -1 HY106", "closeclosed -1 24000", "nullnoindicator -1 22002", "maxlength 0 3 012"]
 
 
 def test_native_sql(cclient, testengine_env):

@@ -8,6 +8,7 @@
 #include "odbc/ConnectionString.h"
 #include "odbc/DriverHolder.h"
 #include "odbc/Export.h"
+#include "odbc/DescriptorLifecycle.h"
 #include "odbc/HandleLifecycle.h"
 #include "odbc/OutputString.h"
 
@@ -211,6 +212,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
         conn.browseSettings.clear();
         if (!conn.IsConnected()) throw ErrorException(Diag::DIAG_CONN_NOT_OPEN, KIT_COMPONENT_ID, "ConnNotOpen");
         DestroyAllStatements(conn);
+        DestroyAllDescriptors(conn);
         conn.SetConnected(false);
         conn.GetDSIConnection()->Disconnect();
         return SQL_SUCCESS;

@@ -14,6 +14,9 @@ Descriptor* CreateDescriptorHandle(Connection& conn);
 // Frees an application descriptor: statements using it as their ARD or APD go back to their implicit
 // ones. Implicit descriptors cannot be freed (HY017).
 SQLRETURN FreeDescriptorHandle(SQLHANDLE h);
+// Frees every application descriptor allocated on 'conn' (SQLDisconnect, freeing the connection).
+// Call after the connection's statements are gone.
+void DestroyAllDescriptors(Connection& conn);
 
 }  // namespace ODBC
 }  // namespace Simba

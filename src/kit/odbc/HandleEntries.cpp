@@ -86,6 +86,7 @@ SQLRETURN FreeDbc(SQLHANDLE h) {
     });
     if (rc != SQL_SUCCESS) return rc;
     DestroyAllStatements(*conn);
+    DestroyAllDescriptors(*conn);
     Environment* env = conn->GetEnvironment();
     {
         std::lock_guard<std::recursive_mutex> lock(env->GetMutex());

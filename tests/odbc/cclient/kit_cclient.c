@@ -224,6 +224,10 @@ static int case_desc(void) {
     printf("descbound %d %ld\n", (int)id, (long)idInd);
     printf("end %d\n", SQLFetch(s) == SQL_NO_DATA);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+    /* A descriptor left allocated is freed by SQLDisconnect. */
+    SQLHDESC left;
+    check(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &left), SQL_HANDLE_DBC, dbc, "AllocHandle DESC");
+    printf("disconnected %d\n", SQL_SUCCEEDED(SQLDisconnect(dbc)));
     return 0;
 }
 
@@ -359,6 +363,13 @@ static int case_states(void) {
     for (int i = 0; i < 3; ++i) OK(SQLFetch(s), s);
     rc = SQLGetData(s, 4, SQL_C_CHAR, buf, sizeof buf, NULL);
     printf("nullnoindicator %d %s\n", rc, state_of(rc, s));
+    /* SQL_ATTR_MAX_LENGTH cuts character and binary values without a warning. */
+    OK(SQLCloseCursor(s), s);
+    OK(SQLSetStmtAttr(s, SQL_ATTR_MAX_LENGTH, (SQLPOINTER)3, 0), s);
+    OK(SQLExecDirect(s, (SQLCHAR*)"SELECT LONG 10", SQL_NTS), s);
+    OK(SQLFetch(s), s);
+    rc = SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+    printf("maxlength %d %ld %s\n", rc, (long)ind, buf);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return 0;
 }
