@@ -13,6 +13,15 @@ namespace ODBC {
 Statement* CreateStatementHandle(Connection& conn) {
     std::unique_ptr<Simba::DSI::DSIStatement> dsi(conn.GetDSIConnection()->CreateStatement());
     std::unique_ptr<Statement> stmt(new Statement(&conn, std::move(dsi)));
+    // Statement attributes the application set on the connection are the statement's defaults.
+    for (const auto& kv : conn.statementAttrDefaults) {
+        try {
+            stmt->SetAttr(kv.first, reinterpret_cast<SQLPOINTER>(kv.second), 0);
+        } catch (...) {
+            // A value the statement refuses leaves its own default.
+        }
+    }
+    stmt->GetDiagnostics().Clear();
     conn.AddStatement(stmt.get());
     Handle::Register(stmt.get());
     return stmt.release();

@@ -125,3 +125,18 @@ TEST_F(Connected, AutocommitStaysOnAndAttributesAreChecked) {
     EXPECT_EQ(10, len);  // bytes of the whole value
     EXPECT_EQ("01004", State(dbc));
 }
+
+TEST_F(Connected, StatementAttributesSetOnTheConnectionAreDefaultsOfNewStatements) {
+    SQLCHAR in[] = "DRIVER={Kelvane};DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
+    ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(25), 0));
+    SQLULEN v = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_MAX_ROWS, &v, 0, nullptr));
+    EXPECT_EQ(25u, v);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    v = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, &v, 0, nullptr));
+    EXPECT_EQ(25u, v);
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, stmt));
+}
