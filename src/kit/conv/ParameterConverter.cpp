@@ -485,7 +485,12 @@ ConvStatus CValueText(CKind k, int16_t c, const ParamSource& s, std::string& tex
     char buf[64];
     switch (k) {
         case cBinary: {
-            text.assign(static_cast<const char*>(s.data), static_cast<std::size_t>(s.length < 0 ? 0 : s.length));
+            // The bytes become the text; like narrow text they must be valid UTF-8 to go on, so
+            // invalid sequences become U+FFFD (valid UTF-8 passes unchanged).
+            ParamSource asText = s;
+            asText.cType = SQL_C_CHAR;
+            if (asText.length == SQL_NTS) asText.length = 0;
+            TextOf(cText, asText, ConvContext{}, text);
             return ConvStatus::Ok;
         }
         case cNumber: {

@@ -222,6 +222,8 @@ TEST(ParameterTest, CNumbersDatesAndStructures) {
         {Fixed<int32_t>(SQL_C_SLONG, 90, "90"), {SQL_INTERVAL_MINUTE, 0, 0, 9}, "", "90"},
         {Fixed(SQL_C_GUID, guid, "guid"), {SQL_GUID}, "", "6f9619ff-8b86-d011-b42d-00cf4fc964ff"},
         {Raw(std::string("\x00\xff", 2)), {SQL_VARBINARY}, "", "00FF"},
+        {Raw("bytes \xc3\xa9"), {SQL_VARCHAR}, "", "bytes \xc3\xa9"},
+        {Raw("bad \xff"), {SQL_VARCHAR}, "", "bad \xef\xbf\xbd"},
         {Raw("x"), {SQL_INTEGER}, "07006", ""},
     });
 }
