@@ -492,7 +492,8 @@ ConvStatus SecondsToStruct(uint64_t seconds, uint32_t nanos, bool negative, int1
     }
     bool truncated = rem != 0;
     if (last == 3) {
-        int p = t.precision < 0 ? 0 : (t.precision > 9 ? 9 : t.precision);
+        // 0 stands for the default fractional seconds precision of interval types, 6.
+        int p = t.precision <= 0 ? 6 : (t.precision > 9 ? 9 : t.precision);
         uint32_t unit = 1;
         for (int i = p; i < 9; ++i) unit *= 10;
         out.intval.day_second.fraction = nanos / unit;

@@ -52,7 +52,7 @@ struct CellTarget {
     SQLLEN* octetLength = nullptr;  // SQL_DESC_OCTET_LENGTH_PTR (often the same pointer)
     // SQL_C_NUMERIC: precision (0 means 38) and scale (the ARD's SQL_DESC_PRECISION and _SCALE).
     // C interval types with seconds: precision is the fractional seconds precision (the ARD's
-    // SQL_DESC_PRECISION, 6 by default; pass it, 0 means no fraction digits).
+    // SQL_DESC_PRECISION; 0 means its default, 6), in whose units the fraction field counts.
     int16_t precision = 0;
     int16_t scale = 0;
     // C interval types: leading precision (SQL_DESC_DATETIME_INTERVAL_PRECISION); 0 checks only

@@ -391,6 +391,14 @@ TEST(SqlToCTest, IntervalsIntoIntervalStructures) {
     EXPECT_EQ(iv.intval.day_second.second, 6u);
     EXPECT_EQ(iv.intval.day_second.fraction, 500000u);
 
+    // Without a precision the fraction counts microseconds, the default for interval seconds.
+    Out defaultPrecision = Convert(ds, SQL_C_INTERVAL_DAY_TO_SECOND, 0);
+    EXPECT_EQ(defaultPrecision.state, "");
+    EXPECT_EQ(As<SQL_INTERVAL_STRUCT>(defaultPrecision).intval.day_second.fraction, 500000u);
+    Out milli = Convert(ds, SQL_C_INTERVAL_MINUTE_TO_SECOND, 0, 0, {}, true, 3);
+    EXPECT_EQ(As<SQL_INTERVAL_STRUCT>(milli).intval.day_second.minute, 4 * 60 + 5 + 3 * 24 * 60u);
+    EXPECT_EQ(As<SQL_INTERVAL_STRUCT>(milli).intval.day_second.fraction, 500u);
+
     Out hours = Convert(ds, SQL_C_INTERVAL_HOUR, 0);
     EXPECT_EQ(hours.state, "01S07");
     EXPECT_EQ(As<SQL_INTERVAL_STRUCT>(hours).intval.day_second.hour, 76u);
