@@ -95,7 +95,8 @@ def test_sequence_and_state_errors(cclient, testengine_env):
     assert run(cclient, testengine_env, "states") == [
         "fetchnoexec -1 HY010", "getdatabeforefetch -1 24000", "execwithopencursor -1 24000",
         "badcolumn -1 07009", "truncated 1 01004 5 na", "noindicator 0 00000", "badcast -1 22018",
-        "prior -1 HY106", "closeclosed -1 24000", "nullnoindicator -1 22002", "maxlength 0 3 012"]
+        "prior -1 HY106", "closeclosed -1 24000", "nullnoindicator -1 22002", "maxlength 0 3 012",
+        "cursordefault 1", "cursorname 1 01004 orders 13", "reservedname -1 34000"]
 
 
 def test_native_sql(cclient, testengine_env):

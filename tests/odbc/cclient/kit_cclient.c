@@ -370,6 +370,17 @@ static int case_states(void) {
     OK(SQLFetch(s), s);
     rc = SQLGetData(s, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
     printf("maxlength %d %ld %s\n", rc, (long)ind, buf);
+    /* Cursor names. */
+    OK(SQLCloseCursor(s), s);
+    SQLCHAR cursor[32];
+    SQLSMALLINT cursorLen = 0;
+    OK(SQLGetCursorName(s, cursor, sizeof cursor, &cursorLen), s);
+    printf("cursordefault %d\n", strncmp((char*)cursor, "SQL_CUR", 7) == 0 && cursorLen == (SQLSMALLINT)strlen((char*)cursor));
+    OK(SQLSetCursorName(s, (SQLCHAR*)"orders_cursor", SQL_NTS), s);
+    rc = SQLGetCursorName(s, cursor, 7, &cursorLen);
+    printf("cursorname %d %s %s %d\n", rc, state_of(rc, s), cursor, cursorLen);
+    rc = SQLSetCursorName(s, (SQLCHAR*)"SQL_CUR9", SQL_NTS);
+    printf("reservedname %d %s\n", rc, state_of(rc, s));
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return 0;
 }
