@@ -1,4 +1,6 @@
 #include "DataEngine/KDataEngine.h"
+#include "DataEngine/Metadata/KCatalogSchemaMetadataSources.h"
+#include "DataEngine/Metadata/KTableColumnMetadataSources.h"
 #include "DataEngine/Metadata/KTypeInfoMetadataSource.h"
 
 #include "DataEngine/KQueryExecutor.h"
@@ -94,6 +96,16 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
                 m_interface->GetCatalog().empty()) {
                 throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
             }
+            if (m_interface) return std::make_unique<KTablesMetadataSource>(restrictions, m_interface);
+            break;
+        case Simba::DSI::DSI_CATALOG_ONLY_METADATA:
+            if (m_interface) return std::make_unique<KCatalogOnlyMetadataSource>(restrictions, m_interface);
+            break;
+        case Simba::DSI::DSI_SCHEMA_ONLY_METADATA:
+            if (m_interface) return std::make_unique<KSchemaOnlyMetadataSource>(restrictions, m_interface);
+            break;
+        case Simba::DSI::DSI_COLUMNS_METADATA:
+            if (m_interface) return std::make_unique<KColumnsMetadataSource>(restrictions, m_interface, IsODBC3());
             break;
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:
             return std::make_unique<Simba::DSI::DSITableTypeOnlyMetadataSource>(restrictions);

@@ -1,20 +1,189 @@
-// Metadata listing of the command client. The catalog functions are wired in later; until then
-// the listing reports that it is not available rather than answering with nothing.
+// Metadata listing over the service's "api/v1.2/hive" API: the schema list, the tables of one
+// schema, the columns of one table. The fetch operations are the caches' miss handlers; the bulk
+// operations fill the caches for whole-catalog listings, the tables of many schemas on up to ten
+// worker threads.
+//
+// Only what the service answered is cached: a schema or table the service reports as not found is
+// cached as empty, but a failed request (transport error, a reply that is not JSON, an
+// authorisation or other service error) caches nothing and its error reaches the caller.
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "core/ErrorException.h"
+#include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 
 namespace kelvane {
 
 namespace {
-[[noreturn]] void NotAvailable() { throw ErrorException(67, 101, "KMetadataNotAvailable"); }
+
+constexpr char kNs[] = "kelvane";
+constexpr char kHivePath[] = "api/v1.2/hive";
+constexpr std::size_t kMaxWorkers = 10;
+
+// The service's own "not found" answer for a schema or table: a service error object with code 404.
+bool IsNotFound(const ErrorException& e) {
+    const auto& params = e.GetParameters();
+    return e.GetMessageKey().GetAsUTF8() == "KServerError" && !params.empty() && params[0].GetAsUTF8() == "404";
+}
+
+// Joins every started worker on every path out of the prefetch, a failed thread start included.
+struct JoinAll {
+    std::vector<std::thread>& threads;
+    ~JoinAll() {
+        for (std::thread& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+};
+
 }  // namespace
 
-void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>&) { NotAvailable(); }
-void Interface::GetTablesForSchema(const Schema&, std::set<Table>&) { NotAvailable(); }
-void Interface::GetColumnsForTable(const Table&, TableData&) { NotAvailable(); }
+void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
+    rapidjson::Document reply;
+    Utils::GetAsJson(kHivePath, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    if (!reply.IsArray()) return;
+    for (const rapidjson::Value& v : reply.GetArray()) {
+        if (v.IsString()) out.insert(Schema(std::string(v.GetString(), v.GetStringLength()), ""));
+    }
+}
+
+void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
+    const std::string name = schema.GetName();
+    if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "Getting tables for schema %s", name.c_str());
+    // An empty segment would address the schema list itself; no schema has an empty name.
+    if (name.empty()) return;
+    rapidjson::Document reply;
+    try {
+        Utils::GetAsJson(std::string(kHivePath) + "/" + Utils::EscapeUrlComponent(name), reply, m_apiToken,
+                         m_endpoint, m_proxy.get(), m_logger);
+    } catch (const ErrorException& e) {
+        if (!IsNotFound(e)) throw;
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "No tables found for schema: %s", name.c_str());
+        return;
+    }
+    if (!reply.IsArray()) {
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "No matching tables for schema: %s", name.c_str());
+        return;
+    }
+    for (const rapidjson::Value& v : reply.GetArray()) {
+        if (v.IsString()) out.insert(Table(std::string(v.GetString(), v.GetStringLength()), schema));
+    }
+}
+
+void Interface::GetColumnsForTable(const Table& table, TableData& out) {
+    const std::string name = table.GetName();
+    const std::string schemaName = table.GetSchemaName();
+    if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "Getting columns for table %s", name.c_str());
+    if (name.empty() || schemaName.empty()) return;
+    rapidjson::Document reply;
+    try {
+        Utils::GetAsJson(std::string(kHivePath) + "/" + Utils::EscapeUrlComponent(schemaName) + "/" +
+                             Utils::EscapeUrlComponent(name),
+                         reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    } catch (const ErrorException& e) {
+        if (!IsNotFound(e)) throw;
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "No columns found for table: %s", name.c_str());
+        return;
+    }
+    if (!reply.IsArray()) {
+        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "No matching columns for table: %s", name.c_str());
+        return;
+    }
+    for (const rapidjson::Value& v : reply.GetArray()) {
+        std::string columnName, typeText;
+        if (!json::GetString(v, "name", columnName) || !json::GetString(v, "type", typeText)) continue;
+        out.AddColumn(std::move(columnName), NormalizeColumnType(typeText));
+    }
+}
+
 void Interface::GetAllCatalogs() {}
-void Interface::GetAllSchemas() { NotAvailable(); }
-void Interface::GetAllTables() { NotAvailable(); }
-void Interface::GetAllColumns() { NotAvailable(); }
+
+void Interface::GetAllSchemas() {
+    if (m_schemaCache.Size() != 0) {
+        m_schemaCache.GetOrFetch("");
+        return;
+    }
+    std::set<Schema> schemas;
+    GetSchemasForCatalog("", schemas);
+    m_schemaCache.Add("", schemas);
+}
+
+void Interface::FetchTablesForSchemas(std::vector<Schema> schemas, std::exception_ptr& error) {
+    for (const Schema& schema : schemas) {
+        try {
+            m_tableCache.GetOrFetch(schema);
+        } catch (...) {
+            // The failed schema gets no cache entry; the others are still listed. The first error
+            // is reported by GetAllTables once every worker has ended.
+            if (!error) error = std::current_exception();
+        }
+    }
+}
+
+void Interface::GetAllTables() {
+    if (!m_schemaName.empty()) {
+        m_schemaCache.Add("", std::set<Schema>{Schema(m_schemaName, "")});
+    } else {
+        GetAllSchemas();
+    }
+    const std::set<Schema> schemas = *m_schemaCache.GetOrFetch("");
+    const std::size_t n = schemas.size();
+
+    if (m_tableCache.Size() != 0) {
+        for (const Schema& key : m_tableCache.GetAllKeys()) {
+            if (schemas.find(key) == schemas.end()) m_tableCache.Remove(key);
+        }
+        for (const Schema& schema : schemas) m_tableCache.GetOrFetch(schema);
+        return;
+    }
+    if (n == 0) return;
+
+    const std::size_t workers = std::min(n, kMaxWorkers);
+    const std::size_t chunk = std::max<std::size_t>(n / kMaxWorkers, 1);
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    {
+        JoinAll joiner{threads};
+        auto it = schemas.begin();
+        for (std::size_t k = 0; k < workers; ++k) {
+            std::vector<Schema> part;
+            const bool last = k + 1 == workers;
+            for (std::size_t i = 0; it != schemas.end() && (last || i < chunk); ++i, ++it) part.push_back(*it);
+            try {
+                threads.emplace_back(&Interface::FetchTablesForSchemas, this, std::move(part), std::ref(errors[k]));
+            } catch (const std::system_error& e) {
+                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetAllTables", "Thread start failed: %s", e.what());
+                throw ErrorException(Simba::Support::DIAG_MEMORY_ALLOC, 101, "KThreadStartFailed", {simba_wstring(e.what())});
+            }
+        }
+    }
+    for (const std::exception_ptr& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+void Interface::GetAllColumns() {
+    GetAllTables();
+    const std::set<Schema> schemaKeys = m_tableCache.GetAllKeys();
+    for (const Table& table : m_columnCache.GetAllKeys()) {
+        const Schema schema = table.GetSchema();
+        if (schemaKeys.find(schema) == schemaKeys.end()) {
+            m_columnCache.Remove(table);
+            continue;
+        }
+        const auto tables = m_tableCache.GetOrFetch(schema);
+        if (tables->find(table) == tables->end()) m_columnCache.Remove(table);
+    }
+    for (const Schema& schema : schemaKeys) {
+        const std::set<Table> tables = *m_tableCache.GetOrFetch(schema);
+        for (const Table& table : tables) m_columnCache.GetOrFetch(table);
+    }
+}
 
 }  // namespace kelvane

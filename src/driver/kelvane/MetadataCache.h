@@ -81,6 +81,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.erase(key);
     }
+    // Replaces the clock (tests move time with their own).
+    void SetClock(std::shared_ptr<const CacheClock> clock) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clock = clock ? std::move(clock) : CacheClock::Steady();
+    }
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.clear();

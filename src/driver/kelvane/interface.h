@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -106,6 +108,10 @@ public:
     ColumnCache<Interface>& GetColumnCache() { return m_columnCache; }
 
 protected:
+    // Body of one prefetch worker of GetAllTables: the tables of each schema into the table cache.
+    // Catches everything; the first failure is left in error for GetAllTables to report.
+    void FetchTablesForSchemas(std::vector<Schema> schemas, std::exception_ptr& error);
+
     int m_catalogRequired = 0;
     Simba::Support::ILogger* m_logger;
     const char* m_interfaceName;

@@ -1,0 +1,24 @@
+#include "DataEngine/Metadata/KMetadataOutput.h"
+
+#include "core/ErrorException.h"
+#include "dsi/DSIStatementExceptions.h"
+#include "types/DSITypeUtilities.h"
+
+namespace KelvaneODBC {
+namespace metadata_output {
+
+bool PutText(const simba_wstring& text, Simba::Support::SqlData* data, int64_t offset, int64_t maxSize) {
+    return Simba::DSI::DSITypeUtilities::OutputWVarCharStringData(text, data, offset, maxSize);
+}
+
+void ThrowBadColumn(Simba::DSI::DSIOutputMetadataColumnTag tag) {
+    throw Simba::DSI::BadColumnException("InvalidColumnNum", {simba_wstring(std::to_string(static_cast<int>(tag)))});
+}
+
+void ThrowNoRow() {
+    throw Simba::Support::ErrorException(Simba::Support::DIAG_INVALID_CURSOR_STATE, Simba::DSI::DSI_COMPONENT_ID,
+                                         "InvalidCursorState");
+}
+
+}  // namespace metadata_output
+}  // namespace KelvaneODBC

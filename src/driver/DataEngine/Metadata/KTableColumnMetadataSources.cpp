@@ -1,0 +1,300 @@
+#include "DataEngine/Metadata/KTableColumnMetadataSources.h"
+
+#include "DataEngine/KColumnTypes.h"
+#include "DataEngine/Metadata/KMetadataOutput.h"
+#include "common/KConstants.h"
+#include "core/ErrorException.h"
+#include "kelvane/interface.h"
+
+namespace KelvaneODBC {
+
+using namespace Simba::DSI;
+using Simba::Support::SqlData;
+using namespace metadata_output;
+
+namespace {
+
+bool IsCharacterType(int16_t t) {
+    switch (t) {
+        case 1: case 12: case -1: case -8: case -9: case -10: case -2: case -3: case -4: return true;
+        default: return false;
+    }
+}
+bool IsExactNumeric(int16_t t) { return t == 2 || t == 3; }
+
+int32_t DefaultColumnSize(int16_t t) {
+    switch (t) {
+        case 4: case 9: case 91: return 10;
+        case 5: return 5;
+        case -6: return 3;
+        case -5: return 19;
+        case -7: return 1;
+        case -11: return 36;
+        case 101: case 102: case 103: case 104: case 105: return 2;
+        case 106: return 9;
+        case 107: case 108: case 111: return 5;
+        case 109: return 8;
+        case 110: return 18;
+        case 112: return 15;
+        case 113: return 12;
+        default: return 0;
+    }
+}
+
+// Declared precision and scale of a DECIMAL type text ("decimal" alone is decimal(10,0)); false for
+// a text whose numbers cannot be read.
+bool DecimalPrecisionScale(const std::string& typeText, int32_t& precision, int16_t& scale) {
+    try {
+        precision = PrecisionFromTypeName(typeText);
+        scale = static_cast<int16_t>(ScaleFromTypeName(typeText));
+        return true;
+    } catch (const ErrorException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ExactNameArgument(const DSIMetadataRestrictions& restrictions, int key, char escape) {
+    auto it = restrictions.find(key);
+    if (it == restrictions.end()) return std::nullopt;
+    const std::string raw = it->second.GetAsUTF8();
+    std::string name;
+    name.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == escape && i + 1 < raw.size()) {
+            name += raw[++i];
+        } else if (c == '%' || c == '_') {
+            return std::nullopt;
+        } else {
+            name += c;
+        }
+    }
+    return name;
+}
+
+std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const std::optional<std::string>& catalog,
+                                           const std::optional<std::string>& schema) {
+    if (schema) {
+        // No table has a schema with an empty name: nothing to read.
+        if (schema->empty()) return {};
+        return {kelvane::Schema(*schema, catalog.value_or(""))};
+    }
+    if (catalog && !catalog->empty()) return {kelvane::Schema("", *catalog)};
+    interface->GetAllTables();
+    std::vector<kelvane::Schema> keys;
+    for (const kelvane::Schema& key : interface->GetTableCache().GetAllKeys()) {
+        // A whole-catalog entry repeats the tables of that catalog's schemas.
+        if (!key.GetName().empty()) keys.push_back(key);
+    }
+    return keys;
+}
+
+// ---- SQLTables ----
+
+KTablesMetadataSource::KTablesMetadataSource(const DSIMetadataRestrictions& restrictions,
+                                             kelvane::Interface* interface)
+    : DSIMetadataSource(restrictions), m_tableCache(&interface->GetTableCache()) {
+    m_keys = SchemasToList(interface, ExactNameArgument(restrictions, DSI_RESTRICT_CATALOG),
+                           ExactNameArgument(restrictions, DSI_RESTRICT_SCHEMA));
+    if (!m_keys.empty()) m_first = Fetch(0);
+}
+
+KTablesMetadataSource::~KTablesMetadataSource() = default;
+
+std::shared_ptr<KTablesMetadataSource::TableSet> KTablesMetadataSource::Fetch(std::size_t keyIndex) {
+    if (keyIndex == 0 && m_first) return m_first;
+    std::shared_ptr<TableSet> set = m_tableCache->GetOrFetch(m_keys[keyIndex]);
+    return set ? set : std::make_shared<TableSet>();
+}
+
+void KTablesMetadataSource::CloseCursor() { m_started = false; }
+
+bool KTablesMetadataSource::Move(DSIDirection, int64_t) {
+    if (!m_started) {
+        m_started = true;
+        m_keyPosition = 0;
+        m_tables.reset();
+    } else if (m_tables && m_tablePosition != m_tables->end()) {
+        ++m_tablePosition;
+    }
+    while (!m_tables || m_tablePosition == m_tables->end()) {
+        if (m_tables) ++m_keyPosition;
+        if (m_keyPosition >= m_keys.size()) {
+            m_keyPosition = m_keys.size();
+            m_tables = std::make_shared<TableSet>();
+            m_tablePosition = m_tables->end();
+            return false;
+        }
+        m_tables = Fetch(m_keyPosition);
+        m_tablePosition = m_tables->begin();
+    }
+    return true;
+}
+
+bool KTablesMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData* data, int64_t offset,
+                                        int64_t maxSize) {
+    if (!m_started || !m_tables || m_tablePosition == m_tables->end()) ThrowNoRow();
+    const kelvane::Table& table = *m_tablePosition;
+    switch (tag) {
+        case DSI_CATALOG_NAME_COLUMN_TAG: return PutText(table.GetCatalog(), data, offset, maxSize);
+        case DSI_SCHEMA_NAME_COLUMN_TAG: return PutText(table.GetSchemaName(), data, offset, maxSize);
+        case DSI_TABLE_NAME_COLUMN_TAG: return PutText(table.GetName(), data, offset, maxSize);
+        case DSI_TABLE_TYPE_COLUMN_TAG: return PutText(TABLE_TYPE_TABLE, data, offset, maxSize);
+        case DSI_REMARKS_COLUMN_TAG: return PutNull(data);
+        default: ThrowBadColumn(tag);
+    }
+}
+
+// ---- SQLColumns ----
+
+KColumnsMetadataSource::KColumnsMetadataSource(const DSIMetadataRestrictions& restrictions,
+                                               kelvane::Interface* interface, bool odbc3)
+    : DSIMetadataSource(restrictions),
+      m_columnCache(&interface->GetColumnCache()),
+      m_maxCharSize(interface->GetMaxCharSize()),
+      m_odbc3(odbc3) {
+    // The catalog argument of SQLColumns is taken literally.
+    std::optional<std::string> catalog;
+    auto cat = restrictions.find(DSI_RESTRICT_CATALOG);
+    if (cat != restrictions.end()) catalog = cat->second.GetAsUTF8();
+    const std::optional<std::string> schema = ExactNameArgument(restrictions, DSI_RESTRICT_SCHEMA);
+    const std::optional<std::string> table = ExactNameArgument(restrictions, DSI_RESTRICT_TABLE);
+
+    if (schema && table) {
+        if (!schema->empty() && !table->empty()) m_tables.emplace_back(*table, *schema, catalog.value_or(""));
+    } else if (schema || table || (catalog && !catalog->empty())) {
+        for (const kelvane::Schema& key : SchemasToList(interface, catalog, schema)) {
+            const auto tables = interface->GetTableCache().GetOrFetch(key);
+            if (!tables) continue;
+            for (const kelvane::Table& t : *tables) {
+                if (!table || t.GetName() == *table) m_tables.push_back(t);
+            }
+        }
+    } else {
+        // Every column of every table: the engine's bulk listing fills the column cache.
+        interface->GetAllColumns();
+        for (const kelvane::Table& t : m_columnCache->GetAllKeys()) m_tables.push_back(t);
+    }
+    if (!m_tables.empty()) m_first = Fetch(0);
+}
+
+KColumnsMetadataSource::~KColumnsMetadataSource() = default;
+
+std::shared_ptr<kelvane::TableData> KColumnsMetadataSource::Fetch(std::size_t tableIndex) {
+    if (tableIndex == 0 && m_first) return m_first;
+    std::shared_ptr<kelvane::TableData> data = m_columnCache->GetOrFetch(m_tables[tableIndex]);
+    return data ? data : std::make_shared<kelvane::TableData>(m_tables[tableIndex]);
+}
+
+void KColumnsMetadataSource::CloseCursor() { m_started = false; }
+
+bool KColumnsMetadataSource::Move(DSIDirection, int64_t) {
+    if (!m_started) {
+        m_started = true;
+        m_tablePosition = 0;
+        m_columnIndex = 0;
+        m_tableData = m_tables.empty() ? nullptr : Fetch(0);
+    } else if (m_tableData) {
+        ++m_columnIndex;
+    }
+    while (m_tableData) {
+        if (m_columnIndex < m_tableData->ColumnNames().size()) {
+            m_typeCode = SqlTypeFromTypeName(m_tableData->ColumnTypes()[m_columnIndex], m_odbc3);
+            return true;
+        }
+        if (++m_tablePosition >= m_tables.size()) {
+            m_tablePosition = m_tables.size();
+            m_tableData.reset();
+            break;
+        }
+        m_tableData = Fetch(m_tablePosition);
+        m_columnIndex = 0;
+    }
+    return false;
+}
+
+bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData* data, int64_t offset,
+                                         int64_t maxSize) {
+    if (!m_started || !m_tableData) ThrowNoRow();
+    const kelvane::Table& table = m_tableData->GetTable();
+    const std::string& typeText = m_tableData->ColumnTypes()[m_columnIndex];
+    const int16_t t = m_typeCode;
+    const int32_t maxChars = static_cast<int32_t>(static_cast<uint32_t>(m_maxCharSize));
+    switch (tag) {
+        case DSI_CATALOG_NAME_COLUMN_TAG: return PutText(table.GetCatalog(), data, offset, maxSize);
+        case DSI_SCHEMA_NAME_COLUMN_TAG: return PutText(table.GetSchemaName(), data, offset, maxSize);
+        case DSI_TABLE_NAME_COLUMN_TAG: return PutText(table.GetName(), data, offset, maxSize);
+        case DSI_REMARKS_COLUMN_TAG: return PutNull(data);
+        case DSI_COLUMN_NAME_COLUMN_TAG:
+            return PutText(m_tableData->ColumnNames()[m_columnIndex], data, offset, maxSize);
+        case DSI_DATA_TYPE_COLUMN_TAG:
+        case DSI_SQL_DATA_TYPE_COLUMN_TAG: return PutShort(data, t);
+        case DSI_DATA_TYPE_NAME_COLUMN_TAG: return PutText(typeText, data, offset, maxSize);
+        case DSI_COLUMN_SIZE_COLUMN_TAG: {
+            if (IsCharacterType(t)) return PutInt(data, maxChars);
+            if (IsExactNumeric(t)) {
+                int32_t precision = 0;
+                int16_t scale = 0;
+                return DecimalPrecisionScale(typeText, precision, scale) ? PutInt(data, precision) : PutNull(data);
+            }
+            switch (t) {
+                case 7: return PutInt(data, 24);
+                case 6: case 8: return PutInt(data, 53);
+                case 11: case 93: return PutInt(data, 29);
+                default: return PutInt(data, DefaultColumnSize(t));
+            }
+        }
+        case DSI_BUFFER_LENGTH_COLUMN_TAG:
+            if (IsCharacterType(t)) return PutInt(data, maxChars);
+            switch (t) {
+                case -7: return PutInt(data, 1);
+                case -5: return PutInt(data, 20);
+                case 3: return PutInt(data, 38);
+                case 4: case 7: return PutInt(data, 4);
+                case 8: return PutInt(data, 8);
+                case 9: case 10: return PutInt(data, 6);
+                case 11: case 93: return PutInt(data, 16);
+                case 107: case 110: return PutInt(data, 34);
+                default: return PutNull(data);
+            }
+        case DSI_DECIMAL_DIGITS_COLUMN_TAG:
+            if (IsExactNumeric(t)) {
+                int32_t precision = 0;
+                int16_t scale = 0;
+                return DecimalPrecisionScale(typeText, precision, scale) ? PutShort(data, scale) : PutNull(data);
+            }
+            switch (t) {
+                case -6: case -5: case 4: case 5: return PutShort(data, 0);
+                case 11: case 93: return PutShort(data, 9);
+                case 9: case 91: return PutShort(data, 10);
+                case 7: case 8: return PutShort(data, 53);
+                case 10: return PutShort(data, 8);
+                default: return PutNull(data);
+            }
+        case DSI_NUM_PREC_RADIX_COLUMN_TAG:
+            switch (t) {
+                case 6: case 7: case 8: return PutShort(data, 2);
+                case 2: case 3: case -6: case -5: case 4: case 5: return PutShort(data, 10);
+                default: return PutNull(data);
+            }
+        case DSI_NULLABLE_COLUMN_TAG: return PutShort(data, 1);
+        case DSI_COLUMN_DEF_COLUMN_TAG: return PutNull(data);
+        case DSI_SQL_DATETIME_SUB_COLUMN_TAG:
+            switch (t) {
+                case 9: case 91: return PutShort(data, 1);
+                case 10: case 92: return PutShort(data, 2);
+                case 11: case 93: return PutShort(data, 3);
+                default:
+                    return t >= 101 && t <= 113 ? PutShort(data, static_cast<int16_t>(t - 100)) : PutNull(data);
+            }
+        case DSI_CHAR_OCTET_LENGTH_COLUMN_TAG: return IsCharacterType(t) ? PutInt(data, maxChars) : PutNull(data);
+        case DSI_ORDINAL_POSITION_COLUMN_TAG: return PutInt(data, static_cast<int32_t>(m_columnIndex + 1));
+        case DSI_IS_NULLABLE_COLUMN_TAG: return PutText(NULLABLE_YES, data, offset, maxSize);
+        case DSI_USER_DATA_TYPE_COLUMN_TAG: return PutShort(data, 0);
+        default: ThrowBadColumn(tag);
+    }
+}
+
+}  // namespace KelvaneODBC

@@ -1,0 +1,82 @@
+// SQLTables and SQLColumns: rows from the command client's table and column caches. An argument
+// that names one schema or one table exactly (no unescaped '%' or '_') narrows what is read; a
+// pattern or a missing argument lists more, and the kit's filtered result applies every argument.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dsi/DSIMetadataSource.h"
+#include "kelvane/MetadataCache.h"
+
+namespace kelvane {
+class Interface;
+}
+
+namespace KelvaneODBC {
+
+// The name an argument gives exactly: its value with the pattern escapes resolved ("\_" is "_",
+// "\\" is "\"), or nothing when the argument is missing or holds an unescaped '%' or '_'.
+std::optional<std::string> ExactNameArgument(const Simba::DSI::DSIMetadataRestrictions& restrictions, int key,
+                                             char escape = '\\');
+
+// The schemas whose tables a listing reads: the one schema named exactly; else, with a catalog
+// named exactly, the whole catalog (the schema with an empty name); else every schema, after the
+// engine's full table listing.
+std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const std::optional<std::string>& catalog,
+                                           const std::optional<std::string>& schema);
+
+class KTablesMetadataSource : public Simba::DSI::DSIMetadataSource {
+public:
+    KTablesMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface);
+    ~KTablesMetadataSource() override;
+
+    void CloseCursor() override;
+    bool Move(Simba::DSI::DSIDirection direction, int64_t offset) override;
+    bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag tag, Simba::Support::SqlData* data, int64_t offset,
+                     int64_t maxSize) override;
+
+private:
+    using TableSet = std::set<kelvane::Table>;
+    std::shared_ptr<TableSet> Fetch(std::size_t keyIndex);
+
+    kelvane::TableCache<kelvane::Interface>* m_tableCache;
+    std::vector<kelvane::Schema> m_keys;
+    std::shared_ptr<TableSet> m_first;  // the first key's set, read at construction
+    std::size_t m_keyPosition = 0;
+    std::shared_ptr<TableSet> m_tables;
+    TableSet::const_iterator m_tablePosition;
+    bool m_started = false;
+};
+
+class KColumnsMetadataSource : public Simba::DSI::DSIMetadataSource {
+public:
+    KColumnsMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface,
+                           bool odbc3);
+    ~KColumnsMetadataSource() override;
+
+    void CloseCursor() override;
+    bool Move(Simba::DSI::DSIDirection direction, int64_t offset) override;
+    bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag tag, Simba::Support::SqlData* data, int64_t offset,
+                     int64_t maxSize) override;
+
+private:
+    std::shared_ptr<kelvane::TableData> Fetch(std::size_t tableIndex);
+
+    kelvane::ColumnCache<kelvane::Interface>* m_columnCache;
+    std::vector<kelvane::Table> m_tables;
+    std::shared_ptr<kelvane::TableData> m_first;  // the first table's columns, read at construction
+    std::size_t m_tablePosition = 0;
+    std::shared_ptr<kelvane::TableData> m_tableData;
+    std::size_t m_columnIndex = 0;
+    int16_t m_typeCode = 0;
+    uint64_t m_maxCharSize;
+    bool m_odbc3;
+    bool m_started = false;
+};
+
+}  // namespace KelvaneODBC
