@@ -254,7 +254,7 @@ bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData
                 case 3: return PutInt(data, 38);
                 case 4: case 7: return PutInt(data, 4);
                 case 8: return PutInt(data, 8);
-                case 9: case 10: return PutInt(data, 6);
+                case 9: case 10: case 91: case 92: return PutInt(data, 6);
                 case 11: case 93: return PutInt(data, 16);
                 case 107: case 110: return PutInt(data, 34);
                 default: return PutNull(data);
@@ -270,7 +270,7 @@ bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData
                 case 11: case 93: return PutShort(data, 9);
                 case 9: case 91: return PutShort(data, 10);
                 case 7: case 8: return PutShort(data, 53);
-                case 10: return PutShort(data, 8);
+                case 10: case 92: return PutShort(data, 8);
                 default: return PutNull(data);
             }
         case DSI_NUM_PREC_RADIX_COLUMN_TAG:
