@@ -158,6 +158,11 @@ def to_sqlite(stmt, hive_literals):
             flush_plain()
             j = stmt.find(c, i + 1)
             j = n - 1 if j < 0 else j
+            # A quoted catalog prefix ("hive"."sales"."t") goes like the bare one.
+            dot = _QUOTED_CATALOG_DOT.match(stmt, j + 1)
+            if stmt[i + 1:j].lower() == CATALOG and dot:
+                i = dot.end()
+                continue
             out.append(stmt[i:j + 1])
             i = j + 1
         else:
@@ -165,6 +170,9 @@ def to_sqlite(stmt, hive_literals):
             i += 1
     flush_plain()
     return "".join(out)
+
+
+_QUOTED_CATALOG_DOT = re.compile(r'\s*\.\s*(?=(?:"[^"]*"|`[^`]*`|\w+)\s*\.)')
 
 
 def _unquote_ident(s):

@@ -183,8 +183,3 @@ def test_non_numeric_proxy_port_is_refused_before_any_request(odbc, emulator, pr
     assert proxy.log() == []
     assert emulator.requests() == []
 
-
-def test_presto_is_not_available_yet(odbc):
-    with pytest.raises(pyodbc.Error) as err:
-        odbc.connect("KelvanePresto")
-    assert "Presto" in message(err.value)

@@ -4,6 +4,7 @@
 
 #include "core/ErrorException.h"
 #include "kelvane/HiveInterface.h"
+#include "kelvane/PrestoInterface.h"
 
 namespace KelvaneODBC {
 
@@ -30,8 +31,12 @@ InterfacePtr CreateEngineClient(EngineClientSettings& s) {
                                                         maxCharSize, std::move(s.proxy), s.log, s.schemaName,
                                                         s.appendLimit, s.useS3, s.bucketRegion, s.virtualHostStyle),
                             &DeleteInterface);
+    case DIALECT_PRESTO:
+        return InterfacePtr(new kelvane::PrestoInterface(s.endpoint, s.apiToken, s.clusterLabel, maxCharSize,
+                                                         std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
+                                                         s.catalog, s.useS3, s.bucketRegion, s.virtualHostStyle),
+                            &DeleteInterface);
     default: {
-        // The Presto client is not part of this build yet.
         static const char* const names[] = {"", "Hive", "Presto", "Spark", "SQLCommand"};
         int d = s.dialect >= 0 && s.dialect <= 4 ? s.dialect : 0;
         throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, 101, "KEngineClientUnavailable",

@@ -21,8 +21,9 @@ std::string Body(const char* member, const std::string& prefix, const std::strin
     return body;
 }
 
-// Moves "KELV-QUERY-SCHEMA" out of the command log; not an array is "JSONParseFailure".
-void MoveSchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Support::ILogger* logger, const char* cls,
+}  // namespace
+
+void MoveQuerySchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Support::ILogger* logger, const char* cls,
                 const char* fn) {
     rapidjson::Value* schema = nullptr;
     if (qlog.IsObject()) {
@@ -38,9 +39,7 @@ void MoveSchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Support
     out = *schema;  // move: leaves null in the document
 }
 
-}  // namespace
-
-std::string RemoveBackticksOutsideQuotes(const std::string& query) {
+std::string RemoveBackticksOutsideQuotes(const std::string& query, bool backslashEscapes) {
     std::string out;
     out.reserve(query.size());
     char quote = 0;
@@ -48,7 +47,7 @@ std::string RemoveBackticksOutsideQuotes(const std::string& query) {
         char c = query[i];
         if (quote) {
             out += c;
-            if (c == '\\' && i + 1 < query.size()) {
+            if (backslashEscapes && c == '\\' && i + 1 < query.size()) {
                 out += query[++i];  // an escaped character never ends the literal
             } else if (c == quote) {
                 quote = 0;
@@ -82,7 +81,7 @@ std::string HiveInterface::BuildCommandBody(const std::string& query) const {
 }
 
 void HiveInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
-    MoveSchema(qlog, out, m_logger, m_interfaceName, "PathToSchema");
+    MoveQuerySchema(qlog, out, m_logger, m_interfaceName, "PathToSchema");
 }
 
 TirnInterface::TirnInterface(const std::string& endpoint, const std::string& apiToken,
@@ -102,7 +101,7 @@ std::string TirnInterface::BuildCommandBody(const std::string& query) const {
 }
 
 void TirnInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
-    MoveSchema(qlog, out, m_logger, m_interfaceName, nullptr);
+    MoveQuerySchema(qlog, out, m_logger, m_interfaceName, nullptr);
 }
 
 SparkInterface::SparkInterface(const std::string& endpoint, const std::string& apiToken,
@@ -150,7 +149,7 @@ std::string SparkInterface::BuildCommandBody(const std::string& query) const {
 }
 
 void SparkInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {
-    MoveSchema(qlog, out, m_logger, m_interfaceName, "Spark Interface");
+    MoveQuerySchema(qlog, out, m_logger, m_interfaceName, "Spark Interface");
 }
 
 }  // namespace kelvane

@@ -54,7 +54,15 @@ private:
 };
 
 // Removes backticks outside quoted sections ('...', "..."); a backtick inside a string literal
-// stays.
-std::string RemoveBackticksOutsideQuotes(const std::string& query);
+// stays. With backslashEscapes a backslash inside a quoted section escapes the next byte (Hive
+// and SQLCommand text); without, only the closing quote ends it (standard literals, where a quote
+// inside is doubled).
+std::string RemoveBackticksOutsideQuotes(const std::string& query, bool backslashEscapes = true);
+
+// Moves "KELV-QUERY-SCHEMA" out of a parsed command log into out; a member that is missing or not
+// an array is "JSONParseFailure" (HY000), logged as "JSON Parse Failure" under cls/fn when fn is
+// set.
+void MoveQuerySchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Support::ILogger* logger,
+                     const char* cls, const char* fn);
 
 }  // namespace kelvane

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,7 +102,11 @@ public:
     bool IsAppendLimit() const { return m_appendLimit; }
     bool IsUseStorage() const { return m_useStorage; }
     bool IsVirtualHostStyle() const { return m_virtualHostStyle; }
-    const std::set<std::string>& GetCatalogs() const { return m_catalogs; }
+    // A copy taken under the catalog set's lock: GetAllCatalogs may fill the set on another thread.
+    std::set<std::string> GetCatalogs() const {
+        std::lock_guard<std::mutex> lock(m_catalogsMutex);
+        return m_catalogs;
+    }
 
     SchemaCache<Interface>& GetSchemaCache() { return m_schemaCache; }
     TableCache<Interface>& GetTableCache() { return m_tableCache; }
@@ -122,7 +127,8 @@ protected:
     std::string m_clusterLabel;
     std::string m_commandsUrl;
     std::unique_ptr<KCloudStorageClient> m_storageClient;
-    std::set<std::string> m_catalogs;
+    std::set<std::string> m_catalogs;  // guarded by m_catalogsMutex
+    mutable std::mutex m_catalogsMutex;
     SchemaCache<Interface> m_schemaCache;
     TableCache<Interface> m_tableCache;
     ColumnCache<Interface> m_columnCache;

@@ -57,20 +57,23 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{"Hive", DIALECT_HIVE, 1, "HiveInterface", {"/api/v1.2/about", "/api/v2/clusters/etl"}},
         EngineCase{"SQLCommandSendsNoLabel", DIALECT_SQLCOMMAND, 2, "TirnInterface", {"/api/v1.2/about"}},
         EngineCase{"Spark", DIALECT_SPARK, 3, "SparkInterface",
-                   {"/api/v1.2/about", "/api/v2/clusters/etl", "/api/v1.2/apps"}}),
+                   {"/api/v1.2/about", "/api/v2/clusters/etl", "/api/v1.2/apps"}},
+        EngineCase{"Presto", DIALECT_PRESTO, 2, "PrestoInterface", {"/api/v1.2/about", "/api/v2/clusters/etl"}}),
     [](const ::testing::TestParamInfo<EngineCase>& i) { return std::string(i.param.name); });
 
-TEST(EngineClientsTest, PrestoIsNotAvailableYet) {
+TEST(EngineClientsTest, PrestoKeepsTheCatalogSettingAndRequiresACatalog) {
+    LocalHttpServer server(RoutesHandler({{"api/v1.2/about", Json(R"({"provider": "local"})")}}));
+    Simba::Support::NullLogger log;
     EngineClientSettings s;
     s.dialect = DIALECT_PRESTO;
-    s.endpoint = "http://127.0.0.1:9/";
-    try {
-        CreateEngineClient(s);
-        FAIL();
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KEngineClientUnavailable"));
-        EXPECT_EQ(e.GetParameters().at(0), simba_wstring("Presto"));
-    }
+    s.endpoint = server.Url();
+    s.apiToken = "tok";
+    s.catalog = "hive";
+    s.log = &log;
+    InterfacePtr client = CreateEngineClient(s);
+    EXPECT_EQ(client->GetCatalog(), "hive");
+    EXPECT_TRUE(client->IsCatalogRequired());
+    EXPECT_EQ(client->GetCommandsUrl(), "api/v1.2/commands?command_type=PrestoCommand&command_source=ODBC");
 }
 
 }  // namespace
