@@ -159,12 +159,12 @@ class Fault:
       "hang"  answer nothing until the emulator is reset (or "delay" runs out)
     """
 
-    def __init__(self, spec):
-        self.method = spec.get("method")
-        self.path = re.compile(spec.get("path", ""))
-        self.query = re.compile(spec["query"]) if spec.get("query") else None
-        self.times = int(spec.get("times", 1))
-        self.spec = spec
+    def __init__(self, settings_def):
+        self.method = settings_def.get("method")
+        self.path = re.compile(settings_def.get("path", ""))
+        self.query = re.compile(settings_def["query"]) if settings_def.get("query") else None
+        self.times = int(settings_def.get("times", 1))
+        self.settings_def = settings_def
         self.hits = 0
 
     def matches(self, method, path, query):
@@ -202,10 +202,10 @@ class Script:
     "status_reply": members that replace or extend every status reply (null removes one).
     """
 
-    def __init__(self, spec):
-        self.match = re.compile(spec["match"], re.S) if spec.get("match") else None
-        self.times = int(spec.get("times", 1))
-        self.spec = spec
+    def __init__(self, settings_def):
+        self.match = re.compile(settings_def["match"], re.S) if settings_def.get("match") else None
+        self.times = int(settings_def.get("times", 1))
+        self.settings_def = settings_def
         self.used = 0
 
     def applies(self, query):
@@ -317,7 +317,7 @@ class State:
             for s in self.scripts:
                 if s.applies(query):
                     s.used += 1
-                    return copy.deepcopy(s.spec)
+                    return copy.deepcopy(s.settings_def)
         return {}
 
 
@@ -454,16 +454,16 @@ class Handler(BaseHTTPRequestHandler):
             reply = self.route(account, segments, urllib.parse.parse_qs(query), body)
         except Exception as e:  # a fault in the emulator must still answer
             reply = json_reply(error_object(500, "emulator error: %s" % e), 500)
-        if fault is not None and fault.spec.get("action") == "slow":
-            self.send_slowly(reply, fault.spec)
+        if fault is not None and fault.settings_def.get("action") == "slow":
+            self.send_slowly(reply, fault.settings_def)
             return
         self.send(reply)
 
     def apply_fault(self, fault):
         """Carries out a fault; returns True when the request has been answered (or dropped)."""
-        spec = fault.spec
-        action = spec.get("action", "pass")
-        delay = float(spec.get("delay", 0))
+        settings_def = fault.settings_def
+        action = settings_def.get("action", "pass")
+        delay = float(settings_def.get("delay", 0))
         if action == "hang":
             self.state.release.wait(delay or 3600)
             self.close_connection = True
@@ -479,11 +479,11 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return True
-        if "json" in spec:
-            reply = Reply(int(spec.get("status", 200)), json.dumps(spec["json"]).encode())
+        if "json" in settings_def:
+            reply = Reply(int(settings_def.get("status", 200)), json.dumps(settings_def["json"]).encode())
         else:
-            reply = Reply(int(spec.get("status", 200)), spec.get("body", "").encode("utf-8"),
-                          spec.get("content_type", "application/json"))
+            reply = Reply(int(settings_def.get("status", 200)), settings_def.get("body", "").encode("utf-8"),
+                          settings_def.get("content_type", "application/json"))
         if action == "cut":
             self.send_response(reply.status)
             self.send_header("Content-Type", reply.content_type)
@@ -498,14 +498,14 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             return True
         if action == "slow":
-            self.send_slowly(reply, spec)
+            self.send_slowly(reply, settings_def)
             return True
         self.send(reply)
         return True
 
-    def send_slowly(self, reply, spec):
-        chunk = max(1, int(spec.get("chunk", 1)))
-        interval = float(spec.get("interval", 0.5))
+    def send_slowly(self, reply, settings_def):
+        chunk = max(1, int(settings_def.get("chunk", 1)))
+        interval = float(settings_def.get("interval", 0.5))
         self.send_response(reply.status)
         self.send_header("Content-Type", reply.content_type)
         self.send_header("Content-Length", str(len(reply.body)))
@@ -563,15 +563,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def create_app(self, account, body):
         try:
-            spec = json.loads(body or b"{}")
+            settings_def = json.loads(body or b"{}")
         except ValueError:
             return json_reply(error_object(422, "Body is not JSON"), 422)
-        if not isinstance(spec, dict) or spec.get("kind") != "spark":
+        if not isinstance(settings_def, dict) or settings_def.get("kind") != "spark":
             return json_reply(error_object(422, "kind must be spark"), 422)
         st = self.state
         with st.lock:
-            app = {"id": st.next_app, "name": spec.get("name", ""), "kind": "spark",
-                   "status": "UP", "config": spec.get("config", {})}
+            app = {"id": st.next_app, "name": settings_def.get("name", ""), "kind": "spark",
+                   "status": "UP", "config": settings_def.get("config", {})}
             st.next_app += 1
             account["apps"].append(app)
         return json_reply({"app": app})
@@ -804,17 +804,17 @@ class Handler(BaseHTTPRequestHandler):
                 if m == "DELETE":
                     st.faults = []
                 elif m == "POST":
-                    for spec in doc if isinstance(doc, list) else [doc]:
-                        st.faults.append(Fault(spec))
-                return json_reply([dict(f.spec, hits=f.hits) for f in st.faults])
+                    for settings_def in doc if isinstance(doc, list) else [doc]:
+                        st.faults.append(Fault(settings_def))
+                return json_reply([dict(f.settings_def, hits=f.hits) for f in st.faults])
         if what == "scripts":
             with st.lock:
                 if m == "DELETE":
                     st.scripts = []
                 elif m == "POST":
-                    for spec in doc if isinstance(doc, list) else [doc]:
-                        st.scripts.append(Script(spec))
-                return json_reply([dict(s.spec, used=s.used) for s in st.scripts])
+                    for settings_def in doc if isinstance(doc, list) else [doc]:
+                        st.scripts.append(Script(settings_def))
+                return json_reply([dict(s.settings_def, used=s.used) for s in st.scripts])
         if parts[0] == "commands":
             with st.lock:
                 if len(parts) == 1:
@@ -832,9 +832,9 @@ class Handler(BaseHTTPRequestHandler):
             with st.engine.lock:
                 if m == "POST":
                     sampledata.create_schema(st.engine.data_dir, doc["name"], {
-                        t: {"columns": [tuple(c) for c in spec["columns"]],
-                            "rows": [tuple(r) for r in spec.get("rows", [])]}
-                        for t, spec in doc.get("tables", {}).items()})
+                        t: {"columns": [tuple(c) for c in settings_def["columns"]],
+                            "rows": [tuple(r) for r in settings_def.get("rows", [])]}
+                        for t, settings_def in doc.get("tables", {}).items()})
                 elif m == "DELETE" and len(parts) == 2:
                     sampledata.drop_schema(st.engine.data_dir, parts[1])
                 return json_reply(st.engine.schemas())

@@ -126,13 +126,13 @@ def create_schema(data_dir, schema, tables):
         raise ValueError("schema names are letters, digits and _ only: %r" % schema)
     con = sqlite3.connect(schema_path(data_dir, schema))
     try:
-        for table, spec in tables.items():
+        for table, table_def in tables.items():
             cols = ", ".join('"%s" %s' % (n.replace('"', '""'), declared_type(t))
-                             for n, t in spec["columns"])
+                             for n, t in table_def["columns"])
             con.execute('CREATE TABLE "%s" (%s)' % (table.replace('"', '""'), cols))
-            marks = ", ".join("?" for _ in spec["columns"])
+            marks = ", ".join("?" for _ in table_def["columns"])
             rows = [tuple(v.encode() if t == "binary" and isinstance(v, str) else v
-                          for v, (_, t) in zip(r, spec["columns"])) for r in spec.get("rows", [])]
+                          for v, (_, t) in zip(r, table_def["columns"])) for r in table_def.get("rows", [])]
             con.executemany('INSERT INTO "%s" VALUES (%s)' % (table.replace('"', '""'), marks),
                             rows)
         con.commit()
@@ -224,5 +224,5 @@ def generate(columns, rows, null_every=0):
 
 def engine_types():
     """Every engine type text used by the sample tables."""
-    return sorted({t for tables in SCHEMAS.values() for spec in tables.values()
-                   for _, t in spec["columns"]})
+    return sorted({t for tables in SCHEMAS.values() for table_def in tables.values()
+                   for _, t in table_def["columns"]})
