@@ -7,6 +7,7 @@ import decimal
 import json
 import threading
 import time
+import uuid
 
 import pytest
 
@@ -91,6 +92,12 @@ HIVE_LITERALS = [
     (None, "NULL"),
     (datetime.date(2020, 1, 31), "'2020-01-31'"),
     (decimal.Decimal("12.50"), "12.50"),
+    (-2.5, "-2.5"),
+    (9007199254740993, "9007199254740993"),
+    (datetime.datetime(2020, 1, 31, 10, 11, 12), "'2020-01-31 10:11:12'"),
+    ("Łukasz", "'Łukasz'"),
+    # A GUID is text to the engine: quoted like any other string.
+    (uuid.UUID("12345678-1234-5678-9012-345678901234"), "'12345678-1234-5678-9012-345678901234'"),
 ]
 PRESTO_LITERALS = [
     ("O'Brien", "'O''Brien'"),
@@ -99,12 +106,17 @@ PRESTO_LITERALS = [
     (datetime.datetime(2020, 1, 31, 10, 11, 12), "timestamp '2020-01-31 10:11:12'"),
     (None, "NULL"),
     (7, "7"),
+    (-2.5, "-2.5"),
+    (False, "false"),
+    (decimal.Decimal("-0.01"), "-0.01"),
+    ("Łukasz", "'Łukasz'"),
+    (uuid.UUID("12345678-1234-5678-9012-345678901234"), "'12345678-1234-5678-9012-345678901234'"),
 ]
 
 
 @pytest.mark.parametrize("dsn,value,literal",
                          [("KelvaneHive", v, l) for v, l in HIVE_LITERALS]
-                         + [("KelvaneSpark", v, l) for v, l in HIVE_LITERALS[:3]]
+                         + [("KelvaneSpark", v, l) for v, l in HIVE_LITERALS]
                          + [("KelvaneSQLCommand", v, l) for v, l in PRESTO_LITERALS])
 def test_parameter_reaches_the_command_escaped(odbc, emulator, dsn, value, literal):
     emulator.script(match="marker_probe", columns=[["a", "string"], ["b", "int"]],
@@ -127,18 +139,26 @@ def test_null_number_keeps_the_expression(odbc, emulator):
     assert "NULL - 5" in last_statement(emulator)
 
 
-def test_executemany_one_command_per_set_and_no_probe_for_insert(odbc, emulator):
+EXECUTEMANY_EXPECTED = {
+    "KelvaneHive": ["INSERT INTO t_log VALUES (1, 'a')", "INSERT INTO t_log VALUES (2, 'b\\'c')",
+                    "INSERT INTO t_log VALUES (3, NULL)"],
+    "KelvaneSpark": ["INSERT INTO t_log VALUES (1, 'a')", "INSERT INTO t_log VALUES (2, 'b\\'c')",
+                     "INSERT INTO t_log VALUES (3, NULL)"],
+    "KelvaneSQLCommand": ["INSERT INTO t_log VALUES (1, 'a')", "INSERT INTO t_log VALUES (2, 'b''c')",
+                          "INSERT INTO t_log VALUES (3, NULL)"],
+}
+
+
+@pytest.mark.parametrize("dsn", ENGINES)
+def test_executemany_one_command_per_set_and_no_probe_for_insert(odbc, emulator, dsn):
     emulator.script(match="INSERT INTO", columns=[], results="", times=0)
-    with odbc.connect("KelvaneHive") as conn:
+    with odbc.connect(dsn) as conn:
         cur = conn.cursor()
         cur.executemany("INSERT INTO t_log VALUES (?, ?)", [(1, "a"), (2, "b'c"), (3, None)])
-    inserts = [t.split("\n")[-1].replace("`", "") for t in command_texts(emulator) if "INSERT" in t]
+    inserts = [t.split("\n")[-1].replace("`", "").replace('"', "")
+               for t in command_texts(emulator) if "INSERT" in t]
     # No row of NULLs from the prepare step: exactly one command per parameter set.
-    assert inserts == [
-        "INSERT INTO t_log VALUES (1, 'a')",
-        "INSERT INTO t_log VALUES (2, 'b\\'c')",
-        "INSERT INTO t_log VALUES (3, NULL)",
-    ]
+    assert inserts == EXECUTEMANY_EXPECTED[dsn]
 
 
 def test_prepared_statement_runs_again_with_fresh_rows(odbc, emulator):
@@ -195,9 +215,10 @@ def test_cancel_from_another_thread_kills_the_command(odbc, emulator, dsn):
         assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
 
 
-def test_failed_command_reports_the_service_log_line(odbc, emulator):
+@pytest.mark.parametrize("dsn", ENGINES)
+def test_failed_command_reports_the_service_log_line(odbc, emulator, dsn):
     emulator.script(match="broken_table", error="Table not found: broken_table")
-    with odbc.connect("KelvaneHive") as conn:
+    with odbc.connect(dsn) as conn:
         with pytest.raises(pyodbc.Error) as info:
             conn.cursor().execute("SELECT * FROM broken_table")
     assert info.value.args[0] == "HY000"

@@ -135,6 +135,18 @@ def test_proxy_carries_every_request_when_enabled(odbc, emulator, proxy):
     assert len(tunnels) == len(emulator.requests()) == 3, proxy.log()
 
 
+@pytest.mark.parametrize("dsn", ["KelvaneHive", "KelvaneSQLCommand", "KelvaneSpark"])
+def test_proxy_carries_the_query_requests_too(odbc, emulator, proxy, dsn):
+    # Submission, status polls, the schema and the results all go through the proxy, not only
+    # the requests made while connecting.
+    with odbc.connect(dsn, **proxy_settings(proxy)) as conn:
+        assert conn.cursor().execute("SELECT count(*) FROM default.customers").fetchone()[0] == 6
+    tunnels = [e for e in proxy.log() if e.get("method") == "CONNECT"]
+    submitted = emulator.requests(path=r"^api/v1\.2/commands", method="POST")
+    assert submitted, emulator.requests()
+    assert len(tunnels) == len(emulator.requests()), (proxy.log(), emulator.requests())
+
+
 def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy):
     proxy.require_auth("alice", "pa:ss:word")
     odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_USERNAME="alice",

@@ -104,6 +104,10 @@ TEST(ParameterLiterals, PerTypeAndDialect) {
         {"2020-01-31 10:11:12", false, SQL_TYPE_TIMESTAMP, kSpark, "'2020-01-31 10:11:12'"},
         {"CAFE", false, SQL_VARBINARY, kPresto, "X'CAFE'"},
         {"CAFE", false, SQL_BINARY, kHive, "'CAFE'"},
+        // A GUID is quoted and escaped like other text in every dialect.
+        {"12345678-1234-5678-9012-345678901234", false, SQL_GUID, kHive, "'12345678-1234-5678-9012-345678901234'"},
+        {"12345678-1234-5678-9012-345678901234", false, SQL_GUID, kPresto, "'12345678-1234-5678-9012-345678901234'"},
+        {"1' OR '1", false, SQL_GUID, kSpark, "'1\\' OR \\'1'"},
         {"1", false, SQL_BIT, kHive, "true"},
         {"0", false, SQL_BIT, kPresto, "false"},
         {"42", false, SQL_INTEGER, kHive, "42"},
