@@ -142,18 +142,21 @@ def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
     assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
 
 
-@pytest.mark.parametrize("case,rows", [("folder", 904), ("one-file", 100), ("no-final-line-end", 2)])
-def test_c_client_block_fetch(odbc, emulator, s3, case, rows):
-    """The C client with column-wise block fetch reads the same rows."""
+@pytest.mark.parametrize("virtual_host", [True, False], ids=["virtual-host", "path-style"])
+@pytest.mark.parametrize("case,rows", [("folder", 904), ("one-file", 100), ("no-final-line-end", 2),
+                                       ("key-with-ampersand", 1), ("big", BIG_ROWS)])
+def test_c_client_block_fetch(odbc, emulator, s3, big_object, case, rows, virtual_host):
+    """The C client with column-wise block fetch reads the same rows, in both addressing styles."""
     import subprocess
     from plugin_emulator import build_dir
     client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
     if not os.path.exists(client):
         pytest.skip("the C client is built with the benchmarks")
-    locations, _ = CASES[case]
+    locations = [big_object] if case == "big" else CASES[case][0]
     tag = "s3_client_" + case.replace("-", "_")
     emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
-    conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None)
+    conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None,
+                                             VIRTUAL_HOST_STYLE="true" if virtual_host else "false")
     out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
                          timeout=120)
     assert out.returncode == 0, out.stderr
