@@ -72,3 +72,57 @@ def test_tables_without_any_catalog_is_refused(odbc, emulator):
             conn.cursor().tables(schema="sales").fetchall()
         assert err.value.args[0] == "HY000"
         assert "catalog is required" in err.value.args[1]
+
+
+REGIONS = [("region_id", "smallint"), ("priority", "tinyint"), ("name", "varchar"), ("launched", "date"),
+           ("growth", "real")]
+
+
+def catalog_queries(emulator):
+    return [t for _, t in presto_commands(emulator) if "system.jdbc" in t or "SHOW CATALOGS" in t]
+
+
+@pytest.mark.parametrize("args", [dict(catalog="hive", schema="sales"), dict(schema="sales"),
+                                  dict(schema="sal%"), dict(catalog="hive")])
+def test_tables_come_from_the_engines_catalog(odbc, emulator, args):
+    with odbc.connect(DSN) as conn:
+        rows = conn.cursor().tables(**args).fetchall()
+    sales = sorted(r.table_name for r in rows if r.table_schem == "sales")
+    assert sales == ["daily_sales", "products", "regions"]
+    assert {r.table_cat for r in rows} == {"hive"}
+    assert {r.table_type for r in rows} == {"TABLE"}
+    if "catalog" in args and "schema" not in args:
+        assert {"customers", "orders"} <= {r.table_name for r in rows if r.table_schem == "default"}
+
+
+@pytest.mark.parametrize("args", [dict(catalog="hive", schema="sales", table="regions"),
+                                  dict(schema="sales", table="regions"),
+                                  dict(schema="sales", table="reg%")])
+def test_columns_keep_the_engines_order_and_types(odbc, emulator, args):
+    with odbc.connect(DSN) as conn:
+        rows = conn.cursor().columns(**args).fetchall()
+    assert [(r.column_name, r.type_name) for r in rows] == REGIONS
+    assert [r.ordinal_position for r in rows] == [1, 2, 3, 4, 5]
+    assert {(r.table_cat, r.table_schem, r.table_name) for r in rows} == {("hive", "sales", "regions")}
+
+
+def test_decimal_columns_report_precision_and_scale(odbc, emulator):
+    with odbc.connect(DSN) as conn:
+        rows = conn.cursor().columns(schema="default", table="customers").fetchall()
+    credit = [r for r in rows if r.column_name == "credit_limit"][0]
+    assert (credit.type_name, credit.column_size, credit.decimal_digits) == ("decimal(12,2)", 12, 2)
+
+
+def test_whole_listings_after_a_single_lookup_are_complete_and_cached(odbc, emulator):
+    with odbc.connect(DSN) as conn:
+        cur = conn.cursor()
+        assert len(cur.columns(schema="sales", table="regions").fetchall()) == 5
+        first = cur.columns().fetchall()
+        tables = {(r.table_schem, r.table_name) for r in first}
+        assert {("sales", "regions"), ("sales", "products"), ("default", "orders")} <= tables
+        # Each column once, each table in ordinal order.
+        regions = [r.column_name for r in first if (r.table_schem, r.table_name) == ("sales", "regions")]
+        assert regions == [n for n, _ in REGIONS]
+        before = len(catalog_queries(emulator))
+        assert len(cur.columns().fetchall()) == len(first)
+        assert len(catalog_queries(emulator)) == before

@@ -39,7 +39,9 @@ std::string OrSetting(const std::string& part, const std::string& setting) {
 std::string SettingsFilter(const std::string& catalog, const std::string& schema) {
     std::string where;
     if (!catalog.empty()) where += " where TABLE_CAT = " + Literal(catalog);
-    if (!schema.empty()) where += (where.empty() ? " where " : " and ") + std::string("TABLE_SCHEM = ") + Literal(schema);
+    if (!schema.empty()) {
+        where += (where.empty() ? " where " : " and ") + std::string("TABLE_SCHEM = ") + Literal(schema);
+    }
     return where;
 }
 
@@ -180,14 +182,18 @@ void PrestoInterface::GetSchemasForCatalog(const std::string& catalog, std::set<
 }
 
 void PrestoInterface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
-    if (m_logger) m_logger->LogDebug(kNs, kCls, "GetTablesForSchema", "Getting tables for schema %s", schema.GetName().c_str());
+    if (m_logger) {
+        m_logger->LogDebug(kNs, kCls, "GetTablesForSchema", "Getting tables for schema %s", schema.GetName().c_str());
+    }
     const std::string sql = TablesForSchemaSql(schema);
     if (m_logger) m_logger->LogDebug(kNs, kCls, "GetTablesForSchema", "Query : %s", sql.c_str());
     RunMetadataQuery(sql, 3, [&](const std::vector<std::string>& row) { out.insert(Table(row[2], row[1], row[0])); });
 }
 
 void PrestoInterface::GetColumnsForTable(const Table& table, TableData& out) {
-    if (m_logger) m_logger->LogDebug(kNs, kCls, "GetColumnsForTable", "Getting columns for table %s", table.GetName().c_str());
+    if (m_logger) {
+        m_logger->LogDebug(kNs, kCls, "GetColumnsForTable", "Getting columns for table %s", table.GetName().c_str());
+    }
     const std::string sql = ColumnsForTableSql(table);
     if (m_logger) m_logger->LogDebug(kNs, kCls, "GetColumnsForTable", "Query : %s", sql.c_str());
     RunMetadataQuery(sql, 5, [&](const std::vector<std::string>& row) { out.AddColumn(row[3], row[4]); });

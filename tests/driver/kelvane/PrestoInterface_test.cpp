@@ -2,6 +2,7 @@
 // that reads their results into the caches, against a scripted service on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "core/ErrorException.h"
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "ORDER BY TABLE_CATALOG,TABLE_SCHEM"},
         SqlCase{"SchemasOfAnArgument", "hive", "",
                 [](PrestoInterface& p) { return p.SchemasForCatalogSql("x'; DROP TABLE t; --"); },
-                "SELECT TABLE_CATALOG,TABLE_SCHEM FROM system.jdbc.schemas where TABLE_CATALOG='x''; DROP TABLE t; --'"},
+                "SELECT TABLE_CATALOG,TABLE_SCHEM FROM system.jdbc.schemas where "
+                "TABLE_CATALOG='x''; DROP TABLE t; --'"},
         SqlCase{"SchemasOfAnEmptyArgumentUseTheSetting", "hive", "",
                 [](PrestoInterface& p) { return p.SchemasForCatalogSql(""); },
                 "SELECT TABLE_CATALOG,TABLE_SCHEM FROM system.jdbc.schemas where TABLE_CATALOG='hive'"},
@@ -242,6 +244,35 @@ TEST_F(PrestoFixture, ASingleLookupDoesNotStandInForTheWholeListing) {
     EXPECT_EQ(*staff, (std::set<Table>{Table("people", "staff", "hive")}));
     presto->GetAllTables();
     EXPECT_EQ(service.Count(), 2u);
+}
+
+class ManualClock : public CacheClock {
+public:
+    TimePoint Now() const override { return m_now; }
+    void Advance(std::chrono::steady_clock::duration d) { m_now += d; }
+
+private:
+    TimePoint m_now{};
+};
+
+TEST_F(PrestoFixture, TheCompleteListingExpiresWithTheCache) {
+    auto presto = Make("hive", "");
+    auto clock = std::make_shared<ManualClock>();
+    presto->GetListingMarkers().SetClock(clock);
+    presto->GetTableCache().SetClock(clock);
+    service.columns = {{"TABLE_CAT", "varchar"}, {"TABLE_SCHEM", "varchar"}, {"TABLE_NAME", "varchar"}};
+    service.rows = "hive\tsales\torders\n";
+    presto->GetAllTables();
+    clock->Advance(std::chrono::minutes(9));
+    presto->GetAllTables();
+    EXPECT_EQ(service.Count(), 1u);
+    clock->Advance(std::chrono::minutes(1));
+    EXPECT_EQ(presto->GetTableCache().Size(), 0u);
+    service.rows = "hive\tsales\torders\nhive\tsales\tregions\n";
+    presto->GetAllTables();
+    EXPECT_EQ(service.Count(), 2u);
+    ASSERT_NE(presto->GetTableCache().Get(Schema("sales", "hive")), nullptr);
+    EXPECT_EQ(presto->GetTableCache().Get(Schema("sales", "hive"))->size(), 2u);
 }
 
 TEST_F(PrestoFixture, SchemasOfTwoCatalogsAreKeptApart) {

@@ -79,7 +79,9 @@ std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const 
     if (schema) {
         // No table has a schema with an empty name: nothing to read.
         if (schema->empty()) return {};
-        return {kelvane::Schema(*schema, catalog.value_or(""))};
+        // Without a catalog argument the key carries the connection's catalog setting (empty on
+        // engines without catalogs), so it names the same entry a whole listing stores.
+        return {kelvane::Schema(*schema, catalog.value_or(interface->GetCatalog()))};
     }
     if (catalog && !catalog->empty()) return {kelvane::Schema("", *catalog)};
     interface->GetAllTables();
@@ -163,7 +165,9 @@ KColumnsMetadataSource::KColumnsMetadataSource(const DSIMetadataRestrictions& re
     const std::optional<std::string> table = ExactNameArgument(restrictions, DSI_RESTRICT_TABLE);
 
     if (schema && table) {
-        if (!schema->empty() && !table->empty()) m_tables.emplace_back(*table, *schema, catalog.value_or(""));
+        if (!schema->empty() && !table->empty()) {
+            m_tables.emplace_back(*table, *schema, catalog.value_or(interface->GetCatalog()));
+        }
     } else if (schema || table || (catalog && !catalog->empty())) {
         for (const kelvane::Schema& key : SchemasToList(interface, catalog, schema)) {
             const auto tables = interface->GetTableCache().GetOrFetch(key);
