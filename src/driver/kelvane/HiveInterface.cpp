@@ -97,7 +97,8 @@ TirnInterface::TirnInterface(const std::string& endpoint, const std::string& api
 TirnInterface::~TirnInterface() = default;
 
 std::string TirnInterface::BuildCommandBody(const std::string& query) const {
-    return Body("query", std::string(), Utils::EscapeJsonString(RemoveBackticksOutsideQuotes(query)));
+    // SQLCommand literals are standard SQL: a quote inside is doubled and a backslash is an ordinary character.
+    return Body("query", std::string(), Utils::EscapeJsonString(RemoveBackticksOutsideQuotes(query, false)));
 }
 
 void TirnInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) {

@@ -198,6 +198,9 @@ TEST_F(ServiceFixture, CommandBodiesPerEngine) {
     TirnInterface tirn(Endpoint(), "tok", "", 1, nullptr, &logger, "", false, true, "us-east-1", true);
     EXPECT_EQ(tirn.BuildCommandBody("select `a` from `t` where x = 'a`b'"),
               "{\"query\": \"select a from t where x = 'a`b'\"}");
+    // A backslash ends nothing in a SQLCommand literal, so the backticks after 'C:\' are still removed.
+    EXPECT_EQ(tirn.BuildCommandBody("select 'C:\\', `a` from `t`"),
+              "{\"query\": \"select 'C:\\\\', a from t\"}");
     // Each body is valid JSON holding the query.
     rapidjson::Document d;
     std::string body = tirn.BuildCommandBody("x = \"q`\\\"\" and '\x01'");
