@@ -6,7 +6,8 @@
  * Every column is read with the C type natural to its SQL type (integers as SQLBIGINT, floating
  * point as double, dates and timestamps as their structures, the rest, intervals included, as
  * text), so both fetch paths convert the same typed values. The first line lists the columns as
- * name:sqltype. Errors print "ERROR [state] message" and exit 1. */
+ * name:sqltype. Errors print "ERROR [state] message" and exit 1. QUERY may also name a catalog
+ * function (see run_statement). */
 #include <sql.h>
 #include <sqlext.h>
 #include <stdio.h>
@@ -75,6 +76,38 @@ static void print_cell(const Column* c, const void* p, SQLLEN ind) {
     }
 }
 
+/* Splits "a|b|c" into at most n arguments; "~" stands for a null pointer. */
+static int split_args(char* text, SQLCHAR** out, int n) {
+    int count = 0;
+    for (char* p = text; count < n; ++count) {
+        char* bar = strchr(p, '|');
+        if (bar) *bar = '\0';
+        out[count] = strcmp(p, "~") == 0 ? NULL : (SQLCHAR*)p;
+        if (!bar) return count + 1;
+        p = bar + 1;
+    }
+    return count;
+}
+
+/* QUERY runs with SQLExecDirect, except for the catalog functions:
+ *   "@tables CAT|SCHEMA|TABLE|TYPES", "@columns CAT|SCHEMA|TABLE|COLUMN", "@typeinfo DATA_TYPE". */
+static SQLRETURN run_statement(SQLHSTMT stmt, const char* query) {
+    SQLCHAR* a[4] = {NULL, NULL, NULL, NULL};
+    static char args[4096];
+    if (strncmp(query, "@tables ", 8) == 0) {
+        snprintf(args, sizeof args, "%s", query + 8);
+        split_args(args, a, 4);
+        return SQLTables(stmt, a[0], SQL_NTS, a[1], SQL_NTS, a[2], SQL_NTS, a[3], SQL_NTS);
+    }
+    if (strncmp(query, "@columns ", 9) == 0) {
+        snprintf(args, sizeof args, "%s", query + 9);
+        split_args(args, a, 4);
+        return SQLColumns(stmt, a[0], SQL_NTS, a[1], SQL_NTS, a[2], SQL_NTS, a[3], SQL_NTS);
+    }
+    if (strncmp(query, "@typeinfo ", 10) == 0) return SQLGetTypeInfo(stmt, (SQLSMALLINT)atoi(query + 10));
+    return SQLExecDirect(stmt, (SQLCHAR*)query, SQL_NTS);
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: %s CONNECTION_STRING QUERY getdata|column|row [ROWSET]\n", argv[0]);
@@ -91,7 +124,7 @@ int main(int argc, char** argv) {
     if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT)))
         fail(SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)argv[2], SQL_NTS))) fail(SQL_HANDLE_STMT, stmt, "execute");
+    if (!SQL_SUCCEEDED(run_statement(stmt, argv[2]))) fail(SQL_HANDLE_STMT, stmt, "execute");
     SQLSMALLINT ncols = 0;
     SQLNumResultCols(stmt, &ncols);
     Column* cols = calloc(ncols, sizeof(Column));
