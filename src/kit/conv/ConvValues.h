@@ -19,6 +19,7 @@
 #include "types/TDWExactNumericType.h"
 #include "types/TDWInterval.h"
 #include "types/TextScan.h"
+#include "types/TextScan.h"
 
 namespace Simba {
 namespace Support {
@@ -203,6 +204,65 @@ inline bool FromNumericStruct(const SQL_NUMERIC_STRUCT& s, TDWExactNumericType& 
     }
     if (s.scale > 38) return false;
     out.SetUnscaled(m, s.scale, s.sign == 0);
+    return true;
+}
+
+// A number taken apart for a store into an interval: its sign, whole part and fraction in
+// nanoseconds. 'lost' tells that the whole part dropped fraction digits, 'beyondNanos' that
+// non-zero digits stand beyond the ninth. False when the number does not fit 64 bits.
+inline bool SplitForInterval(const Num& n, bool& negative, uint64_t& whole, bool& lost, uint32_t& nanos,
+                             bool& beyondNanos) {
+    TDWExactNumericType dec;
+    if (!ToDec(n, dec)) return false;
+    negative = dec.IsNegative();
+    TDWExactNumericType abs;
+    abs.SetUnscaled(dec.GetUnscaled(), dec.GetScale(), false);
+    whole = 0;
+    lost = false;
+    if (!abs.ToUInt64(whole, lost)) return false;
+    const int scale = dec.GetScale();
+    const auto rem = abs.GetUnscaled() % TDWExactNumericType::PowerOfTen(scale);
+    beyondNanos = false;
+    if (scale <= 9) {
+        nanos = static_cast<uint32_t>(rem * TDWExactNumericType::PowerOfTen(9 - scale));
+    } else {
+        const auto d = TDWExactNumericType::PowerOfTen(scale - 9);
+        nanos = static_cast<uint32_t>(rem / d);
+        beyondNanos = rem % d != 0;
+    }
+    return true;
+}
+
+// Value of one hexadecimal digit, -1 for any other character.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// GUID text, 8-4-4-4-12 hexadecimal digits, optionally in braces and surrounded by blanks.
+inline bool ParseGuid(const char* p, std::size_t n, SQLGUID& g) {
+    const char* end = p + n;
+    TextScan::Trim(p, end);
+    if (end - p == 38 && *p == '{' && end[-1] == '}') { ++p; --end; }
+    if (end - p != 36) return false;
+    unsigned char b[16];
+    int k = 0;
+    for (int i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (p[i] != '-') return false;
+            continue;
+        }
+        const int h = HexDigitValue(p[i]), l = HexDigitValue(p[i + 1]);
+        if (h < 0 || l < 0) return false;
+        b[k++] = static_cast<unsigned char>(h * 16 + l);
+        ++i;
+    }
+    g.Data1 = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) | (b[2] << 8) | b[3];
+    g.Data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
+    g.Data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
+    std::memcpy(g.Data4, b + 8, 8);
     return true;
 }
 

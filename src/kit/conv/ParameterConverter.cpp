@@ -321,19 +321,8 @@ ConvStatus StoreMonths(uint64_t months, bool negative, const SqlTypeMetadata& ta
 
 ConvStatus StoreSeconds(uint64_t seconds, uint32_t nanos, bool negative, const SqlTypeMetadata& target, SqlData& out) {
     const TDWType t = target.GetTDWType();
-    int first = 0, last = 3;
-    switch (t) {
-        case TDW_SQL_INTERVAL_DAY: first = 0; last = 0; break;
-        case TDW_SQL_INTERVAL_DAY_TO_HOUR: first = 0; last = 1; break;
-        case TDW_SQL_INTERVAL_DAY_TO_MINUTE: first = 0; last = 2; break;
-        case TDW_SQL_INTERVAL_HOUR: first = 1; last = 1; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE: first = 1; last = 2; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_SECOND: first = 1; last = 3; break;
-        case TDW_SQL_INTERVAL_MINUTE: first = 2; last = 2; break;
-        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: first = 2; last = 3; break;
-        case TDW_SQL_INTERVAL_SECOND: first = 3; last = 3; break;
-        default: break;
-    }
+    int first = 0, last = 3;  // any other kind is held as day to second
+    DaySecondFieldRange(t, first, last);
     static const uint64_t kUnit[] = {86400, 3600, 60, 1};
     TDWDaySecondInterval v;
     uint32_t* fields[] = {&v.Day, &v.Hour, &v.Minute, &v.Second};
@@ -361,24 +350,11 @@ ConvStatus StoreSeconds(uint64_t seconds, uint32_t nanos, bool negative, const S
 
 // An exact number into a single-field interval target.
 ConvStatus NumberToInterval(const Num& n, const SqlTypeMetadata& target, SqlData& out) {
-    TDWExactNumericType dec;
-    if (!ToDec(n, dec)) return ConvStatus::IntervalOverflow;
-    const bool negative = dec.IsNegative();
-    TDWExactNumericType abs;
-    abs.SetUnscaled(dec.GetUnscaled(), dec.GetScale(), false);
+    bool negative = false, lost = false, beyondNanos = false;
     uint64_t whole = 0;
-    bool lost = false;
-    if (!abs.ToUInt64(whole, lost)) return ConvStatus::IntervalOverflow;
-    const int scale = dec.GetScale();
-    const auto rem = abs.GetUnscaled() % TDWExactNumericType::PowerOfTen(scale);
     uint32_t nanos = 0;
-    if (scale <= 9) {
-        nanos = static_cast<uint32_t>(rem * TDWExactNumericType::PowerOfTen(9 - scale));
-    } else {
-        const auto d = TDWExactNumericType::PowerOfTen(scale - 9);
-        if (rem % d) return ConvStatus::StringTruncated;
-        nanos = static_cast<uint32_t>(rem / d);
-    }
+    if (!SplitForInterval(n, negative, whole, lost, nanos, beyondNanos)) return ConvStatus::IntervalOverflow;
+    if (beyondNanos) return ConvStatus::StringTruncated;
     const TDWType t = target.GetTDWType();
     if (t != TDW_SQL_INTERVAL_SECOND && lost) return ConvStatus::StringTruncated;
     if (whole > UINT32_MAX) return ConvStatus::IntervalOverflow;
@@ -401,51 +377,14 @@ ConvStatus HexToBytes(const std::string& text, SqlData& out) {
     if (n % 2) return ConvStatus::InvalidCharValue;
     out.Reserve(n / 2);
     auto* dst = static_cast<unsigned char*>(out.GetBuffer());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < n; i += 2) {
-        const int h = hex(p[i]), l = hex(p[i + 1]);
+        const int h = HexDigitValue(p[i]), l = HexDigitValue(p[i + 1]);
         if (h < 0 || l < 0) return ConvStatus::InvalidCharValue;
         dst[i / 2] = static_cast<unsigned char>(h * 16 + l);
     }
     out.SetLength(static_cast<int64_t>(n / 2));
     out.SetNull(false);
     return ConvStatus::Ok;
-}
-
-bool ParseGuidText(const std::string& text, SQLGUID& g) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    TextScan::Trim(p, end);
-    if (end - p == 38 && *p == '{' && end[-1] == '}') { ++p; --end; }
-    if (end - p != 36) return false;
-    unsigned char b[16];
-    int k = 0;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (p[i] != '-') return false;
-            continue;
-        }
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        const int h = hex(p[i]), l = hex(p[i + 1]);
-        if (h < 0 || l < 0) return false;
-        b[k++] = static_cast<unsigned char>(h * 16 + l);
-        ++i;
-    }
-    g.Data1 = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) | (b[2] << 8) | b[3];
-    g.Data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
-    g.Data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
-    std::memcpy(g.Data4, b + 8, 8);
-    return true;
 }
 
 // Text into a target that is not character data.
@@ -462,7 +401,7 @@ ConvStatus TextToTarget(const std::string& text, const SqlTypeMetadata& target, 
     if (IsIntervalType(t)) return TextToInterval(text, target, out);
     if (t == TDW_SQL_GUID) {
         SQLGUID g;
-        if (!ParseGuidText(text, g)) return ConvStatus::InvalidCharValue;
+        if (!ParseGuid(text.data(), text.size(), g)) return ConvStatus::InvalidCharValue;
         out.Set(g);
         return ConvStatus::Ok;
     }

@@ -467,19 +467,8 @@ ConvStatus SecondsToStruct(uint64_t seconds, uint32_t nanos, bool negative, int1
     std::memset(&out, 0, sizeof(out));
     out.interval_type = static_cast<SQLINTERVAL>(cType - 100);
     out.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
-    int first = 0, last = 3;
-    switch (cType) {
-        case SQL_C_INTERVAL_DAY: first = 0; last = 0; break;
-        case SQL_C_INTERVAL_DAY_TO_HOUR: first = 0; last = 1; break;
-        case SQL_C_INTERVAL_DAY_TO_MINUTE: first = 0; last = 2; break;
-        case SQL_C_INTERVAL_DAY_TO_SECOND: first = 0; last = 3; break;
-        case SQL_C_INTERVAL_HOUR: first = 1; last = 1; break;
-        case SQL_C_INTERVAL_HOUR_TO_MINUTE: first = 1; last = 2; break;
-        case SQL_C_INTERVAL_HOUR_TO_SECOND: first = 1; last = 3; break;
-        case SQL_C_INTERVAL_MINUTE: first = 2; last = 2; break;
-        case SQL_C_INTERVAL_MINUTE_TO_SECOND: first = 2; last = 3; break;
-        default: first = 3; last = 3; break;
-    }
+    int first = 3, last = 3;  // any other type is held as seconds
+    DaySecondFieldRange(SqlTypeMetadataFactory::TDWTypeForSqlType(cType), first, last);
     static const uint64_t kUnit[] = {86400, 3600, 60, 1};
     SQLUINTEGER* fields[] = {&out.intval.day_second.day, &out.intval.day_second.hour, &out.intval.day_second.minute,
                              &out.intval.day_second.second};
@@ -508,27 +497,10 @@ ConvStatus SecondsToStruct(uint64_t seconds, uint32_t nanos, bool negative, int1
 
 // A number into a single-field C interval.
 ConvStatus NumToInterval(const Num& n, int16_t cType, const CellTarget& t, SQL_INTERVAL_STRUCT& out) {
-    TDWExactNumericType dec;
-    if (!ToDec(n, dec)) return ConvStatus::IntervalOverflow;
-    const bool negative = dec.IsNegative();
-    TDWExactNumericType abs;
-    abs.SetUnscaled(dec.GetUnscaled(), dec.GetScale(), false);
+    bool negative = false, lost = false, beyondNanos = false;
     uint64_t whole = 0;
-    bool lost = false;
-    if (!abs.ToUInt64(whole, lost)) return ConvStatus::IntervalOverflow;
-    // Fraction in nanoseconds.
-    const int scale = dec.GetScale();
-    const auto div = TDWExactNumericType::PowerOfTen(scale);
-    const auto rem = abs.GetUnscaled() % div;
     uint32_t nanos = 0;
-    bool beyondNanos = false;
-    if (scale <= 9) {
-        nanos = static_cast<uint32_t>(rem * TDWExactNumericType::PowerOfTen(9 - scale));
-    } else {
-        const auto d2 = TDWExactNumericType::PowerOfTen(scale - 9);
-        nanos = static_cast<uint32_t>(rem / d2);
-        beyondNanos = rem % d2 != 0;
-    }
+    if (!SplitForInterval(n, negative, whole, lost, nanos, beyondNanos)) return ConvStatus::IntervalOverflow;
     ConvStatus st;
     switch (cType) {
         case SQL_C_INTERVAL_YEAR: st = MonthsToStruct(whole * 12, negative && (whole || nanos), cType, t, out); break;
@@ -560,36 +532,6 @@ ConvStatus TextToInterval(const char* p, std::size_t n, int16_t cType, const Cel
 }
 
 // ---- GUID text -------------------------------------------------------------------------------------
-
-bool ParseGuid(const char* p, std::size_t n, SQLGUID& g) {
-    const char* end = p + n;
-    TextScan::Trim(p, end);
-    if (end - p == 38 && *p == '{' && end[-1] == '}') { ++p; --end; }
-    if (end - p != 36) return false;
-    unsigned char b[16];
-    int k = 0;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (p[i] != '-') return false;
-            continue;
-        }
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        const int h = hex(p[i]), l = hex(p[i + 1]);
-        if (h < 0 || l < 0) return false;
-        b[k++] = static_cast<unsigned char>(h * 16 + l);
-        ++i;
-    }
-    g.Data1 = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-    g.Data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
-    g.Data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
-    std::memcpy(g.Data4, b + 8, 8);
-    return true;
-}
 
 std::size_t FormatGuid(const SQLGUID& g, char* out) {
     return static_cast<std::size_t>(std::snprintf(out, 40, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",

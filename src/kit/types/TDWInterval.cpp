@@ -104,6 +104,22 @@ std::size_t Put2(char* out, uint32_t v) {
 }
 }  // namespace
 
+bool DaySecondFieldRange(TDWType kind, int& first, int& last) {
+    switch (kind) {
+        case TDW_SQL_INTERVAL_DAY: first = 0; last = 0; return true;
+        case TDW_SQL_INTERVAL_DAY_TO_HOUR: first = 0; last = 1; return true;
+        case TDW_SQL_INTERVAL_DAY_TO_MINUTE: first = 0; last = 2; return true;
+        case TDW_SQL_INTERVAL_DAY_TO_SECOND: first = 0; last = 3; return true;
+        case TDW_SQL_INTERVAL_HOUR: first = 1; last = 1; return true;
+        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE: first = 1; last = 2; return true;
+        case TDW_SQL_INTERVAL_HOUR_TO_SECOND: first = 1; last = 3; return true;
+        case TDW_SQL_INTERVAL_MINUTE: first = 2; last = 2; return true;
+        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: first = 2; last = 3; return true;
+        case TDW_SQL_INTERVAL_SECOND: first = 3; last = 3; return true;
+        default: return false;
+    }
+}
+
 IntervalParse TryParseYearMonthInterval(const char* text, std::size_t length, TDWType kind, uint32_t leadingPrecision,
                                         TDWYearMonthInterval& out) {
     const char* p = text;
@@ -139,19 +155,7 @@ IntervalParse TryParseDaySecondInterval(const char* text, std::size_t length, TD
     TDWDaySecondInterval v;
     // Fields of the kind, first to last: 0 day, 1 hour, 2 minute, 3 second.
     int first = 0, last = 0;
-    switch (kind) {
-        case TDW_SQL_INTERVAL_DAY: first = 0; last = 0; break;
-        case TDW_SQL_INTERVAL_DAY_TO_HOUR: first = 0; last = 1; break;
-        case TDW_SQL_INTERVAL_DAY_TO_MINUTE: first = 0; last = 2; break;
-        case TDW_SQL_INTERVAL_DAY_TO_SECOND: first = 0; last = 3; break;
-        case TDW_SQL_INTERVAL_HOUR: first = 1; last = 1; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE: first = 1; last = 2; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_SECOND: first = 1; last = 3; break;
-        case TDW_SQL_INTERVAL_MINUTE: first = 2; last = 2; break;
-        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: first = 2; last = 3; break;
-        case TDW_SQL_INTERVAL_SECOND: first = 3; last = 3; break;
-        default: return IntervalParse::Invalid;
-    }
+    if (!DaySecondFieldRange(kind, first, last)) return IntervalParse::Invalid;
     uint32_t* fields[] = {&v.Day, &v.Hour, &v.Minute, &v.Second};
     static const char kSep[] = {0, ' ', ':', ':'};
     static const uint32_t kLimit[] = {0, 24, 60, 60};
@@ -224,19 +228,8 @@ uint64_t TDWDaySecondInterval::TotalSeconds() const {
 }
 
 std::size_t TDWDaySecondInterval::ToChars(char* out, int fractionDigits, TDWType kind) const {
-    int first = 0, last = 3;
-    switch (kind) {
-        case TDW_SQL_INTERVAL_DAY: first = 0; last = 0; break;
-        case TDW_SQL_INTERVAL_DAY_TO_HOUR: first = 0; last = 1; break;
-        case TDW_SQL_INTERVAL_DAY_TO_MINUTE: first = 0; last = 2; break;
-        case TDW_SQL_INTERVAL_HOUR: first = 1; last = 1; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_MINUTE: first = 1; last = 2; break;
-        case TDW_SQL_INTERVAL_HOUR_TO_SECOND: first = 1; last = 3; break;
-        case TDW_SQL_INTERVAL_MINUTE: first = 2; last = 2; break;
-        case TDW_SQL_INTERVAL_MINUTE_TO_SECOND: first = 2; last = 3; break;
-        case TDW_SQL_INTERVAL_SECOND: first = 3; last = 3; break;
-        default: break;
-    }
+    int first = 0, last = 3;  // any other kind is written as day to second
+    DaySecondFieldRange(kind, first, last);
     const uint32_t fields[] = {Day, Hour, Minute, Second};
     static const char kSep[] = {0, ' ', ':', ':'};
     std::size_t n = 0;

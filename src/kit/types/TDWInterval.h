@@ -85,6 +85,11 @@ IntervalParse TryParseDaySecondInterval(const char* text, std::size_t length, TD
                                         uint32_t fractionalPrecision, TDWDaySecondInterval& out,
                                         bool* fractionDropped = nullptr);
 
+// The fields a day-second interval kind holds, as indexes first..last into day, hour, minute,
+// second (0 to 3). False, with first and last untouched, for a kind that is not a day-second
+// interval.
+bool DaySecondFieldRange(TDWType kind, int& first, int& last);
+
 // Room ToChars needs at most (sign, 10-digit leading field, the other fields, 9 fraction digits).
 constexpr std::size_t kMaxIntervalTextLength = 40;
 
