@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "types/TextScan.h"
+
 namespace Simba {
 namespace Support {
 
@@ -17,14 +19,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return TextScan::EqualsNoCase(a.data(), a.size(), b.data(), b.size());
 }
 
 std::mutex g_brandMutex;

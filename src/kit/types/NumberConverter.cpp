@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ErrorException.h"
+#include "types/TextScan.h"
 
 namespace Simba {
 namespace Support {
@@ -29,13 +30,7 @@ NumberParse ParseMagnitude(const char* p, const char* end, U limit, U& out) {
 }
 
 bool EqualsNoCase(const char* p, std::size_t n, const char* word) {
-    if (std::strlen(word) != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
+    return TextScan::EqualsNoCase(p, n, word, std::strlen(word));
 }
 
 [[noreturn]] void Raise(NumberParse r, const char* text, std::size_t length) {
@@ -45,6 +40,15 @@ bool EqualsNoCase(const char* p, std::size_t n, const char* word) {
         throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
     }
     throw ErrorException(DIAG_INVALID_CHAR_VALUE, 1, "InvalidCharacterValue", {simba_wstring(std::to_string(length))});
+}
+
+// The throwing form of a TryParse function.
+template <class T>
+T ParseOrRaise(NumberParse (*tryParse)(const char*, std::size_t, T&), const char* text, std::size_t length) {
+    T v = 0;
+    NumberParse r = tryParse(text, length, v);
+    if (r != NumberParse::Ok) Raise(r, text, length);
+    return v;
 }
 }  // namespace
 
@@ -140,38 +144,23 @@ bool NumberConverter::FitsFloat(double d) {
 }
 
 int64_t NumberConverter::ConvertStringToSInt64(const char* text, std::size_t length) {
-    int64_t v = 0;
-    NumberParse r = TryParseSInt64(text, length, v);
-    if (r != NumberParse::Ok) Raise(r, text, length);
-    return v;
+    return ParseOrRaise(&NumberConverter::TryParseSInt64, text, length);
 }
 
 uint64_t NumberConverter::ConvertStringToUInt64(const char* text, std::size_t length) {
-    uint64_t v = 0;
-    NumberParse r = TryParseUInt64(text, length, v);
-    if (r != NumberParse::Ok) Raise(r, text, length);
-    return v;
+    return ParseOrRaise(&NumberConverter::TryParseUInt64, text, length);
 }
 
 int32_t NumberConverter::ConvertStringToSInt32(const char* text, std::size_t length) {
-    int32_t v = 0;
-    NumberParse r = TryParseSInt32(text, length, v);
-    if (r != NumberParse::Ok) Raise(r, text, length);
-    return v;
+    return ParseOrRaise(&NumberConverter::TryParseSInt32, text, length);
 }
 
 double NumberConverter::ConvertStringToDouble(const char* text, std::size_t length) {
-    double v = 0;
-    NumberParse r = TryParseDouble(text, length, v);
-    if (r != NumberParse::Ok) Raise(r, text, length);
-    return v;
+    return ParseOrRaise(&NumberConverter::TryParseDouble, text, length);
 }
 
 float NumberConverter::ConvertStringToFloat(const char* text, std::size_t length) {
-    float v = 0;
-    NumberParse r = TryParseFloat(text, length, v);
-    if (r != NumberParse::Ok) Raise(r, text, length);
-    return v;
+    return ParseOrRaise(&NumberConverter::TryParseFloat, text, length);
 }
 
 std::size_t NumberConverter::ConvertSInt64ToString(int64_t value, char* out) {

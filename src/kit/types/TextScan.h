@@ -1,4 +1,5 @@
-// Small scanning helpers shared by the value parsers (internal to the kit's types and conversions).
+// Small scanning helpers shared by the value parsers of the kit's types and conversions (and the
+// settings file reader, for its ASCII case-insensitive compare).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,15 @@ inline void Trim(const char*& p, const char*& end) {
 }
 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The two texts are equal but for ASCII letter case.
+inline bool EqualsNoCase(const char* a, std::size_t an, const char* b, std::size_t bn) {
+    if (an != bn) return false;
+    for (std::size_t i = 0; i < an; ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
 
 // Consumes the word (ASCII, any letter case) when it is next.
 inline bool Word(const char*& p, const char* end, const char* word) {
