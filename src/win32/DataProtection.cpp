@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Base64.h"
 #include "core/ErrorException.h"
 #include "win32/RegistryIni.h"
 
@@ -44,24 +45,6 @@ bool CreateKey(std::vector<unsigned char>& key) {
     return ok;
 }
 
-std::string Base64Encode(const std::vector<unsigned char>& in) {
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), in.data(), static_cast<int>(in.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-bool Base64Decode(const std::string& in, std::vector<unsigned char>& out) {
-    if (in.empty() || in.size() % 4 != 0) return false;
-    out.assign(3 * in.size() / 4 + 1, 0);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    if (n < 0) return false;
-    std::size_t len = static_cast<std::size_t>(n);
-    if (in[in.size() - 1] == '=') --len;
-    if (in[in.size() - 2] == '=') --len;
-    out.resize(len);
-    return true;
-}
 }  // namespace
 
 std::string GetMachineKeyPath() {
@@ -115,7 +98,7 @@ simba_wstring ProtectValue(const simba_wstring& plain) {
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
                                   blob.data() + kNonceSize + text.size()) == 1;
     if (!ok) throw fail();
-    return simba_wstring(std::string(kMarker) + Base64Encode(blob));
+    return simba_wstring(std::string(kMarker) + Base64Encode(blob.data(), blob.size()));
 }
 
 }  // namespace Support

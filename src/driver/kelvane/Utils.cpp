@@ -10,6 +10,7 @@
 
 #include "core/ErrorException.h"
 #include "kelvane/CertificatePath.h"
+#include "s3/S3Text.h"
 
 using Simba::Support::LogLevel;
 
@@ -316,23 +317,7 @@ std::string Utils::EscapeJsonString(const std::string& text) {
     return out;
 }
 
-std::string Utils::EscapeUrlComponent(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string Utils::EscapeUrlComponent(const std::string& text) { return UriEncode(text, false); }
 
 void Utils::ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include "conv/TextCodec.h"
+#include "core/Base64.h"
+
 namespace kelvane {
 
 std::string HttpDate(std::time_t when) {
@@ -21,19 +24,12 @@ std::string HttpDate(std::time_t when) {
 
 std::string HttpDateNow() { return HttpDate(std::time(nullptr)); }
 
-std::string Base64Encode(const unsigned char* bytes, std::size_t length) {
-    std::string out(4 * ((length + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), bytes, static_cast<int>(length));
-    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return out;
-}
-
 std::string SignHmacSha1(const std::string& key, const std::string& text) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int macLength = 0;
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
          text.size(), mac, &macLength);
-    return Base64Encode(mac, macLength);
+    return Simba::Support::Base64Encode(mac, macLength);
 }
 
 std::string UriEncode(const std::string& text, bool keepSlash) {
@@ -57,21 +53,9 @@ std::string UriEncode(const std::string& text, bool keepSlash) {
 namespace {
 
 void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    unsigned char bytes[4];
+    const int n = Simba::Support::TextCodec::EncodeUtf8(static_cast<char32_t>(cp), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
 
 // Decodes the entity whose text (without "&" and ";") is name; false when it is not one.

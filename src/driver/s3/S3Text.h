@@ -1,4 +1,4 @@
-// Text helpers of the S3 client: HTTP dates, Base64, the signature version 2 HMAC, percent-encoding
+// Text helpers of the S3 client: HTTP dates, the signature version 2 HMAC, percent-encoding
 // of URL parts, the few XML elements S3 answers carry, and "s3://" locations.
 #pragma once
 
@@ -12,9 +12,6 @@ namespace kelvane {
 // The time as an HTTP date ("Tue, 27 Mar 2007 19:36:42 GMT"), always in English, whatever the locale.
 std::string HttpDate(std::time_t when);
 std::string HttpDateNow();
-
-// Standard Base64 (RFC 4648 alphabet, padded, no line breaks).
-std::string Base64Encode(const unsigned char* bytes, std::size_t length);
 
 // Base64 of HMAC-SHA1 of text with key: the signature of an S3 signature version 2 request.
 std::string SignHmacSha1(const std::string& key, const std::string& text);
