@@ -371,17 +371,8 @@ simba_wstring HiveQLGenerator::GenerateCastFn(PSParseNode* node) {
     unwrap(u'`');
     if (IsPrestoLike()) unwrap(u'"');
     MapConvertType(type);
-    simba_wstring out = S("CAST(") + GenerateNode(args->GetChild(0)) + S(" AS ") + type;
-    // Type parameters (VARCHAR(10), DECIMAL(10,2)) on every engine.
-    if (args->GetChildCount() > 2) {
-        out += S("(");
-        for (std::size_t i = 2; i < args->GetChildCount(); ++i) {
-            if (i > 2) out += S(", ");
-            out += GenerateNode(args->GetChild(i));
-        }
-        out += S(")");
-    }
-    return out + S(")");
+    // Type parameters (VARCHAR(10), DECIMAL(10,2)) are kept on every engine.
+    return GenerateCast(args, type);
 }
 
 simba_wstring HiveQLGenerator::GenerateTsiInterval(PSParseNode* node) {

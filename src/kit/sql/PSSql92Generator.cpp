@@ -338,7 +338,11 @@ simba_wstring PSSql92Generator::GenerateCastFn(PSParseNode* node) {
     PSParseNode* args = node->GetChild(1);
     if (!args->Is(PS_NT_PARAMETER_LIST) || args->GetChildCount() < 2)
         throw SEInvalidParseTreeException({S("PSSql92Generator"), S("CAST needs a value and a type")});
-    simba_wstring out = S("CAST(") + GenerateNode(args->GetChild(0)) + S(" AS ") + GenerateNode(args->GetChild(1));
+    return GenerateCast(args, GenerateNode(args->GetChild(1)));
+}
+
+simba_wstring PSSql92Generator::GenerateCast(PSParseNode* args, const simba_wstring& type) {
+    simba_wstring out = S("CAST(") + GenerateNode(args->GetChild(0)) + S(" AS ") + type;
     if (args->GetChildCount() > 2) {
         out += S("(");
         for (std::size_t i = 2; i < args->GetChildCount(); ++i) {

@@ -107,6 +107,9 @@ protected:
 
     // The join writers' shared form: left + join word + right [+ " ON " + condition].
     simba_wstring GenerateJoin(PSParseNode* node, const char* joinWord);
+    // "CAST(value AS type)" of a CAST parameter list (value, type, type parameters), with the type
+    // written as given and the parameters, if any, in parentheses after it.
+    simba_wstring GenerateCast(PSParseNode* args, const simba_wstring& type);
     // The set operations' shared form: left + word + right.
     simba_wstring GenerateSetOperation(PSParseNode* node, const char* word);
     // "INTERVAL 'text' QUALIFIER" with precisions as written; the qualifier of a literal type.
