@@ -8,11 +8,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "odbc_client.h"
+
 static void fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
-    SQLCHAR state[6] = {0}, msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
+    char state[6], msg[1024];
+    odbc_first_diag(type, h, state, msg, sizeof msg);
     fprintf(stderr, "%s failed: [%s] %s\n", what, state, msg);
     exit(1);
 }
@@ -32,11 +32,7 @@ int main(int argc, char** argv) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT)))
-        fail(SQL_HANDLE_DBC, dbc, "connect");
+    if (!SQL_SUCCEEDED(odbc_connect(argv[1], &env, &dbc))) fail(SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
 
     double start = now();
@@ -52,18 +48,7 @@ int main(int argc, char** argv) {
         SQLDescribeCol(stmt, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
         SQLSMALLINT ctype;
         SQLLEN width;
-        switch (type) {
-            case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT:
-                ctype = SQL_C_SBIGINT; width = sizeof(long long); break;
-            case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL:
-                ctype = SQL_C_DOUBLE; width = sizeof(double); break;
-            case SQL_TYPE_TIMESTAMP:
-                ctype = SQL_C_TYPE_TIMESTAMP; width = sizeof(SQL_TIMESTAMP_STRUCT); break;
-            case SQL_TYPE_DATE:
-                ctype = SQL_C_TYPE_DATE; width = sizeof(SQL_DATE_STRUCT); break;
-            default:
-                ctype = SQL_C_CHAR; width = 128; break;
-        }
+        odbc_natural_ctype(type, 128, &ctype, &width);
         buffers[c - 1] = malloc(width * rowset);
         lengths[c - 1] = malloc(sizeof(SQLLEN) * rowset);
         if (!SQL_SUCCEEDED(SQLBindCol(stmt, c, ctype, buffers[c - 1], width, lengths[c - 1])))
@@ -83,8 +68,6 @@ int main(int argc, char** argv) {
     double seconds = now() - start;
     printf("rows=%llu seconds=%.3f rows_per_sec=%.0f\n", rows, seconds, rows / seconds);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbc_disconnect(env, dbc);
     return 0;
 }

@@ -14,13 +14,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "odbc_client.h"
+
 #define TEXT_WIDTH 4096
 
 static void fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
-    SQLCHAR state[6] = {0}, msg[2048] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
+    char state[6], msg[2048];
+    odbc_first_diag(type, h, state, msg, sizeof msg);
     printf("ERROR [%s] %s: %s\n", state, what, msg);
     exit(1);
 }
@@ -31,17 +31,7 @@ typedef struct {
     SQLLEN width;
 } Column;
 
-static void choose(Column* c) {
-    switch (c->sqlType) {
-        case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: case SQL_BIT:
-            c->cType = SQL_C_SBIGINT; c->width = sizeof(SQLBIGINT); break;
-        case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL:
-            c->cType = SQL_C_DOUBLE; c->width = sizeof(double); break;
-        case SQL_TYPE_DATE: c->cType = SQL_C_TYPE_DATE; c->width = sizeof(SQL_DATE_STRUCT); break;
-        case SQL_TYPE_TIMESTAMP: c->cType = SQL_C_TYPE_TIMESTAMP; c->width = sizeof(SQL_TIMESTAMP_STRUCT); break;
-        default: c->cType = SQL_C_CHAR; c->width = TEXT_WIDTH; break;
-    }
-}
+static void choose(Column* c) { odbc_natural_ctype(c->sqlType, TEXT_WIDTH, &c->cType, &c->width); }
 
 static void print_cell(const Column* c, const void* p, SQLLEN ind) {
     if (ind == SQL_NULL_DATA) { printf("NULL"); return; }
@@ -118,11 +108,7 @@ int main(int argc, char** argv) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT)))
-        fail(SQL_HANDLE_DBC, dbc, "connect");
+    if (!SQL_SUCCEEDED(odbc_connect(argv[1], &env, &dbc))) fail(SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     if (!SQL_SUCCEEDED(run_statement(stmt, argv[2]))) fail(SQL_HANDLE_STMT, stmt, "execute");
     SQLSMALLINT ncols = 0;

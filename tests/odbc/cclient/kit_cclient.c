@@ -7,21 +7,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "odbc_client.h"
+
 static SQLHENV env;
 static SQLHDBC dbc;
-
-static void diag(SQLSMALLINT type, SQLHANDLE h, char* state, char* msg, size_t msgLen) {
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    state[0] = 0;
-    msg[0] = 0;
-    SQLGetDiagRec(type, h, 1, (SQLCHAR*)state, &native, (SQLCHAR*)msg, (SQLSMALLINT)msgLen, &len);
-}
 
 static SQLRETURN check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
         char state[8], msg[512];
-        diag(type, h, state, msg, sizeof msg);
+        odbc_first_diag(type, h, state, msg, sizeof msg);
         printf("error %s %s %s\n", what, state, msg);
         exit(1);
     }
@@ -34,7 +28,7 @@ static const char* state_of(SQLRETURN rc, SQLHSTMT h) {
     static char state[8];
     char msg[512];
     if (rc == SQL_SUCCESS || rc == SQL_NO_DATA || rc == SQL_NEED_DATA) return "00000";
-    diag(SQL_HANDLE_STMT, h, state, msg, sizeof msg);
+    odbc_first_diag(SQL_HANDLE_STMT, h, state, msg, sizeof msg);
     return state;
 }
 
@@ -205,7 +199,7 @@ static int case_desc(void) {
     printf("irdcount %d\n", count);
     SQLRETURN rc = SQLSetDescField(ird, 1, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_CHAR, 0);
     char state[8], msg[512];
-    diag(SQL_HANDLE_DESC, ird, state, msg, sizeof msg);
+    odbc_first_diag(SQL_HANDLE_DESC, ird, state, msg, sizeof msg);
     printf("irdset %d %s\n", rc, state);
     /* An application descriptor of our own, copied from the ARD and extended, put in its place. */
     check(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &mine), SQL_HANDLE_DBC, dbc, "AllocHandle DESC");
@@ -391,11 +385,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    check(SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT), SQL_HANDLE_DBC,
-          dbc, "SQLDriverConnect");
+    check(odbc_connect(argv[1], &env, &dbc), SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
     const char* c = argv[2];
     int rc = 2;
     if (!strcmp(c, "getdata") && argc > 3) rc = case_getdata(argv[3]);
@@ -408,8 +398,6 @@ int main(int argc, char** argv) {
     else if (!strcmp(c, "identifiers")) rc = case_identifiers();
     else if (!strcmp(c, "states")) rc = case_states();
     else fprintf(stderr, "unknown case %s\n", c);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    odbc_disconnect(env, dbc);
     return rc;
 }
