@@ -7,33 +7,18 @@ fetch, and the rows per second are printed with the ratios."""
 
 import argparse
 import glob
-import json
 import os
-import secrets
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
-import time
-import urllib.request
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAKES = os.path.join(REPO, "tests", "fakes")
-COLUMNS = [["id", "bigint"], ["n", "int"], ["name", "string"], ["price", "decimal(12,2)"],
-           ["ratio", "double"], ["day", "date"], ["ts", "timestamp"], ["flag", "boolean"]]
+from bench_common import COLUMNS, PYODBC_CODE, control, rows_text
+from bench_common import start_emulator as start_service_emulator
+
 PG_COLUMNS = ("id bigint, n int, name text, price numeric(12,2), ratio float8, day date, "
               "ts timestamp, flag boolean")
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM bench_rows"
-
-
-def rows_text(count):
-    out = []
-    for i in range(count):
-        out.append("%d\t%d\tcustomer name %d\t%d.%02d\t0.%d\t2024-0%d-1%d\t2024-05-02 01:0%d:00.5\t%s\n" % (
-            10000000000 + i, i % 100000, i % 977, i % 100000, 10 + i % 90, i % 1000,
-            1 + i % 9, i % 10, i % 10, ("true" if i % 3 else "\\N")))
-    return "".join(out)
 
 
 def free_port():
@@ -44,27 +29,8 @@ def free_port():
     return port
 
 
-def control(port, method, what, body):
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    req = urllib.request.Request("http://127.0.0.1:%d/_control/%s" % (port, what),
-                                 data=json.dumps(body).encode(), method=method,
-                                 headers={"Content-Type": "application/json"})
-    with opener.open(req, timeout=300) as r:
-        return r.read()
-
-
 def start_emulator(work, text):
-    token = "bench-" + secrets.token_hex(8)
-    ready = os.path.join(work, "emulator.json")
-    proc = subprocess.Popen([sys.executable, os.path.join(FAKES, "emulator.py"), "--token", token,
-                             "--data-dir", os.path.join(work, "emu"), "--ready-file", ready],
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "emu.log"), "w"))
-    for _ in range(400):
-        if os.path.exists(ready):
-            break
-        time.sleep(0.05)
-    with open(ready) as f:
-        port = json.load(f)["http"]
+    proc, port, token = start_service_emulator(work)
     control(port, "PUT", "settings", {"inline_limit": 1 << 34})
     control(port, "POST", "scripts", {"match": "bench_rows", "times": 0, "columns": COLUMNS,
                                       "results": text})
@@ -114,16 +80,7 @@ def write_ini(work, build):
 
 
 def pyodbc_rate(conn_str):
-    code = ("import pyodbc, time, sys\n"
-            "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
-            "cur = c.cursor(); t = time.monotonic(); cur.execute(sys.argv[2]); n = 0\n"
-            "while True:\n"
-            "    rows = cur.fetchmany(10000)\n"
-            "    if not rows: break\n"
-            "    n += len(rows)\n"
-            "s = time.monotonic() - t\n"
-            "print('rows=%d seconds=%.3f rows_per_sec=%.0f' % (n, s, n / s))\n")
-    out = subprocess.run(["/usr/bin/python3", "-c", code, conn_str, QUERY], check=True,
+    out = subprocess.run(["/usr/bin/python3", "-c", PYODBC_CODE, conn_str, QUERY], check=True,
                          capture_output=True, text=True).stdout
     return parse(out)
 
@@ -146,7 +103,7 @@ def main():
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="kelvane-bench-")
     os.chmod(work, 0o755)
-    text = rows_text(args.rows)
+    text = rows_text(0, args.rows)
     write_ini(work, args.build)
     emu = pg = None
     try:

@@ -10,15 +10,7 @@ cd "$here"
 
 # PostgreSQL and its ODBC driver serve only this benchmark.
 pkgs=(postgresql odbc-postgresql)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$here/scripts/apt-install-missing.sh" "${pkgs[@]}"
 
 build="${KELVANE_BUILD_DIR:-$here/build}"
 if [ ! -x "$build/bench/kelvane_fetch_client" ] || [ ! -f "$build/libkelvaneodbc.so" ]; then

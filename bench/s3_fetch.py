@@ -12,34 +12,22 @@ By default the driver reads s3rver directly; --via-front puts the strict signatu
 """
 
 import argparse
-import json
 import os
-import secrets
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAKES = os.path.join(REPO, "tests", "fakes")
+from bench_common import COLUMNS, FAKES, PYODBC_CODE, REPO, control, rows_text, start_emulator
+
 sys.path.insert(0, FAKES)
 import s3peers  # noqa: E402
 
-COLUMNS = [["id", "bigint"], ["n", "int"], ["name", "string"], ["price", "decimal(12,2)"],
-           ["ratio", "double"], ["day", "date"], ["ts", "timestamp"], ["flag", "boolean"]]
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
 BLOCK_ROWS = 20000
 
 
 def row_block(start):
-    out = []
-    for i in range(start, start + BLOCK_ROWS):
-        out.append("%d\t%d\tcustomer name %d\t%d.%02d\t0.%d\t2024-0%d-1%d\t2024-05-02 01:0%d:00.5\t%s\n" % (
-            10000000000 + i, i % 100000, i % 977, i % 100000, 10 + i % 90, i % 1000,
-            1 + i % 9, i % 10, i % 10, ("true" if i % 3 else "\\N")))
-    return "".join(out).encode()
+    return rows_text(start, BLOCK_ROWS).encode()
 
 
 def object_chunks(size):
@@ -51,29 +39,6 @@ def object_chunks(size):
     total = whole * len(block) + len(tail)
     rows = whole * rows_per_block + tail.count(b"\n")
     return total, rows, [block] * whole + ([tail] if tail else [])
-
-
-def control(port, method, what, body):
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    req = urllib.request.Request("http://127.0.0.1:%d/_control/%s" % (port, what),
-                                 data=json.dumps(body).encode(), method=method,
-                                 headers={"Content-Type": "application/json"})
-    with opener.open(req, timeout=300) as r:
-        return r.read()
-
-
-def start_emulator(work):
-    token = "bench-" + secrets.token_hex(8)
-    ready = os.path.join(work, "emulator.json")
-    proc = subprocess.Popen([sys.executable, os.path.join(FAKES, "emulator.py"), "--token", token,
-                             "--data-dir", os.path.join(work, "emu"), "--ready-file", ready],
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "emu.log"), "w"))
-    for _ in range(400):
-        if os.path.exists(ready):
-            break
-        time.sleep(0.05)
-    with open(ready) as f:
-        return proc, json.load(f)["http"], token
 
 
 def run_client(argv):
@@ -96,17 +61,6 @@ def run_client(argv):
         raise RuntimeError("%s failed (status %d): %s" % (argv[0], status, text[-2000:]))
     fields = dict(kv.split("=") for kv in text.split())
     return int(fields["rows"]), float(fields["rows_per_sec"]), usage.ru_maxrss / 1024.0
-
-
-PYODBC_CODE = ("import pyodbc, time, sys\n"
-               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
-               "cur = c.cursor(); t = time.monotonic(); cur.execute(sys.argv[2]); n = 0\n"
-               "while True:\n"
-               "    rows = cur.fetchmany(10000)\n"
-               "    if not rows: break\n"
-               "    n += len(rows)\n"
-               "s = time.monotonic() - t\n"
-               "print('rows=%d seconds=%.3f rows_per_sec=%.0f' % (n, s, n / s))\n")
 
 
 def main():

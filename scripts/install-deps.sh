@@ -15,15 +15,7 @@ pkgs=(
 )
 # Node.js and npm serve only the storage emulators; use the machine's own when it has one.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$here/scripts/apt-install-missing.sh" "${pkgs[@]}"
 
 # Storage emulators for the tests, pinned in tests/fakes/package.json / package-lock.json.
 if [ -f "$here/tests/fakes/package.json" ]; then

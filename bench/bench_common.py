@@ -1,0 +1,61 @@
+"""What the fetch benchmarks (bench/e2e_fetch.py, bench/s3_fetch.py) share: the generated rows,
+the service emulator and its control calls, and the pyodbc fetch loop they time."""
+
+import json
+import os
+import secrets
+import subprocess
+import sys
+import time
+import urllib.request
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FAKES = os.path.join(REPO, "tests", "fakes")
+COLUMNS = [["id", "bigint"], ["n", "int"], ["name", "string"], ["price", "decimal(12,2)"],
+           ["ratio", "double"], ["day", "date"], ["ts", "timestamp"], ["flag", "boolean"]]
+
+# Times a full fetch through pyodbc (fetchmany) in a child /usr/bin/python3; argv: connection
+# string, query. Prints "rows=<n> seconds=<s> rows_per_sec=<r>" like the C client.
+PYODBC_CODE = ("import pyodbc, time, sys\n"
+               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+               "cur = c.cursor(); t = time.monotonic(); cur.execute(sys.argv[2]); n = 0\n"
+               "while True:\n"
+               "    rows = cur.fetchmany(10000)\n"
+               "    if not rows: break\n"
+               "    n += len(rows)\n"
+               "s = time.monotonic() - t\n"
+               "print('rows=%d seconds=%.3f rows_per_sec=%.0f' % (n, s, n / s))\n")
+
+
+def rows_text(start, count):
+    """Result text (tab-separated, one line a row) of rows start .. start + count - 1 of COLUMNS."""
+    out = []
+    for i in range(start, start + count):
+        out.append("%d\t%d\tcustomer name %d\t%d.%02d\t0.%d\t2024-0%d-1%d\t2024-05-02 01:0%d:00.5\t%s\n" % (
+            10000000000 + i, i % 100000, i % 977, i % 100000, 10 + i % 90, i % 1000,
+            1 + i % 9, i % 10, i % 10, ("true" if i % 3 else "\\N")))
+    return "".join(out)
+
+
+def control(port, method, what, body):
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    req = urllib.request.Request("http://127.0.0.1:%d/_control/%s" % (port, what),
+                                 data=json.dumps(body).encode(), method=method,
+                                 headers={"Content-Type": "application/json"})
+    with opener.open(req, timeout=300) as r:
+        return r.read()
+
+
+def start_emulator(work):
+    """Starts the service emulator with a fresh token; returns (process, HTTP port, token)."""
+    token = "bench-" + secrets.token_hex(8)
+    ready = os.path.join(work, "emulator.json")
+    proc = subprocess.Popen([sys.executable, os.path.join(FAKES, "emulator.py"), "--token", token,
+                             "--data-dir", os.path.join(work, "emu"), "--ready-file", ready],
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "emu.log"), "w"))
+    for _ in range(400):
+        if os.path.exists(ready):
+            break
+        time.sleep(0.05)
+    with open(ready) as f:
+        return proc, json.load(f)["http"], token
