@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -32,6 +33,13 @@ struct HttpReply {
     int delayMs = 0;    // wait before replying
     bool drop = false;  // close the connection without a reply
 };
+
+// A 200 reply with the JSON body.
+inline HttpReply Json(std::string body) {
+    HttpReply r;
+    r.body = std::move(body);
+    return r;
+}
 
 class LocalHttpServer {
 public:

@@ -7,16 +7,11 @@
 
 using namespace KelvaneODBC;
 using testsupport::HttpReply;
+using testsupport::Json;
 using testsupport::LocalHttpServer;
 using testsupport::RoutesHandler;
 
 namespace {
-
-HttpReply Json(std::string body) {
-    HttpReply r;
-    r.body = std::move(body);
-    return r;
-}
 
 struct EngineCase {
     const char* name;

@@ -7,17 +7,12 @@
 
 using namespace kelvane;
 using testsupport::HttpReply;
+using testsupport::Json;
 using testsupport::HttpRequest;
 using testsupport::LocalHttpServer;
 using testsupport::RoutesHandler;
 
 namespace {
-
-HttpReply Json(std::string body) {
-    HttpReply r;
-    r.body = std::move(body);
-    return r;
-}
 
 std::string Key(const ErrorException& e) { return e.GetMessageKey().GetAsUTF8(); }
 

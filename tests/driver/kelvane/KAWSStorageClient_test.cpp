@@ -8,16 +8,11 @@
 
 using kelvane::KAWSStorageClient;
 using testsupport::HttpReply;
+using testsupport::Json;
 using testsupport::LocalHttpServer;
 using testsupport::RoutesHandler;
 
 namespace {
-
-HttpReply Json(std::string body) {
-    HttpReply r;
-    r.body = std::move(body);
-    return r;
-}
 
 struct Recorder : KAWSStorageClient::FileSink {
     int delimiters = 0;
