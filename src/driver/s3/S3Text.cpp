@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "conv/TextCodec.h"
+#include "core/TextCodec.h"
 #include "core/Base64.h"
 
 namespace kelvane {

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "conv/ConvStatus.h"
-#include "conv/TextCodec.h"
+#include "core/TextCodec.h"
 #include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"

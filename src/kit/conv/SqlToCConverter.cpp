@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "conv/ConvValues.h"
-#include "conv/TextCodec.h"
+#include "core/TextCodec.h"
 #include "types/SqlTypeMetadata.h"
 
 namespace Simba {

@@ -2,46 +2,10 @@
 
 #include <algorithm>
 
+#include "core/TextCodec.h"
+
 namespace Simba {
 namespace Support {
-
-namespace {
-
-// CP1252 bytes 0x80-0x9F; 0 marks the five undefined positions.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-}  // namespace
 
 char16_t FoldCase(char16_t c) {
     if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
@@ -53,34 +17,11 @@ std::u16string Utf8ToUtf16(const char* data, std::size_t length) {
     std::u16string out;
     out.reserve(length);
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < length) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        bool ok = true;
-        std::size_t j = 1;
-        for (; ok && j <= static_cast<std::size_t>(extra); ++j) {
-            if (i + j >= length || (p[i + j] & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (p[i + j] & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            i += (j > 1 ? j : 1);
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i += extra + 1;
+    const auto* end = p + length;
+    char16_t units[2];
+    while (p < end) {
+        const int n = TextCodec::EncodeUtf16(TextCodec::NextUtf8(p, end), units);
+        out.append(units, static_cast<std::size_t>(n));
     }
     return out;
 }
@@ -88,15 +29,12 @@ std::u16string Utf8ToUtf16(const char* data, std::size_t length) {
 std::string Utf16ToUtf8(const char16_t* data, std::size_t units) {
     std::string out;
     out.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        char32_t c = data[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && data[i + 1] >= 0xDC00 && data[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (data[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
+    const char16_t* p = data;
+    const char16_t* end = data + units;
+    unsigned char bytes[4];
+    while (p < end) {
+        const int n = TextCodec::EncodeUtf8(TextCodec::NextUtf16(p, end), bytes);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
     }
     return out;
 }
@@ -122,13 +60,10 @@ simba_wstring simba_wstring::FromCP1252(const char* data, std::size_t length) {
     std::u16string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
-        auto b = static_cast<unsigned char>(data[i]);
-        if (b >= 0x80 && b <= 0x9F) {
-            char16_t c = kCp1252High[b - 0x80];
-            out.push_back(c ? c : b);
-        } else {
-            out.push_back(b);
-        }
+        const auto b = static_cast<unsigned char>(data[i]);
+        const char32_t cp = TextCodec::DecodeCp1252(b);
+        // The five bytes CP1252 leaves undefined keep their own value, so they survive a round trip.
+        out.push_back(cp == TextCodec::kReplacement ? b : static_cast<char16_t>(cp));
     }
     return simba_wstring(std::move(out));
 }
@@ -142,17 +77,7 @@ std::string simba_wstring::GetAsUTF8() const { return Utf16ToUtf8(m_str.data(), 
 std::string simba_wstring::GetAsCP1252() const {
     std::string out;
     out.reserve(m_str.size());
-    for (char16_t c : m_str) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kCp1252High[k] == c && c != 0) { mapped = static_cast<char>(0x80 + k); break; }
-        }
-        out.push_back(mapped);
-    }
+    for (char16_t c : m_str) out.push_back(static_cast<char>(TextCodec::EncodeCp1252(c)));
     return out;
 }
 
