@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/HttpHeaderLine.h"
+
 namespace kelvane {
 
 namespace {
@@ -65,24 +67,16 @@ std::size_t AWS_IO::WriteBody(const char* data, std::size_t size, std::size_t co
 
 std::size_t AWS_IO::ParseHeader(const char* line, std::size_t size, std::size_t count) {
     const std::size_t n = size * count;
-    std::string text(line, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) return n;
-    if (text.compare(0, 5, "HTTP/") == 0) {
+    HttpHeaderLine parsed = ParseHttpHeaderLine(line, n);
+    if (parsed.kind == HttpHeaderLine::Status) {
         // A new status line (after a 100 Continue, or of any protocol version) starts a new answer.
-        std::size_t blank = text.find(' ');
-        statusText = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-        statusCode = static_cast<int>(std::strtol(statusText.c_str(), nullptr, 10));
+        std::size_t blank = parsed.text.find(' ');
+        statusText = blank == std::string::npos ? std::string() : parsed.text.substr(blank + 1);
+        statusCode = parsed.statusCode;
         responseHeaders.clear();
-        return n;
+    } else if (parsed.kind == HttpHeaderLine::Field) {
+        responseHeaders[Lower(parsed.name)] = parsed.value;
     }
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return n;
-    std::size_t v = colon + 1;
-    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
-    std::size_t e = text.size();
-    while (e > v && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    responseHeaders[Lower(text.substr(0, colon))] = text.substr(v, e - v);
     return n;
 }
 

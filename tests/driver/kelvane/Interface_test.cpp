@@ -102,10 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"AwsCredentialsServiceError", R"({"provider": "aws"})", "main", "KServerError", "08001"},
         ConnectFailure{"AzureNotYetSupported", R"({"provider": "azure"})", "", "KStorageProviderNotSupported",
                        "08001"},
-        ConnectFailure{"BmcNotYetSupported", R"({"provider": "oracle_bmc"})", "", "KStorageProviderNotSupported",
-                       "08001"},
-        ConnectFailure{"OpcNotYetSupported", R"({"provider": "oracle_opc"})", "", "KStorageProviderNotSupported",
-                       "08001"}),
+        // "oracle_bmc" and "oracle_opc" select their clients, which ask for credentials while connecting.
+        ConnectFailure{"BmcCredentialsServiceError", R"({"provider": "oracle_bmc"})", "", "KServerError", "08001"},
+        ConnectFailure{"OpcCredentialsServiceError", R"({"provider": "oracle_opc"})", "", "KServerError", "08001"}),
     [](const ::testing::TestParamInfo<ConnectFailure>& i) { return std::string(i.param.name); });
 
 // Provider names are matched exactly; anything else, a provider of the wrong JSON type included,

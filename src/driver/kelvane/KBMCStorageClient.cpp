@@ -1,0 +1,250 @@
+#include "kelvane/KBMCStorageClient.h"
+
+#include <cinttypes>
+#include <regex>
+
+#include "core/ErrorException.h"
+#include "kelvane/ResultSet.h"
+#include "kelvane/Utils.h"
+#include "s3/S3Text.h"
+
+#include "common/ReadDriverRegistryValue.h"
+
+using Simba::Support::ILogger;
+using Simba::Support::LOG_DEBUG;
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNs = "kelvane";
+const char* const kCls = "KBMCStorageClient";
+const char* const kScheme = "oraclebmc://";
+
+[[noreturn]] void ThrowInvalidResponse(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCInvalidResponse", {simba_wstring(text)});
+}
+
+[[noreturn]] void ThrowBadLocation(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCResultLocationInvalid",
+                         {simba_wstring(text.substr(0, 300))});
+}
+
+// What the store answered, for a diagnostic: status and the start of the body.
+std::string Describe(const KCurlResponse& answer) {
+    if (answer.status == -1) return answer.text + " " + answer.transferError;
+    if (answer.status == 28) return answer.text;
+    std::string text = "HTTP " + std::to_string(answer.status);
+    if (!answer.text.empty()) text += " " + Utils::QuotableReply(answer.text, ReplyKind::Ordinary);
+    return text;
+}
+
+void Verify(const KCurlResponse& answer, const std::string& what, ILogger* logger) {
+    if (answer.status == 200 || answer.status == 206) return;
+    const std::string text = what + ": " + Describe(answer);
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "VerifyResponse", "BMCInvalidResponse: %s", text.c_str());
+    ThrowInvalidResponse(text);
+}
+
+// Reverses UriEncode (bucket and namespace are written encoded into file locations).
+std::string PercentDecode(const std::string& s) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() &&
+            hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string ElementText(const rapidjson::Value& element) {
+    if (!element.IsString()) ThrowBadLocation(json::ToText(element));
+    return std::string(element.GetString(), element.GetStringLength());
+}
+
+}  // namespace
+
+KBMCStorageClient::KBMCStorageClient() = default;
+KBMCStorageClient::~KBMCStorageClient() = default;
+
+void KBMCStorageClient::ReadCredentials(const rapidjson::Value& config) {
+    json::GetString(config, "tenant_id", m_tenantId);
+    json::GetString(config, "user_id", m_userId);
+    json::GetString(config, "key_finger_print", m_keyFingerprint);
+    json::GetString(config, "api_private_rsa_key", m_privateKey);
+}
+
+void KBMCStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    const rapidjson::Value* config = json::Member(reply, "storage_config");
+    if (config && config->IsObject()) ReadCredentials(*config);
+}
+
+void KBMCStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
+                                   const ProxySettings* proxy, ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "InitClient");
+    m_endpoint = endpoint;
+    m_apiToken = apiToken;
+    if (proxy) m_proxy = *proxy;
+    else m_proxy.reset();
+    m_storage.reset();
+
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    const rapidjson::Value* config = json::Member(reply, "storage_config");
+    if (config && config->IsObject()) ReadCredentials(*config);
+    else RefreshCredentials(proxy, logger);
+    if (m_tenantId.empty() || m_userId.empty() || m_keyFingerprint.empty() || m_privateKey.empty()) return;
+    const std::string host =
+        KelvaneODBC::ReadDriverRegistryValue("BMCObjectStorageHost", kDefaultHost).GetAsUTF8();
+    m_storage = std::make_unique<BMCObjectStorage>(m_tenantId, m_userId, m_keyFingerprint, m_privateKey,
+                                                   m_proxy ? &*m_proxy : nullptr, host.empty() ? kDefaultHost : host);
+}
+
+bool KBMCStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document cluster;
+    // The label is one path segment: escaped, so it cannot point the request elsewhere.
+    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), cluster, m_apiToken, m_endpoint, proxy,
+                     logger);
+    return json::Member(cluster, "id") != nullptr;
+}
+
+BMCObjectStorage& KBMCStorageClient::RequireStorage() const {
+    if (!m_storage) ThrowInvalidResponse("no usable Oracle BMC object storage credentials were obtained from the service");
+    return *m_storage;
+}
+
+bool KBMCStorageClient::ParseLocation(const std::string& location, std::string& bucket, std::string& ns,
+                                      std::string& prefix) {
+    static const std::regex pattern("^oraclebmc://(.*)@(.*?)(?:/(.+))?$");
+    std::smatch m;
+    if (!std::regex_match(location, m, pattern)) return false;
+    bucket = m[1].str();
+    ns = m[2].str();
+    prefix = m[3].matched ? m[3].str() : std::string();
+    return !bucket.empty() && !ns.empty();
+}
+
+std::string KBMCStorageClient::FileLocation(const std::string& bucket, const std::string& ns,
+                                            const std::string& object) {
+    return kScheme + UriEncode(bucket, false) + "@" + UriEncode(ns, false) + "/" + object;
+}
+
+bool KBMCStorageClient::ParseFileLocation(const std::string& location, std::string& bucket, std::string& ns,
+                                          std::string& object) {
+    const std::size_t start = std::char_traits<char>::length(kScheme);
+    if (location.compare(0, start, kScheme) != 0) return false;
+    const std::size_t at = location.find('@', start);
+    const std::size_t slash = at == std::string::npos ? at : location.find('/', at);
+    if (slash == std::string::npos) return false;
+    std::string rawBucket = location.substr(start, at - start);
+    std::string rawNs = location.substr(at + 1, slash - at - 1);
+    bucket = PercentDecode(rawBucket);
+    ns = PercentDecode(rawNs);
+    object = location.substr(slash + 1);
+    return !bucket.empty() && !ns.empty() && !object.empty();
+}
+
+int64_t KBMCStorageClient::ObjectSize(BMCObjectStorage& storage, const std::string& ns, const std::string& bucket,
+                                      const std::string& name) {
+    KCurlResponse head;
+    storage.HeadObject(ns, bucket, name, head);
+    Verify(head, "HEAD of \"" + name + "\"", nullptr);
+    std::string lengthText;
+    int64_t size = 0;
+    if (!head.Header("Content-Length", lengthText) || !ParseSize(lengthText, size))
+        ThrowInvalidResponse("the object \"" + name + "\" has no valid Content-Length");
+    return size;
+}
+
+void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
+                                            ILogger* logger) {
+    if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
+        ThrowBadLocation(json::ToText(locations));
+    const std::string location = ElementText(locations[locations.Size() - 1]);
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
+    std::string bucket;
+    std::string ns;
+    std::string prefix;
+    if (!ParseLocation(location, bucket, ns, prefix)) ThrowBadLocation(location);
+    BMCObjectStorage& storage = RequireStorage();
+
+    ResultFileQueue files;
+    if (locations.Size() == 1) {
+        if (prefix.empty()) ThrowBadLocation(location);
+        files.push_back(ResultFile{FileLocation(bucket, ns, prefix), ObjectSize(storage, ns, bucket, prefix)});
+        sink.AddFiles(files);
+        return;
+    }
+    sink.SetDelimiter();
+    std::string start;
+    for (;;) {
+        KCurlResponse page;
+        storage.ListObjects(ns, bucket, prefix, start, page);
+        if (page.status != 200) Verify(page, "listing of \"" + location + "\"", logger);
+        rapidjson::Document listing;
+        listing.Parse(page.text.c_str(), page.text.size());
+        const rapidjson::Value* objects = listing.HasParseError() ? nullptr : json::Member(listing, "objects");
+        if (!objects || !objects->IsArray())
+            ThrowInvalidResponse("the listing of \"" + location + "\" cannot be read");
+        for (const auto& entry : objects->GetArray()) {
+            std::string name;
+            if (!json::GetString(entry, "name", name) || name.empty())
+                ThrowInvalidResponse("the listing of \"" + location + "\" holds an entry without a name");
+            const int64_t size = ObjectSize(storage, ns, bucket, name);
+            if (logger && logger->IsEnabled(LOG_DEBUG))
+                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, name.c_str(), size);
+            files.push_back(ResultFile{FileLocation(bucket, ns, name), size});
+        }
+        // A page ends with "nextStartWith" while more objects follow.
+        std::string next;
+        if (!json::GetString(listing, "nextStartWith", next) || next.empty()) break;
+        if (next <= start)
+            ThrowInvalidResponse("the listing of \"" + location + "\" continues but does not advance");
+        start = next;
+    }
+    sink.AddFiles(files);
+}
+
+void KBMCStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                                             ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
+    KResultFileSink sink(result);
+    RegisterResultFiles(locations, sink, logger);
+}
+
+int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
+                                    ResultSet* resultSet, ILogger* logger) {
+    if (files.empty()) return 0;
+    BMCObjectStorage& storage = RequireStorage();
+    const ResultFile& file = files.front();
+    std::string bucket;
+    std::string ns;
+    std::string object;
+    if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(file.location);
+    KCurlResponse answer;
+    storage.GetObjectRange(ns, bucket, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), answer);
+    std::string why;
+    if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
+        if (answer.status != 200 && answer.status != 206) Verify(answer, "read of \"" + file.location + "\"", logger);
+        ThrowInvalidResponse("read of \"" + file.location + "\": " + why);
+    }
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
+                         answer.text.size(), offset, file.location.c_str());
+    // The range that reaches the end of the file is its last: its unterminated last line is a row.
+    const bool final = isLast || end >= file.size - 1;
+    return resultSet->AddRows(answer.text, final, logger);
+}
+
+}  // namespace kelvane

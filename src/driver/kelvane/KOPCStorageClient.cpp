@@ -1,0 +1,249 @@
+#include "kelvane/KOPCStorageClient.h"
+
+#include <cinttypes>
+#include <regex>
+
+#include "core/ErrorException.h"
+#include "kelvane/ResultSet.h"
+#include "kelvane/Utils.h"
+#include "s3/S3Text.h"
+
+using Simba::Support::ILogger;
+using Simba::Support::LOG_DEBUG;
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNs = "kelvane";
+const char* const kCls = "KOPCStorageClient";
+const char* const kScheme = "swift://";
+
+[[noreturn]] void ThrowInvalidResponse(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "OPCInvalidResponse", {simba_wstring(text)});
+}
+
+[[noreturn]] void ThrowBadLocation(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "OPCResultLocationInvalid",
+                         {simba_wstring(text.substr(0, 300))});
+}
+
+std::string Describe(const KCurlResponse& answer) {
+    if (answer.status == -1) return answer.text + " " + answer.transferError;
+    if (answer.status == 28) return answer.text;
+    std::string text = "HTTP " + std::to_string(answer.status);
+    if (!answer.text.empty()) text += " " + Utils::QuotableReply(answer.text, ReplyKind::Ordinary);
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& text, ILogger* logger) {
+    const std::string message = what + ": " + text;
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "VerifyResponse", "OPCInvalidResponse: %s", message.c_str());
+    ThrowInvalidResponse(message);
+}
+
+std::string PercentDecode(const std::string& s) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+KOPCStorageClient::KOPCStorageClient() = default;
+KOPCStorageClient::~KOPCStorageClient() = default;
+
+std::string KOPCStorageClient::HostOfEndpoint(const std::string& endpoint) {
+    const std::size_t scheme = endpoint.find("://");
+    std::string host = scheme == std::string::npos ? endpoint : endpoint.substr(scheme + 3);
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
+
+bool KOPCStorageClient::ReadCredentials(const rapidjson::Value& reply) {
+    const rapidjson::Value* config = json::Member(reply, "storage_config");
+    if (!config || !config->IsObject()) return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    json::GetString(*config, "username", m_credentials.userName);
+    json::GetString(*config, "password", m_credentials.password);
+    std::string endpoint;
+    if (json::GetString(*config, "rest_api_endpoint", endpoint)) m_credentials.host = HostOfEndpoint(endpoint);
+    return true;
+}
+
+KOPCStorageClient::Credentials KOPCStorageClient::CurrentCredentials() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_credentials;
+}
+
+void KOPCStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    ReadCredentials(reply);
+}
+
+void KOPCStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
+                                   const ProxySettings* proxy, ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "InitClient");
+    m_endpoint = endpoint;
+    m_apiToken = apiToken;
+    if (proxy) m_proxy = *proxy;
+    else m_proxy.reset();
+    m_session.reset();
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    if (!ReadCredentials(reply)) RefreshCredentials(proxy, logger);
+    const Credentials c = CurrentCredentials();
+    if (c.userName.empty() || c.password.empty() || c.host.empty()) return;
+    m_session = std::make_unique<OpcObjectStoreSession>(c.userName, c.password, c.host, m_proxy ? &*m_proxy : nullptr);
+}
+
+bool KOPCStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document cluster;
+    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), cluster, m_apiToken, m_endpoint, proxy,
+                     logger);
+    return json::Member(cluster, "id") != nullptr;
+}
+
+OpcObjectStoreSession& KOPCStorageClient::RequireSession() const {
+    if (!m_session) ThrowInvalidResponse("no usable Oracle OPC storage credentials were obtained from the service");
+    return *m_session;
+}
+
+std::string KOPCStorageClient::Reauthenticate() {
+    OpcObjectStoreSession& session = RequireSession();
+    const Credentials c = CurrentCredentials();
+    std::string token = session.Authenticate(c.host, c.password, c.userName);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_authToken = token;
+    return token;
+}
+
+std::string KOPCStorageClient::CurrentToken() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_authToken;
+}
+
+bool KOPCStorageClient::ParseLocation(const std::string& location, std::string& container, std::string& prefix) {
+    static const std::regex pattern("^swift://(.*).oracle/(.+)?$");
+    std::smatch m;
+    if (!std::regex_match(location, m, pattern)) return false;
+    container = m[1].str();
+    prefix = m[2].matched ? m[2].str() : std::string();
+    return !container.empty();
+}
+
+std::string KOPCStorageClient::FileLocation(const std::string& container, const std::string& object) {
+    return kScheme + UriEncode(container, false) + "/" + object;
+}
+
+bool KOPCStorageClient::ParseFileLocation(const std::string& location, std::string& container, std::string& object) {
+    const std::size_t start = std::char_traits<char>::length(kScheme);
+    if (location.compare(0, start, kScheme) != 0) return false;
+    const std::size_t slash = location.find('/', start);
+    if (slash == std::string::npos) return false;
+    container = PercentDecode(location.substr(start, slash - start));
+    object = location.substr(slash + 1);
+    return !container.empty() && !object.empty();
+}
+
+void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
+                                            ILogger* logger) {
+    if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
+        ThrowBadLocation(json::ToText(locations));
+    const rapidjson::Value& element = locations[locations.Size() - 1];
+    if (!element.IsString()) ThrowBadLocation(json::ToText(element));
+    const std::string location(element.GetString(), element.GetStringLength());
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
+    std::string container;
+    std::string prefix;
+    if (!ParseLocation(location, container, prefix)) ThrowBadLocation(location);
+    OpcObjectStoreSession& session = RequireSession();
+    sink.SetDelimiter();
+
+    // Every registration starts with a fresh token.
+    std::string token = Reauthenticate();
+    ResultFileQueue files;
+    std::string marker;
+    for (;;) {
+        KCurlResponse page;
+        session.ListObjects(container, prefix, marker, token, page);
+        if (page.status == 401) {
+            token = Reauthenticate();
+            session.ListObjects(container, prefix, marker, token, page);
+        }
+        if (page.status != 200) Fail("listing of \"" + location + "\"", Describe(page), logger);
+        // The page's JSON array decides: an empty array ends the listing, whatever its length in
+        // bytes or its transfer encoding.
+        rapidjson::Document listing;
+        listing.Parse(page.text.c_str(), page.text.size());
+        if (listing.HasParseError() || !listing.IsArray())
+            Fail("listing of \"" + location + "\"", "the answer is not a JSON array", logger);
+        if (listing.Empty()) break;
+        std::string last;
+        for (const auto& entry : listing.GetArray()) {
+            std::string name;
+            int64_t size = 0;
+            if (!json::GetString(entry, "name", name) || name.empty() || !json::GetInt64(entry, "bytes", size) ||
+                size < 0)
+                Fail("listing of \"" + location + "\"", "an entry without a name or a size", logger);
+            if (logger && logger->IsEnabled(LOG_DEBUG))
+                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, name.c_str(), size);
+            if (size > 0) files.push_back(ResultFile{FileLocation(container, name), size});
+            last = std::move(name);
+        }
+        if (last <= marker) Fail("listing of \"" + location + "\"", "the listing does not advance", logger);
+        marker = last;
+    }
+    sink.AddFiles(files);
+}
+
+void KOPCStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                                             ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
+    KResultFileSink sink(result);
+    RegisterResultFiles(locations, sink, logger);
+}
+
+int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
+                                    ResultSet* resultSet, ILogger* logger) {
+    if (files.empty()) return 0;
+    OpcObjectStoreSession& session = RequireSession();
+    const ResultFile& file = files.front();
+    std::string container;
+    std::string object;
+    if (!ParseFileLocation(file.location, container, object)) ThrowBadLocation(file.location);
+    std::string token = CurrentToken();
+    if (token.empty()) token = Reauthenticate();
+    KCurlResponse answer;
+    session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
+    if (answer.status == 401) {
+        // The token expired since the listing: one new one, one more try.
+        token = Reauthenticate();
+        session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
+    }
+    std::string why;
+    if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
+        const std::string what = "read of \"" + file.location + "\"";
+        Fail(what, answer.status == 200 || answer.status == 206 ? why : Describe(answer), logger);
+    }
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
+                         answer.text.size(), offset, file.location.c_str());
+    const bool final = isLast || end >= file.size - 1;
+    return resultSet->AddRows(answer.text, final, logger);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,84 @@
+#include "oraclestorage/BMCObjectStorage.h"
+
+#include "oraclestorage/Signing.h"
+#include "s3/S3Text.h"
+
+namespace kelvane {
+
+BMCObjectStorage::BMCObjectStorage(const std::string& tenantId, const std::string& userId,
+                                   const std::string& keyFingerprint, const std::string& privateKeyPem,
+                                   const ProxySettings* proxy, const std::string& host)
+    : m_transfer(std::make_unique<KCurlClient>(host, proxy)),
+      m_tenantId(tenantId),
+      m_userId(userId),
+      m_keyFingerprint(keyFingerprint),
+      m_privateKey(privateKeyPem),
+      m_host(host) {
+    m_transfer->SetDefaultTimeout();
+    m_transfer->SetUserAgentPrefix("Oracle BMC");
+    const std::string agent = m_transfer->UserAgent();
+    m_transfer->SetHeaders({{"Accept", "*/*"}, {"User-Agent", agent}, {"host", host}, {"opc-client-info", agent}});
+}
+
+BMCObjectStorage::~BMCObjectStorage() = default;
+
+std::string BMCObjectStorage::FormatDate(std::time_t when) { return HttpDate(when); }
+
+std::string BMCObjectStorage::FormatDate() { return HttpDateNow(); }
+
+std::string BMCObjectStorage::MakeSigningString(const std::string& requestTarget, const std::string& host,
+                                                const std::string& date) {
+    return "date: " + date + "\n(request-target): " + requestTarget + "\nhost: " + host;
+}
+
+std::string BMCObjectStorage::MakeAuthorization(const std::string& tenantId, const std::string& userId,
+                                                const std::string& keyFingerprint, const std::string& signingString,
+                                                const std::string& privateKeyPem) {
+    return "Signature version=\"1\",headers=\"date (request-target) host\",keyId=\"" + tenantId + "/" + userId + "/" +
+           keyFingerprint + "\",algorithm=\"rsa-sha256\",signature=\"" +
+           RsaSha256SignBase64(signingString, privateKeyPem) + "\"";
+}
+
+std::string BMCObjectStorage::ObjectListPath(const std::string& ns, const std::string& bucket) {
+    return "/n/" + KCurlClient::Escape(ns) + "/b/" + KCurlClient::Escape(bucket) + "/o";
+}
+
+std::string BMCObjectStorage::ObjectPath(const std::string& ns, const std::string& bucket, const std::string& object) {
+    return ObjectListPath(ns, bucket) + "/" + KCurlClient::Escape(object);
+}
+
+KCurlResponse BMCObjectStorage::Send(bool head, const std::string& path,
+                                     const std::map<std::string, std::string>& query, KCurlClient::HeaderList extra,
+                                     int64_t maxBody) {
+    // The signed target and the requested URL are built from the same text, so they agree byte
+    // for byte. Date and signature travel with this request only: requests of other threads on
+    // the same transfer object never pick up a stale or foreign signature.
+    const std::string target = KCurlClient::MakeRequestTarget(head ? "head" : "get", path, query);
+    const std::string date = FormatDate();
+    extra["authorization"] =
+        MakeAuthorization(m_tenantId, m_userId, m_keyFingerprint, MakeSigningString(target, m_host, date), m_privateKey);
+    extra["date"] = date;
+    const std::string url = path + KCurlClient::BuildQueryString(query);
+    return head ? m_transfer->Head(url, extra) : m_transfer->Get(url, extra, maxBody);
+}
+
+void BMCObjectStorage::ListObjects(const std::string& ns, const std::string& bucket, const std::string& prefix,
+                                   const std::string& start, KCurlResponse& response) {
+    std::map<std::string, std::string> query{{"prefix", prefix}};
+    if (!start.empty()) query["start"] = start;
+    response = Send(false, ObjectListPath(ns, bucket), query, {}, -1);
+}
+
+void BMCObjectStorage::GetObjectRange(const std::string& ns, const std::string& bucket, const std::string& object,
+                                      uint64_t first, uint64_t last, KCurlResponse& response) {
+    const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+    response = Send(false, ObjectPath(ns, bucket, object), {}, {{"range", range}},
+                    static_cast<int64_t>(last - first + 1));
+}
+
+void BMCObjectStorage::HeadObject(const std::string& ns, const std::string& bucket, const std::string& object,
+                                  KCurlResponse& response) {
+    response = Send(true, ObjectPath(ns, bucket, object), {}, {}, -1);
+}
+
+}  // namespace kelvane

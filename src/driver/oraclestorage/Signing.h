@@ -1,0 +1,24 @@
+// Signing primitives of the Oracle object-storage requests: SHA-256, RSA PKCS#1 v1.5 signatures
+// with SHA-256 from a PEM private key, and Base64.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvane {
+
+// Standard Base64 (RFC 4648, padded) on one line.
+std::string Base64Encode(const std::vector<unsigned char>& bytes);
+
+// SHA-256 of the text's bytes: 32 bytes.
+std::vector<unsigned char> Sha256Digest(const std::string& text);
+
+// RSASSA-PKCS1-v1_5 signature with SHA-256 of message under the RSA private key in PEM text
+// (PKCS#1 or PKCS#8). Never asks for a passphrase: an encrypted key, a key that is not RSA or a
+// text holding no readable key throws "BMCPrivateKeyUnusable" with the reason, never the key.
+void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem, std::vector<unsigned char>& signature);
+
+// Base64 of RsaSha256Sign.
+std::string RsaSha256SignBase64(const std::string& message, const std::string& privateKeyPem);
+
+}  // namespace kelvane
