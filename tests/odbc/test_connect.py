@@ -153,22 +153,31 @@ def test_getinfo_per_engine(odbc, dsn, dbms, catalog_name, catalog_term, catalog
         cnxn.close()
 
 
-def test_autocommit_on_only(odbc):
-    cnxn = odbc.connect("KelvaneHive")
+def test_manual_commit_mode_is_honest_about_rollback(odbc):
+    """pyodbc's default turns autocommit off. Commit always succeeds; rollback succeeds only while
+    nothing that may have changed data ran since the transaction began."""
+    cnxn = pyodbc.connect(odbc.connection_string("KelvaneHive"))
     try:
-        assert cnxn.autocommit
-        cnxn.commit()  # nothing to commit in autocommit mode: succeeds
-        cnxn.rollback()
+        assert not cnxn.autocommit
+        cur = cnxn.cursor()
+        assert cur.execute("SELECT count(*) FROM default.customers").fetchone()[0] > 0
+        cur.execute("SET hive.exec.dynamic.partition=true")
+        cnxn.rollback()  # only a query and a session setting ran
+        cur.execute("CREATE TABLE rollback_probe (id INT)")
         with pytest.raises(pyodbc.Error) as e:
-            cnxn.autocommit = False
+            cnxn.rollback()
         assert e.value.args[0] == "HYC00"
-        assert "autocommit mode only" in e.value.args[1]
-        assert cnxn.autocommit
+        assert "Rollback is not possible" in e.value.args[1]
+        assert odbc.emulator.requests("commands", method="POST")  # the statement did run
+        cnxn.commit()
+        cnxn.rollback()  # a new transaction, nothing changed in it yet
+        # Turning autocommit on commits; changes made then never block a later rollback.
+        cnxn.autocommit = True
+        cur.execute("DROP TABLE rollback_probe")
+        cnxn.autocommit = False
+        cnxn.rollback()
     finally:
         cnxn.close()
-    with pytest.raises(pyodbc.Error) as e:
-        pyodbc.connect(odbc.connection_string("KelvaneHive"), autocommit=False)
-    assert e.value.args[0] == "HYC00"
 
 
 # --- through the driver manager's C interface (what pyodbc does not reach) ----------------------

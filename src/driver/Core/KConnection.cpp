@@ -7,6 +7,7 @@
 #include "common/KConstants.h"
 #include "core/ValueReaders.h"
 #include "dsi/DSIPropertyKeys.h"
+#include "kelvane/interface.h"
 #include "win32/DataProtection.h"
 
 namespace KelvaneODBC {
@@ -234,6 +235,24 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     InterfacePtr built = BuildEngineClient(client);
     m_interface = std::move(built);
     SetEngineProperties(dialect);
+}
+
+void KConnection::BeginTransaction() {
+    m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "BeginTransaction");
+    if (m_interface) m_interface->ClearChanges();
+}
+
+void KConnection::Commit() {
+    m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "Commit");
+    if (m_interface) m_interface->ClearChanges();
+}
+
+void KConnection::Rollback() {
+    m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "Rollback");
+    if (m_interface && m_interface->HasChanges()) {
+        m_log->LogError("KelvaneODBC", "KConnection", "Rollback", "Statements that change data already ran");
+        throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, 101, "KRollbackNotPossible");
+    }
 }
 
 DSIStatement* KConnection::CreateStatement() {

@@ -153,6 +153,8 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
     const bool isUpdate = IsUpdateStatement(m_statement.text);
     // Every execution delivers into fresh results; a failed one leaves none.
     m_results.Clear();
+    // Counted before anything is submitted: a command that fails part-way may still have changed data.
+    if (MayChangeData(m_statement.text)) m_interface->NoteChange();
     try {
         if (m_statement.markers.empty()) {
             RunOnce(m_statement.prefix + m_statement.text, isUpdate, warnings);

@@ -250,6 +250,12 @@ bool ReturnsRows(std::string_view text) {
            word == "explain" || word == "values";
 }
 
+bool MayChangeData(std::string_view text) {
+    if (ReturnsRows(text)) return false;
+    const std::string word = LeadingKeyword(text);
+    return word != "set" && word != "use";
+}
+
 bool IsSelectStatement(std::string_view text) { return LeadingKeyword(text) == "select"; }
 
 std::vector<std::string> ProbeLiterals(std::string_view text, const std::vector<std::size_t>& markers) {

@@ -67,6 +67,10 @@ std::string LeadingKeyword(std::string_view text);
 // comments and in any letter case, with insert, update, delete, drop, create, analyze or alter.
 bool IsUpdateStatement(std::string_view text);
 
+// True when the statement may change data or objects on the service: anything but a query that
+// returns rows (see ReturnsRows) and the session statements SET and USE.
+bool MayChangeData(std::string_view text);
+
 // True when the statement is a query that returns rows: select, with, show, describe, desc,
 // explain or values, also behind opening parentheses.
 bool ReturnsRows(std::string_view text);

@@ -7,6 +7,7 @@
 // fails with the error).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -78,6 +79,12 @@ public:
                         Simba::Support::ILogger* logger);
     void GetResultLocation(int commandId, rapidjson::Document& reply);
 
+    // Whether a statement that may have changed data or objects ran since the last ClearChanges
+    // (the start or end of a transaction). Statements of the connection may run on any thread.
+    void NoteChange() { m_changed.store(true); }
+    bool HasChanges() const { return m_changed.load(); }
+    void ClearChanges() { m_changed.store(false); }
+
     // Stores the commands URL; appends "&label=" and the percent-encoded cluster label when one is set.
     void SetCommandUrl(const std::string& url);
     // Member "provider" of "api/v1.2/about" (empty when absent or not a string).
@@ -139,6 +146,7 @@ protected:
     bool m_appendLimit;
     bool m_useStorage;
     bool m_virtualHostStyle;
+    std::atomic<bool> m_changed{false};
 };
 
 }  // namespace kelvane

@@ -49,9 +49,12 @@ SQLRETURN SetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
         switch (attr) {
             case SQL_ATTR_AUTOCOMMIT:
                 if (n != SQL_AUTOCOMMIT_ON && n != SQL_AUTOCOMMIT_OFF) InvalidValue(attr);
-                if (n == SQL_AUTOCOMMIT_OFF)
-                    throw ErrorException(Diag::DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "AutocommitOffNotSupported");
-                conn.autocommit = SQL_AUTOCOMMIT_ON;
+                if (conn.IsConnected() && n != conn.autocommit) {
+                    // Turning autocommit on commits the open transaction; turning it off starts one.
+                    if (n == SQL_AUTOCOMMIT_ON) conn.GetDSIConnection()->Commit();
+                    else conn.GetDSIConnection()->BeginTransaction();
+                }
+                conn.autocommit = static_cast<SQLUINTEGER>(n);
                 return SQL_SUCCESS;
             case SQL_ATTR_ACCESS_MODE:
                 if (n != SQL_MODE_READ_WRITE && n != SQL_MODE_READ_ONLY) InvalidValue(attr);

@@ -213,8 +213,8 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC h, SQLWCHAR* in, SQLINTEG
     return NativeSql(h, in, inLen, out, outMax, outLen, true);
 }
 
-// The driver works in autocommit mode only, so there is never a transaction to end: commit and
-// rollback succeed without doing anything, as ODBC prescribes for autocommit mode.
+// In autocommit mode there is never a transaction to end: commit and rollback succeed without
+// doing anything, as ODBC prescribes. In manual-commit mode the connection decides.
 KELVANE_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE h, SQLSMALLINT completionType) {
     switch (handleType) {
         case SQL_HANDLE_ENV:

@@ -88,7 +88,7 @@ TEST_F(Connected, DisconnectFreesTheStatementsAndAllowsReconnecting) {
     }
 }
 
-TEST_F(Connected, AutocommitStaysOnAndAttributesAreChecked) {
+TEST_F(Connected, AutocommitAndAttributesAreChecked) {
     SQLCHAR in[] = "DRIVER={Kelvane};DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
     ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     struct Case {
@@ -98,7 +98,7 @@ TEST_F(Connected, AutocommitStaysOnAndAttributesAreChecked) {
         const char* state;
     } cases[] = {
         {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, SQL_SUCCESS, ""},
-        {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_ERROR, "HYC00"},
+        {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS, ""},
         {SQL_ATTR_AUTOCOMMIT, 5, SQL_ERROR, "HY024"},
         {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS, ""},
         {SQL_ATTR_ACCESS_MODE, 2, SQL_ERROR, "HY024"},
@@ -113,7 +113,8 @@ TEST_F(Connected, AutocommitStaysOnAndAttributesAreChecked) {
     }
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr));
-    EXPECT_EQ(SQL_AUTOCOMMIT_ON, v);
+    EXPECT_EQ(SQL_AUTOCOMMIT_OFF, v);
+    // Nothing ran since autocommit went off: both ends of the transaction succeed.
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT));
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -64,4 +65,20 @@ TEST(MessageSource, EveryRaisedKeyHasAText) {
     }
     EXPECT_FALSE(raised.empty());
     for (const auto& k : raised) EXPECT_TRUE(messages.count(k)) << "no text for " << k;
+}
+
+// A key defined twice would show only its later text: every key of KMessages appears once.
+TEST(MessageSource, EveryKeyOfTheDriverMessagesIsDefinedOnce) {
+    std::istringstream in(SourceFile("src/driver/messages/KMessages"));
+    std::map<std::string, int> lines;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        // Each line parsed on its own, as the message file parser reads it.
+        const auto parsed = DSIMessageSource::ParseMessageFile(line);
+        if (parsed.empty()) continue;
+        const std::string& key = parsed.begin()->first;
+        EXPECT_EQ(0u, lines.count(key)) << key << " defined on lines " << lines[key] << " and " << number;
+        lines[key] = number;
+    }
+    EXPECT_FALSE(lines.empty());
 }
