@@ -111,6 +111,29 @@ def test_sqlcommand_sends_no_cluster_label(odbc, emulator):
     assert not emulator.requests(path="clusters")
 
 
+@pytest.mark.parametrize("label", [None, ""])
+def test_sqlcommand_without_cluster_label_connects_and_queries(odbc, emulator, label):
+    conn = odbc.connect("KelvaneSQLCommand", dsnless=True, CLUSTER_LABEL=label)
+    try:
+        rows = conn.cursor().execute("SELECT id, name FROM default.customers ORDER BY id").fetchall()
+    finally:
+        conn.close()
+    assert tuple(rows[0]) == (1, "Ada Lovelace")
+    submits = emulator.requests(path=r"api/v1.2/commands$", method="POST")
+    assert submits and all(dict(e["params"]).get("command_type") == "SqlCommand" for e in submits)
+    assert not any("label" in dict(e["params"]) for e in submits)
+
+
+@pytest.mark.parametrize("dsn", ["KelvaneHive", "KelvaneSpark"])
+@pytest.mark.parametrize("label", [None, ""])
+def test_other_engines_still_require_a_cluster_label(odbc, emulator, dsn, label):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect(dsn, dsnless=True, CLUSTER_LABEL=label)
+    assert sqlstate(err.value) == "28000"
+    assert "CLUSTER_LABEL" in message(err.value)
+    assert not emulator.requests()
+
+
 def test_not_json_reply_is_quoted_in_part_only(odbc, emulator):
     page = "<html>" + "x" * 5000 + "</html>"
     # times=0: pyodbc repeats a failed connect through the ANSI entry point.

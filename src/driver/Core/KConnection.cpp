@@ -133,6 +133,11 @@ void KConnection::SetEngineProperties(Dialect dialect) {
     SetConversionProperties(dialect == DIALECT_HIVE || dialect == DIALECT_SPARK);
 }
 
+bool KConnection::IsSqlCommand(const DSIConnSettingRequestMap& settings) {
+    const ConnSettingValue* dsi = GetOptionalSetting(KEY_DSI, settings);
+    return dsi && DialectFromDsi(dsi->GetWStringValue()) == DIALECT_SQLCOMMAND;
+}
+
 bool KConnection::IsSensitiveSetting(const simba_wstring& key) {
     return key.IsEqual("UID", false) || key.IsEqual("PWD", false) || key.IsEqual(KEY_APITOKEN, false) ||
            key.IsEqual(KEY_PROXY_PASSWORD, false);
@@ -143,7 +148,11 @@ void KConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& reque
     m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "UpdateConnectionSettings");
     VerifyRequiredSetting(KEY_APITOKEN, requestSettings, responseSettings);
     VerifyRequiredSetting(KEY_DSI, requestSettings, responseSettings);
-    VerifyRequiredSetting(KEY_CLUSTER_LABEL, requestSettings, responseSettings);
+    // The SQL-command engine runs without a cluster, so its label is optional.
+    if (IsSqlCommand(requestSettings))
+        VerifyOptionalSetting(KEY_CLUSTER_LABEL, requestSettings, responseSettings);
+    else
+        VerifyRequiredSetting(KEY_CLUSTER_LABEL, requestSettings, responseSettings);
     VerifyOptionalSetting(KEY_ENDPOINT, requestSettings, responseSettings);
 }
 
@@ -176,7 +185,8 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     simba_wstring dsi = GetRequiredSetting(KEY_DSI, settings).GetWStringValue();
     simba_wstring apiToken = Simba::Support::UnprotectValue(GetRequiredSetting(KEY_APITOKEN, settings).GetWStringValue(), KEY_APITOKEN);
-    simba_wstring clusterLabel = GetRequiredSetting(KEY_CLUSTER_LABEL, settings).GetWStringValue();
+    simba_wstring clusterLabel;
+    if (!IsSqlCommand(settings)) clusterLabel = GetRequiredSetting(KEY_CLUSTER_LABEL, settings).GetWStringValue();
 
     simba_wstring proxyEnabled = OptionalText(settings, KEY_PROXY_ENABLED, "false");
     if (proxyEnabled == simba_wstring("true")) {

@@ -65,6 +65,8 @@ public:
 
 private:
     void SetDriverInfoProperties();
+    // True when "DSI" names the SQL-command engine (in any letter case).
+    static bool IsSqlCommand(const Simba::DSI::DSIConnSettingRequestMap& settings);
 
     Simba::Support::ILogger* m_log;  // the driver log, not owned
     InterfacePtr m_interface;

@@ -1,0 +1,49 @@
+#include "Setup/KConnectionTest.h"
+
+#include <memory>
+
+#include "common/KConstants.h"
+#include "core/ErrorException.h"
+#include "dsi/DSIConnection.h"
+#include "dsi/DSIDriver.h"
+#include "dsi/DSIEnvironment.h"
+#include "dsi/DSIMessageSource.h"
+#include "odbc/DriverHolder.h"
+
+namespace KelvaneODBC {
+
+using Simba::DSI::DSIConnSettingRequestMap;
+using Simba::DSI::DSIConnSettingResponseMap;
+using Simba::Support::simba_wstring;
+
+void TestConnection(const DSIConnSettingRequestMap& settings) {
+    Simba::DSI::DSIDriver& driver = Simba::ODBC::DriverHolder::Get();
+    std::unique_ptr<Simba::DSI::DSIEnvironment> environment(driver.CreateEnvironment());
+    std::unique_ptr<Simba::DSI::DSIConnection> connection(environment->CreateConnection());
+
+    DSIConnSettingResponseMap missing;
+    connection->UpdateConnectionSettings(settings, missing);
+    simba_wstring names;
+    for (const auto& entry : missing) {
+        if (!entry.second.required) continue;
+        if (!names.IsEmpty()) names += simba_wstring(", ");
+        names += entry.first;
+    }
+    if (!names.IsEmpty())
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC, Simba::DSI::KIT_COMPONENT_ID,
+                             "CredentialMissing", {names});
+
+    connection->Connect(settings);
+    connection->Disconnect();
+}
+
+std::string DescribeSettingsForLog(const DSIConnSettingRequestMap& settings) {
+    std::string text;
+    for (const auto& entry : settings) {
+        if (entry.first.IsEqual(KEY_APITOKEN, false) || entry.first.IsEqual(KEY_PROXY_PASSWORD, false)) continue;
+        text += entry.first.GetAsUTF8() + "=" + entry.second.GetWStringValue().GetAsUTF8() + ";";
+    }
+    return text;
+}
+
+}  // namespace KelvaneODBC
