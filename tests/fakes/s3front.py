@@ -11,7 +11,10 @@ Control requests (JSON bodies, answered with JSON):
   POST /__front/fault         {"kind", "count" (default 1), "path" (substring, optional), "delay"}
         kinds: "expired" (400 ExpiredToken), "403" (AccessDenied), "404" (NoSuchKey), "502" (a gateway's
         HTML page), "ignore-range" (the whole object with 200), "slow" (answers late and in small pieces),
-        "answer" (200 with the fault's "body", e.g. a crafted listing page)
+        "answer" (200 with the fault's "body", e.g. a crafted listing page), "503" (SlowDown),
+        "drop" (closes the connection without an answer), "hang" (answers nothing for "delay" seconds,
+        default 60, then closes), "short" (a ranged read answered with the first half of the range,
+        with an honest Content-Range)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -242,6 +245,13 @@ class FrontHandler(BaseHTTPRequestHandler):
             page = b"<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1>" \
                    b"<p>a\tb\nc\td\n</p></body></html>\n"
             return self.reply(502, page, "text/html", head=head)
+        if kind == "503":
+            return self.reply(503, error_xml("SlowDown", "Please reduce your request rate."), head=head)
+        if kind in ("drop", "hang"):
+            if kind == "hang":
+                time.sleep(fault.get("delay") or 60)
+            self.close_connection = True
+            return None
         if kind == "answer":
             return self.reply(200, fault["body"].encode(), head=head)
         self.forward(bucket, path, query, headers, head, kind, fault)
@@ -258,6 +268,10 @@ class FrontHandler(BaseHTTPRequestHandler):
         out = {"Date": headers.get("date", ""), "Host": peer_host}
         if "range" in headers and kind != "ignore-range":
             out["Range"] = headers["range"]
+            m = re.match(r"bytes=(\d+)-(\d+)$", headers["range"])
+            if kind == "short" and m:
+                first, last = int(m.group(1)), int(m.group(2))
+                out["Range"] = "bytes=%d-%d" % (first, first + (last - first) // 2)
         sts = string_to_sign(self.command, {"date": out["Date"]}, peer_resource)
         out["Authorization"] = "AWS %s:%s" % (PEER_KEY[0], sign_v2(PEER_KEY[1], sts))
         # One kept-alive connection to the peer per client connection.

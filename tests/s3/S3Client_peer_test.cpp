@@ -177,14 +177,18 @@ TEST_F(S3PeerTest, FaultsGiveADiagnosticAndNoData) {
         {"403", false, "HTTP 403 AccessDenied: Access Denied"},
         {"404", false, "HTTP 404 NoSuchKey"},
         {"502", false, "HTTP 502"},
+        {"503", false, "HTTP 503 SlowDown"},
         {"ignore-range", false, "did not return the requested byte range"},
+        {"short", false, "did not return the requested byte range 10-500"},
         {"403", true, "HTTP 403"},
         {"404", true, "HTTP 404"},
         {"502", true, "HTTP 502"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + (c.head ? " HEAD" : " GET"));
-        s3test::FrontControl("fault", std::string("{\"kind\": \"") + c.kind + "\"}");
+        // Often enough to outlast the retries of gateway errors.
+        s3test::FrontControl("reset", "{}");
+        s3test::FrontControl("fault", std::string("{\"kind\": \"") + c.kind + "\", \"count\": 10}");
         std::string body;
         AWS_IO io(&body);
         std::string text = AwsErrorText([&] {
@@ -194,14 +198,56 @@ TEST_F(S3PeerTest, FaultsGiveADiagnosticAndNoData) {
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_TRUE(body.empty()) << body.substr(0, 100);
     }
+    s3test::FrontControl("reset", "{}");
     // A listing page that fails fails the whole listing.
-    s3test::FrontControl("fault", "{\"kind\": \"502\", \"path\": \"marker=\"}");
+    s3test::FrontControl("fault", "{\"kind\": \"502\", \"count\": 10, \"path\": \"marker=\"}");
     std::string text = AwsErrorText([&] { s3->GetFilesWithPrefix("s3://results/folder/"); });
     EXPECT_NE(text.find("HTTP 502"), std::string::npos) << text;
     // A missing object is an error, not an empty file.
     AWS_IO head;
     text = AwsErrorText([&] { s3->HeadObject("results", "no/such/object", head); });
     EXPECT_NE(text.find("HTTP 404"), std::string::npos) << text;
+}
+
+TEST_F(S3PeerTest, PassingFaultsAreRetriedAndEveryByteArrives) {
+    S3Credentials keys = Register({"AKRETRY", "retry-secret", ""});
+    auto s3 = Client(keys);
+    for (const char* kind : {"502", "503", "drop"}) {
+        SCOPED_TRACE(kind);
+        s3test::FrontControl("fault", std::string("{\"kind\": \"") + kind + "\", \"count\": 2}");
+        std::string body;
+        AWS_IO io(&body);
+        s3->GetObject("results", "single/part-0", io, 0, static_cast<int64_t>(kSingle.size()) - 1);
+        EXPECT_EQ(body, kSingle);
+        AWS_IO head;
+        s3test::FrontControl("fault", std::string("{\"kind\": \"") + kind + "\"}");
+        s3->HeadObject("results", "single/part-0", head);
+        EXPECT_EQ(head.statusCode, 200);
+    }
+}
+
+TEST_F(S3PeerTest, CancelEndsAStalledRequestAtOnce) {
+    S3Credentials keys = Register({"AKHANG", "hang-secret", ""});
+    auto s3 = Client(keys);
+    s3test::FrontControl("fault", "{\"kind\": \"hang\", \"delay\": 30}");
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::string body;
+    AWS_IO io(&body);
+    try {
+        kelvane::CancelScope scope(&cancel);
+        s3->GetObject("results", "single/part-0", io, 0, 99);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const ErrorException& e) {
+        EXPECT_STREQ(e.GetSqlState(), "HY008");
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
+    EXPECT_TRUE(body.empty());
 }
 
 TEST_F(S3PeerTest, SlowRepliesDeliverEveryByte) {

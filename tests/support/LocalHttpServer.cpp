@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -88,13 +89,18 @@ void SendAll(int fd, const std::string& data) {
 }  // namespace
 
 void LocalHttpServer::Serve(int fd) {
+    ++m_connections;
     std::string buf;
+    while (ServeOne(fd, buf)) {
+    }
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+}
+
+bool LocalHttpServer::ServeOne(int fd, std::string& buf) {
     size_t headerEnd;
     while ((headerEnd = buf.find("\r\n\r\n")) == std::string::npos) {
-        if (!ReadMore(fd, buf, m_stop)) {
-            close(fd);
-            return;
-        }
+        if (!ReadMore(fd, buf, m_stop)) return false;
     }
     HttpRequest req;
     std::string head = buf.substr(0, headerEnd);
@@ -127,6 +133,7 @@ void LocalHttpServer::Serve(int fd) {
         if (!ReadMore(fd, buf, m_stop)) break;
     }
     req.body = buf.substr(0, contentLength);
+    buf.erase(0, std::min(buf.size(), contentLength));
 
     Handler handler;
     {
@@ -138,14 +145,12 @@ void LocalHttpServer::Serve(int fd) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
     while (!m_stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!reply.drop && !m_stop) {
-        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
-                          "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + reply.body;
-        SendAll(fd, out);
-    }
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+    if (reply.drop || m_stop) return false;
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
+                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    if (req.method != "HEAD") out += reply.body;
+    SendAll(fd, out);
+    return true;
 }
 
 LocalHttpServer::Handler RoutesHandler(std::map<std::string, HttpReply> routes) {

@@ -1,6 +1,7 @@
-// A small HTTP/1.1 server on 127.0.0.1 for unit tests of the service client. Each connection
-// carries one request; the test's handler decides the reply (status, body, a delay before the
-// reply, or dropping the connection) and every request is kept for the test to inspect.
+// A small HTTP/1.1 server on 127.0.0.1 for unit tests of the service client. Connections stay open
+// for further requests (and are counted); the test's handler decides the reply (status, body, a
+// delay before the reply, or dropping the connection) and every request is kept for the test to
+// inspect.
 #pragma once
 
 #include <atomic>
@@ -54,15 +55,20 @@ public:
     // "http://127.0.0.1:<port>/"
     std::string Url() const;
     std::vector<HttpRequest> Requests() const;
+    // Connections accepted so far.
+    int Connections() const { return m_connections.load(); }
     void SetHandler(Handler handler);
 
 private:
     void Run();
     void Serve(int fd);
+    // Reads and answers one request of the connection; false when the connection is to end.
+    bool ServeOne(int fd, std::string& buf);
 
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     Handler m_handler;
     std::vector<HttpRequest> m_requests;

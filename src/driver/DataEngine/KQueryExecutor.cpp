@@ -136,7 +136,15 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     const bool readSchema = !m_statement.probed;
     auto result = std::make_unique<KResult>(std::move(resultSet), m_log, m_odbc3, m_interface, readSchema);
     m_query->SetDirectExecution(readSchema);
-    m_query->ExecuteQuery(text, result.get(), isUpdate);
+    try {
+        m_query->ExecuteQuery(text, result.get(), isUpdate);
+    } catch (...) {
+        // A cancelled execution whose command could not be stopped on the service says so.
+        if (auto warning = m_query->TakeCancelWarning()) {
+            if (warnings != nullptr) warnings->PostWarning(*warning);
+        }
+        throw;
+    }
     if (result->IsTruncated() && warnings != nullptr) {
         warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KResultsTruncated"));
     }

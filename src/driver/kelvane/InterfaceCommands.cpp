@@ -28,12 +28,18 @@ const char* const kNs = "kelvane";
 const char kTruncationMarker[] = "\r\n<font color=red>Results are limited by ";
 const char kTruncationEnd[] = ".</font>\n";
 
-constexpr int kStatusRetries = 5;
-
-std::string StatusOf(const rapidjson::Value& reply) {
-    std::string status;
-    json::GetString(reply, "status", status);
-    return status;
+// The "status" member of a status reply; a reply without one, or with one that is not text, is
+// not a status reply (counting it as "still running" would poll forever).
+std::string StatusOf(const rapidjson::Value& reply, int commandId) {
+    const rapidjson::Value* status = json::Member(reply, "status");
+    if (status == nullptr) {
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryStatusMissing", {std::to_string(commandId)});
+    }
+    if (!status->IsString()) {
+        throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnexpectedReply",
+                             {"\"status\" is " + Utils::QuotableReply(json::ToText(*status), ReplyKind::Ordinary)});
+    }
+    return std::string(status->GetString(), status->GetStringLength());
 }
 
 std::string IdText(int id) { return std::to_string(id); }
@@ -53,7 +59,7 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
 int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
-    Utils::PostAsJson(m_commandsUrl, body, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
     int64_t id = 0;
     if (!json::GetInt64(reply, "id", id)) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Id not present in the Json Received");
@@ -70,45 +76,59 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
 void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
-    for (int retry = 0;; ++retry) {
-        try {
-            reply.SetNull();
-            Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
-            if (!json::Member(reply, "status")) {
-                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQueryStatusWithResult", "status not found in json");
-                throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryStatusMissing", {IdText(commandId)});
-            }
-            return;
-        } catch (const ErrorException& e) {
-            const std::string status = StatusOf(reply);
-            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT && status == "error") throw;
-            if (retry >= kStatusRetries) throw;
-            if (m_logger) {
-                m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "query status is %s and attempt number %d",
-                                   status.c_str(), retry + 1);
-            }
-        }
-    }
+    // The transfer retries the poll on 5xx answers and dropped connections; a stalled poll ends at
+    // the transfer's limits and is not sent again.
+    reply.SetNull();
+    Utils::GetAsJson(*m_http, path, reply, m_apiToken, m_endpoint);
+    StatusOf(reply, commandId);
 }
 
 void Interface::KillCommand(int commandId) {
+    // Sent after a cancel, while the statement waits: a short limit, one attempt, and it goes out
+    // even though the statement's cancel flag is set.
+    static const std::atomic<bool> kNeverCancelled{false};
+    const TransferLimits limits = GetTransferLimits();
+    RequestOptions options;
+    options.retry = false;
+    options.totalTimeoutSec = limits.killTimeoutSec;
+    options.connectTimeoutSec = limits.killTimeoutSec;
+    options.cancel = &kNeverCancelled;
     rapidjson::Document reply;
-    Utils::PutAsJson(CommandPath(IdText(commandId)), "{\"status\": \"kill\"}", reply, m_apiToken, m_endpoint,
-                     m_proxy.get(), m_logger);
+    Utils::PutAsJson(*m_http, CommandPath(IdText(commandId)), "{\"status\": \"kill\"}", reply, m_apiToken, m_endpoint,
+                     options);
 }
 
 std::string Interface::GetCommandLogs(int commandId) {
     std::string text;
-    Utils::Get(CommandPath(IdText(commandId)) + "/logs", text, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    Utils::Get(*m_http, CommandPath(IdText(commandId)) + "/logs", text, m_apiToken, m_endpoint);
     return text;
 }
+
+namespace {
+// The error text of a failed command: from its log, or, when the log cannot be read, the error the
+// status reply carries (the failed log request is only logged: the command's own error counts).
+std::string FailedCommandText(Interface& service, int commandId, const rapidjson::Value& reply,
+                              Simba::Support::ILogger* logger) {
+    try {
+        return ExtractErrorFromLogs(service.GetCommandLogs(commandId));
+    } catch (const ErrorException& e) {
+        if (e.GetStateCode() == DIAG_OPERATION_CANCELED) throw;
+        if (logger) logger->LogError(kNs, "Interface", "GetCommandLogs", "The command log could not be read");
+    }
+    std::string code, message;
+    if (ReplyError(reply, code, message)) return message;
+    std::string text;
+    json::GetString(reply, "error", text);
+    return text;
+}
+}  // namespace
 
 void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         rapidjson::Document reply;
         GetQueryStatusWithResult(commandId, reply);
-        const std::string status = StatusOf(reply);
+        const std::string status = StatusOf(reply, commandId);
         if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
             if (query) query->SetState(QUERY_CANCELLED);
             if (m_logger) m_logger->LogDebug("KelvaneODBC", "KQueryExecutor", "Execute", "Query got cancelled");
@@ -128,7 +148,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
         if (status == "error") {
             if (query) query->SetState(QUERY_FAILED);
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            const std::string text = FailedCommandText(*this, commandId, reply, m_logger);
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -152,7 +172,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
         }
-        const std::string status = StatusOf(reply);
+        const std::string status = StatusOf(reply, commandId);
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Status: %s", status.c_str());
         if (status == "done" || (status != "error" && status.find("cancel") == std::string::npos &&
                                  json::HasNonNull(reply, "qlog"))) {
@@ -161,7 +181,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
         }
         if (status == "error") {
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            const std::string text = FailedCommandText(*this, commandId, reply, m_logger);
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -293,16 +313,8 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
 void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
     if (m_logger) m_logger->LogDebug("KelvaneODBC", "Interface", "GetResultLocation", "Calling results api");
     const std::string path = CommandPath(IdText(commandId)) + "/results?inline=false";
-    for (int retry = 0;; ++retry) {
-        try {
-            reply.SetNull();
-            Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
-            return;
-        } catch (const ErrorException& e) {
-            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT || retry >= kStatusRetries) throw;
-            if (m_logger) m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "attempt number %d", retry + 1);
-        }
-    }
+    reply.SetNull();
+    Utils::GetAsJson(*m_http, path, reply, m_apiToken, m_endpoint);
 }
 
 }  // namespace kelvane

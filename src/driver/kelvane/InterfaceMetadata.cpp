@@ -31,6 +31,24 @@ bool IsNotFound(const ErrorException& e) {
     return e.GetMessageKey().GetAsUTF8() == "KServerError" && !params.empty() && params[0].GetAsUTF8() == "404";
 }
 
+// A listing reply that is not what the service sends (not an array, an element of the wrong type):
+// an error, so that nothing of it is cached as "no tables" or "no columns".
+[[noreturn]] void ThrowBadListing(const rapidjson::Value& value) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KUnexpectedReply",
+                         {simba_wstring(Utils::QuotableReply(json::ToText(value), ReplyKind::Ordinary))});
+}
+
+// The strings of a listing array, checked whole.
+std::vector<std::string> StringElements(const rapidjson::Value& reply) {
+    if (!reply.IsArray()) ThrowBadListing(reply);
+    std::vector<std::string> out;
+    for (const rapidjson::Value& v : reply.GetArray()) {
+        if (!v.IsString()) ThrowBadListing(v);
+        out.emplace_back(v.GetString(), v.GetStringLength());
+    }
+    return out;
+}
+
 // Joins every started worker on every path out of the prefetch, a failed thread start included.
 struct JoinAll {
     std::vector<std::thread>& threads;
@@ -45,11 +63,8 @@ struct JoinAll {
 
 void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
     rapidjson::Document reply;
-    Utils::GetAsJson(kHivePath, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
-    if (!reply.IsArray()) return;
-    for (const rapidjson::Value& v : reply.GetArray()) {
-        if (v.IsString()) out.insert(Schema(std::string(v.GetString(), v.GetStringLength()), ""));
-    }
+    Utils::GetAsJson(*m_http, kHivePath, reply, m_apiToken, m_endpoint);
+    for (std::string& name : StringElements(reply)) out.insert(Schema(std::move(name), ""));
 }
 
 void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
@@ -59,20 +74,14 @@ void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
     if (name.empty()) return;
     rapidjson::Document reply;
     try {
-        Utils::GetAsJson(std::string(kHivePath) + "/" + Utils::EscapeUrlComponent(name), reply, m_apiToken,
-                         m_endpoint, m_proxy.get(), m_logger);
+        Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(name), reply, m_apiToken,
+                         m_endpoint);
     } catch (const ErrorException& e) {
         if (!IsNotFound(e)) throw;
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "No tables found for schema: %s", name.c_str());
         return;
     }
-    if (!reply.IsArray()) {
-        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "No matching tables for schema: %s", name.c_str());
-        return;
-    }
-    for (const rapidjson::Value& v : reply.GetArray()) {
-        if (v.IsString()) out.insert(Table(std::string(v.GetString(), v.GetStringLength()), schema));
-    }
+    for (std::string& table : StringElements(reply)) out.insert(Table(std::move(table), schema));
 }
 
 void Interface::GetColumnsForTable(const Table& table, TableData& out) {
@@ -82,21 +91,23 @@ void Interface::GetColumnsForTable(const Table& table, TableData& out) {
     if (name.empty() || schemaName.empty()) return;
     rapidjson::Document reply;
     try {
-        Utils::GetAsJson(std::string(kHivePath) + "/" + Utils::EscapeUrlComponent(schemaName) + "/" +
-                             Utils::EscapeUrlComponent(name),
-                         reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+        Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(schemaName) + "/" +
+                             EncodePathSegment(name),
+                         reply, m_apiToken, m_endpoint);
     } catch (const ErrorException& e) {
         if (!IsNotFound(e)) throw;
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "No columns found for table: %s", name.c_str());
         return;
     }
-    if (!reply.IsArray()) {
-        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "No matching columns for table: %s", name.c_str());
-        return;
+    if (!reply.IsArray()) ThrowBadListing(reply);
+    for (const rapidjson::Value& v : reply.GetArray()) {
+        std::string columnName, typeText;
+        if (!json::GetString(v, "name", columnName) || !json::GetString(v, "type", typeText)) ThrowBadListing(v);
     }
     for (const rapidjson::Value& v : reply.GetArray()) {
         std::string columnName, typeText;
-        if (!json::GetString(v, "name", columnName) || !json::GetString(v, "type", typeText)) continue;
+        json::GetString(v, "name", columnName);
+        json::GetString(v, "type", typeText);
         out.AddColumn(std::move(columnName), NormalizeColumnType(typeText));
     }
 }

@@ -6,6 +6,7 @@
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
 #include "core/ErrorException.h"
+#include "common/HttpTransfer.h"
 #include "kelvane/interface.h"
 
 namespace kelvane {
@@ -97,7 +98,7 @@ int64_t KQuery::GetCommandId() const {
 
 bool KQuery::IsCancelled() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == QUERY_CANCELLED;
+    return m_state == QUERY_CANCELLED || m_cancelFlag.load();
 }
 
 void KQuery::FinishRun(KQueryState state) { SetState(state); }
@@ -108,64 +109,86 @@ void KQuery::PausePoll(int ms) {
         return;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cancelled.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_state == QUERY_CANCELLED; });
+    m_cancelled.wait_for(lock, std::chrono::milliseconds(ms),
+                         [this] { return m_state == QUERY_CANCELLED || m_cancelFlag.load(); });
 }
 
 uint64_t KQuery::BeginRun() {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_run;
     m_state = QUERY_RUNNING;
-    m_submitting = true;
-    m_cancelDuringSubmit = false;
+    m_executing = true;
+    m_cancelFlag.store(false);
+    m_cancelWarning.reset();
     m_commandId = -1;
     return m_run;
 }
 
-int64_t KQuery::Submit(const std::string& text, uint64_t run) {
-    int64_t id = -1;
+void KQuery::EndRun(uint64_t run) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_run == run) m_executing = false;
+}
+
+std::unique_ptr<ErrorException> KQuery::TakeCancelWarning() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_cancelWarning);
+}
+
+template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
+    CancelScope scope(&m_cancelFlag);
     try {
-        id = m_interface->IssueCommandAndFetchQueryId(text);
+        body();
+        EndRun(run);
+        return;
     } catch (...) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_run == run) {
-            m_submitting = false;
-            m_cancelDuringSubmit = false;
-            m_state = QUERY_FAILED;
+        int64_t id;
+        bool mayRun;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const bool cancelled = m_run == run && (m_cancelFlag.load() || m_state == QUERY_CANCELLED);
+            if (m_run == run) m_executing = false;
+            if (!cancelled) throw;
+            id = m_commandId;
+            // Done and failed commands are over; a command the service reported cancelled too.
+            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && m_cancelFlag.load());
+            m_state = QUERY_CANCELLED;
         }
-        throw;
+        if (id >= 0 && mayRun) {
+            try {
+                m_interface->KillCommand(static_cast<int>(id));
+            } catch (const ErrorException& e) {
+                if (m_logger) m_logger->LogWarning("kelvane", "KQuery", "Cancel", "Kill request failed");
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_cancelWarning = std::make_unique<ErrorException>(
+                    Simba::Support::DIAG_GENERAL_WARNING, 101, "KKillFailed",
+                    std::vector<simba_wstring>{simba_wstring(std::to_string(id)), e.GetMessageKey()});
+            }
+        }
+        if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "Execute", "Query got cancelled");
+        throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, 101, "KExecuteOperationCancelled",
+                             {simba_wstring(std::to_string(id))});
     }
-    bool killNow = false;
+}
+
+int64_t KQuery::Submit(const std::string& text, uint64_t run) {
+    const int64_t id = m_interface->IssueCommandAndFetchQueryId(text);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commandId = id;
-        m_submitting = false;
-        killNow = m_cancelDuringSubmit && m_run == run;
-        m_cancelDuringSubmit = false;
-        if (id < 0 && m_run == run) m_state = QUERY_FAILED;
+        if (id < 0 && m_run == run && m_state == QUERY_RUNNING) m_state = QUERY_FAILED;
     }
     if (id < 0) ThrowNegativeId(m_logger);
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "ExecuteQuery", "Query id: %lld", static_cast<long long>(id));
-    if (killNow) {
-        // The application cancelled while the command was being submitted.
-        try {
-            m_interface->KillCommand(id);
-        } catch (const std::exception& e) {
-            if (m_logger) m_logger->LogError("kelvane", "KQuery", "Cancel", "Kill request failed: %s", e.what());
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_run == run && m_state == QUERY_RUNNING) {
-            m_state = QUERY_CANCELLED;
-            m_cancelled.notify_all();
-        }
-    }
     return id;
 }
 
 void KQuery::GetQueryMetadata(const std::string& text, ResultSet* resultSet) {
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Starting to execute query: %s", text.c_str());
     const uint64_t run = BeginRun();
-    const int64_t id = Submit(text, run);
-    m_interface->GetQlog(id, resultSet);
+    RunCancellable(run, [&] {
+        const int64_t id = Submit(text, run);
+        m_interface->GetQlog(static_cast<int>(id), resultSet);
+    });
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Got qlog.");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_preparedCommandPending = true;
@@ -179,49 +202,37 @@ int64_t KQuery::ExecuteQuery(const std::string& text, KelvaneODBC::KResult* resu
                 m_commandId >= 0;
         m_preparedCommandPending = false;
     }
-    int64_t id;
     uint64_t run;
     if (reuse) {
-        // Wait for the command the prepare step started. A cancel that already reached it stays:
-        // the service reports the command cancelled.
+        // Wait for the command the prepare step started, as a new run of the same command.
         std::lock_guard<std::mutex> lock(m_mutex);
-        run = m_run;
-        if (m_state != QUERY_CANCELLED) m_state = QUERY_RUNNING;
-        id = m_commandId;
+        run = ++m_run;
+        m_state = QUERY_RUNNING;
+        m_executing = true;
+        m_cancelFlag.store(false);
+        m_cancelWarning.reset();
         if (m_logger) {
             m_logger->LogDebug("kelvane", "KQuery", "ExecuteQuery",
                                "Got Execute for Prepared query, waiting for it to finish.");
         }
     } else {
         run = BeginRun();
-        id = Submit(text, run);
     }
-    m_interface->WaitForQueryToFinish(id, this, result, isUpdate);
-    if (m_directExecution && result) result->InitializeColumns();
+    RunCancellable(run, [&] {
+        const int64_t id = reuse ? GetCommandId() : Submit(text, run);
+        m_interface->WaitForQueryToFinish(static_cast<int>(id), this, result, isUpdate);
+        if (m_directExecution && result) result->InitializeColumns();
+    });
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_run == run) m_state = QUERY_IDLE;
     return 0;
 }
 
 void KQuery::Cancel() {
-    int64_t id;
-    uint64_t run;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_state != QUERY_RUNNING) return;
-        if (m_submitting) {
-            m_cancelDuringSubmit = true;  // Submit kills the command once its id is known
-            return;
-        }
-        id = m_commandId;
-        run = m_run;
-    }
-    m_interface->KillCommand(id);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_run == run && m_state == QUERY_RUNNING) {
-        m_state = QUERY_CANCELLED;
-        m_cancelled.notify_all();
-    }
+    if (!m_executing) return;
+    m_cancelFlag.store(true, std::memory_order_release);
+    m_cancelled.notify_all();
 }
 
 }  // namespace kelvane

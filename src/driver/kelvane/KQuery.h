@@ -5,17 +5,24 @@
 // SQLCancel may arrive on another thread while an execution runs. Every read and write of the
 // command id and the state takes the query's mutex; requests are never sent while it is held.
 // Each execution is a "run" with its own number, so a cancel can only change the state of the run
-// it saw: a late cancel never marks a later execution cancelled. A cancel that arrives while the
-// command is being submitted (its id not yet known) is remembered and the command is killed as
-// soon as its id is known.
+// it saw: a late cancel never marks a later execution cancelled.
+//
+// A cancel (SQLCancel, or the query timeout through the same path) only marks the run cancelled
+// and sets its cancel flag, at once, without a request. Every transfer of the run watches that
+// flag (CancelScope): a request in flight is aborted, no retry follows, and the execution ends
+// with HY008. The executing thread then kills the command on the service, if it may still run,
+// with a short limit; a failed kill is kept as a warning (TakeCancelWarning).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/ErrorException.h"
 #include "core/ILogger.h"
 
 namespace KelvaneODBC {
@@ -64,8 +71,13 @@ public:
         return ExecuteQuery(text, result, IsUpdateStatement(text));
     }
 
-    // SQLCancel: kills the running command, if any. Safe from any thread.
+    // SQLCancel: marks the running execution cancelled, if any. Safe from any thread; sends
+    // nothing and returns at once.
     void Cancel();
+    // The warning of a failed kill after a cancel (null when none), taken once.
+    std::unique_ptr<ErrorException> TakeCancelWarning();
+    // The flag that every transfer of the current run watches.
+    const std::atomic<bool>* CancelFlag() const { return &m_cancelFlag; }
 
     KQueryState GetState() const;
     void SetState(KQueryState state);
@@ -92,9 +104,13 @@ public:
 private:
     // Starts a new run: state running, command id unknown. Returns the run number.
     uint64_t BeginRun();
-    // Submits text for the current run and records the id; kills the command at once when a
-    // cancel arrived during the submission.
+    // Submits text for the current run and records the id.
     int64_t Submit(const std::string& text, uint64_t run);
+    // Runs body for the current run; when the run was cancelled, whatever body threw becomes the
+    // cancel error (HY008), after the command is killed if it may still be running.
+    template <class Body> void RunCancellable(uint64_t run, Body&& body);
+    // Ends the run's execution (a later cancel finds nothing to cancel).
+    void EndRun(uint64_t run);
 
     Interface* m_interface;
     Simba::Support::ILogger* m_logger;
@@ -104,8 +120,9 @@ private:
     int64_t m_commandId = -1;
     KQueryState m_state = QUERY_IDLE;
     uint64_t m_run = 0;
-    bool m_submitting = false;
-    bool m_cancelDuringSubmit = false;
+    bool m_executing = false;
+    std::atomic<bool> m_cancelFlag{false};
+    std::unique_ptr<ErrorException> m_cancelWarning;
     // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
     bool m_preparedCommandPending = false;
 

@@ -8,7 +8,7 @@ namespace kelvane {
 bool KUnsupportedStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                                                   Simba::Support::ILogger* logger) {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), reply, m_apiToken, m_endpoint, proxy,
+    Utils::GetAsJson("api/v2/clusters/" + EncodePathSegment(label), reply, m_apiToken, m_endpoint, proxy,
                      logger);
     return json::Member(reply, "id") != nullptr;
 }

@@ -22,9 +22,6 @@ constexpr int kComponent = 101;
 const char* const kNs = "kelvane";
 const char* const kCls = "utils";
 
-std::mutex g_limitsMutex;
-TransferLimits g_limits;
-
 size_t WriteToString(char* data, size_t size, size_t count, void* userData) {
     static_cast<std::string*>(userData)->append(data, size * count);
     return size * count;
@@ -38,59 +35,20 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
     }
 }
 
-// One easy handle per request, released on every path.
-class Transfer {
-public:
-    Transfer() {
-        Utils::GlobalInit();
-        m_handle = curl_easy_init();
-        if (!m_handle) throw ErrorException(63, kComponent, "KCurlErr", {"cannot create a libcurl transfer"});
-        m_error[0] = '\0';
-    }
-    ~Transfer() {
-        if (m_headers) curl_slist_free_all(m_headers);
-        curl_easy_cleanup(m_handle);
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-    CURL* Handle() { return m_handle; }
-    void Setup(const std::string& path, std::string* out, const std::string& token, const std::string& endpoint,
-               const ProxySettings* proxy) {
-        m_headers = Utils::SetupRequest(path, out, m_handle, token, endpoint, proxy);
-        curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
-    }
-    // Runs the transfer; a failure throws "KCurlErr" with libcurl's explanation (which never holds
-    // the token: it travels only in a header, and proxy credentials are separate options).
-    void Perform(ILogger* logger, LogLevel level, const char* fn) {
-        CURLcode rc = curl_easy_perform(m_handle);
-        if (rc == CURLE_OK) return;
-        std::string text = m_error[0] ? std::string(m_error) : std::string(curl_easy_strerror(rc));
-        LogErrorText(logger, level, fn, text);
-        throw ErrorException(63, kComponent, "KCurlErr", {simba_wstring(text)});
-    }
-
-private:
-    CURL* m_handle = nullptr;
-    struct curl_slist* m_headers = nullptr;
-    char m_error[CURL_ERROR_SIZE];
-};
-
-void ApplyPostPutLimits(CURL* h) {
-    TransferLimits l = Utils::GetTransferLimits();
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, l.connectTimeoutSec);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, l.lowSpeedLimitBytesPerSec);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, l.lowSpeedTimeSec);
-}
-
 enum class Verb { Get, Post, Put };
 
-void ParseReply(const std::string& text, rapidjson::Document& document, ILogger* logger, Verb verb,
+void ParseReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
                 ReplyKind kind) {
     document.Parse(text.c_str(), text.size());
     const char* logFn = verb == Verb::Get ? "Get" : verb == Verb::Post ? "PostAsJson" : "Put";
-    if (document.HasParseError()) {
+    const bool success = status >= 200 && status <= 299;
+    if (document.HasParseError() || (!success && !json::HasNonNull(document, "error"))) {
         std::string quoted = Utils::QuotableReply(text, kind);
+        if (!success) {
+            // An error page, a gateway's answer or a bare 5xx: the status says what happened.
+            LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
+            throw ErrorException(63, kComponent, "KHttpStatus", {simba_wstring(std::to_string(status)), simba_wstring(quoted)});
+        }
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
         throw ErrorException(63, kComponent, "JSONParseFailure", {simba_wstring(quoted)});
     }
@@ -104,7 +62,7 @@ void ParseReply(const std::string& text, rapidjson::Document& document, ILogger*
         message = error.IsString() ? std::string(error.GetString(), error.GetStringLength()) : json::ToText(error);
     }
     static const char kTooManyFiles[] = "Too many files to process";
-    if (message.compare(0, sizeof(kTooManyFiles) - 1, kTooManyFiles) == 0) {
+    if (success && message.compare(0, sizeof(kTooManyFiles) - 1, kTooManyFiles) == 0) {
         const char* fn = verb == Verb::Get ? "Utils::GetAsJson"
                          : verb == Verb::Post ? "Utils::PostAsJson" : "Utils::PutAsJson";
         if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
@@ -112,6 +70,41 @@ void ParseReply(const std::string& text, rapidjson::Document& document, ILogger*
         return;
     }
     throw ErrorException(21, kComponent, "KServerError", {simba_wstring(std::to_string(code)), simba_wstring(message)});
+}
+
+// One service request on the client's transfer: the token and JSON headers, the reply size bound.
+// Returns the HTTP status; the body (of any status) is in out.
+int ServiceRequest(HttpTransfer& http, const char* verb, const std::string& path, const std::string* body,
+                   std::string& out, const std::string& apiToken, const std::string& endpoint,
+                   const RequestOptions& options) {
+    CheckHeaderValue("APITOKEN", apiToken);
+    TransferRequest request;
+    request.verb = verb;
+    request.url = endpoint + path;
+    request.headers = {{"X-AUTH-TOKEN", apiToken}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    if (body) request.body = *body;
+    TransferReply reply(&out);
+    reply.maxBodySize = GetTransferLimits().maxServiceReplyBytes;
+    http.Perform(request, reply, options);
+    if (reply.tooLarge) {
+        throw ErrorException(63, kComponent, "KReplyTooLarge",
+                             {simba_wstring(std::to_string(reply.maxBodySize))});
+    }
+    // The body of an answer other than 2xx was kept apart; it is what the caller quotes.
+    if (!reply.AnswerAccepted()) out += reply.errorBody;
+    return reply.statusCode;
+}
+
+RequestOptions ReadOptions() {
+    RequestOptions o;
+    o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
+    return o;
+}
+
+RequestOptions WriteOptions() {
+    RequestOptions o;
+    o.retry = false;
+    return o;
 }
 
 }  // namespace
@@ -155,51 +148,17 @@ void Utils::GlobalInit() {
     });
 }
 
-TransferLimits Utils::GetTransferLimits() {
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
-    return g_limits;
-}
+TransferLimits Utils::GetTransferLimits() { return kelvane::GetTransferLimits(); }
 
-void Utils::SetTransferLimits(const TransferLimits& limits) {
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
-    g_limits = limits;
-}
+void Utils::SetTransferLimits(const TransferLimits& limits) { kelvane::SetTransferLimits(limits); }
 
-std::string Utils::CaBundlePath() {
-    std::string dir = ReadCertificatePath();
-    if (dir.empty()) return std::string();
-    if (dir.back() != '/') dir += '/';
-    return dir + "cacert.pem";
-}
+std::string Utils::CaBundlePath() { return CaBundleFile(ReadCertificatePath()); }
 
-void Utils::ApplyTls(void* handle) {
-    CURL* h = static_cast<CURL*>(handle);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    std::string bundle = CaBundlePath();
-    if (!bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, bundle.c_str());
-}
+void Utils::ApplyTls(void* handle) { kelvane::ApplyTls(handle); }
 
-void Utils::ValidateProxy(const ProxySettings* proxy) {
-    if (!proxy) return;
-    ParseProxyPort(proxy->port);
-    // An empty proxy host would make libcurl connect directly, silently bypassing the proxy.
-    if (proxy->host.empty()) throw ErrorException(47, kComponent, "KInvalidProxyHost");
-}
+void Utils::ValidateProxy(const ProxySettings* proxy) { kelvane::ValidateProxy(proxy); }
 
-void Utils::ApplyProxy(void* handle, const ProxySettings* proxy) {
-    if (!proxy) return;
-    ValidateProxy(proxy);
-    CURL* h = static_cast<CURL*>(handle);
-    long port = ParseProxyPort(proxy->port);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy->host.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYPORT, port);
-    if (!proxy->userName.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->userName.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, ProxyTypeFromName(proxy->type));
-}
+void Utils::ApplyProxy(void* handle, const ProxySettings* proxy) { kelvane::ApplyProxy(handle, proxy); }
 
 curl_slist* Utils::SetupRequest(const std::string& path, std::string* out, void* handle,
                                        const std::string& apiToken, const std::string& endpoint,
@@ -208,6 +167,7 @@ curl_slist* Utils::SetupRequest(const std::string& path, std::string* out, void*
     curl_easy_reset(h);
     // Proxy first: a bad port fails before anything else is prepared or sent.
     ApplyProxy(h, proxy);
+    CheckHeaderValue("APITOKEN", apiToken);
     struct curl_slist* headers = nullptr;
     std::string auth = "X-AUTH-TOKEN: " + apiToken;
     headers = curl_slist_append(headers, auth.c_str());
@@ -223,73 +183,68 @@ curl_slist* Utils::SetupRequest(const std::string& path, std::string* out, void*
     return headers;
 }
 
+void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
+                const std::string& endpoint) {
+    std::string text;
+    const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
+    if (status < 200 || status > 299) {
+        throw ErrorException(63, kComponent, "KHttpStatus",
+                             {simba_wstring(std::to_string(status)),
+                              simba_wstring(QuotableReply(text, ReplyKind::Ordinary))});
+    }
+    out += text;
+}
+
+void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
+                      const std::string& apiToken, const std::string& endpoint, ReplyKind kind) {
+    std::string text;
+    const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
+    ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
+}
+
+void Utils::PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
+                       rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
+                       ReplyKind kind) {
+    std::string text;
+    const int status = ServiceRequest(http, "POST", path, &body, text, apiToken, endpoint, WriteOptions());
+    ParseReply(text, status, document, http.Logger(), Verb::Post, kind);
+}
+
+void Utils::PutAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
+                      rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
+                      const RequestOptions& options, ReplyKind kind) {
+    std::string text;
+    const int status = ServiceRequest(http, "PUT", path, &body, text, apiToken, endpoint, options);
+    ParseReply(text, status, document, http.Logger(), Verb::Put, kind);
+}
+
 void Utils::Get(const std::string& path, std::string& out, const std::string& apiToken, const std::string& endpoint,
                 const ProxySettings* proxy, ILogger* logger) {
-    Transfer t;
-    t.Setup(path, &out, apiToken, endpoint, proxy);
-    TransferLimits l = GetTransferLimits();
-    curl_easy_setopt(t.Handle(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(t.Handle(), CURLOPT_TIMEOUT, l.getTimeoutSec);
-    curl_easy_setopt(t.Handle(), CURLOPT_CONNECTTIMEOUT, l.connectTimeoutSec);
-    t.Perform(logger, Simba::Support::LOG_ERROR, "Get");
-}
-
-void Utils::Post(const std::string& path, const std::string& body, std::string& out, const std::string& apiToken,
-                 const std::string& endpoint, const ProxySettings* proxy, ILogger* logger) {
-    Transfer t;
-    t.Setup(path, &out, apiToken, endpoint, proxy);
-    curl_easy_setopt(t.Handle(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(t.Handle(), CURLOPT_COPYPOSTFIELDS, body.c_str());
-    ApplyPostPutLimits(t.Handle());
-    t.Perform(logger, Simba::Support::LOG_DEBUG, "Post");
-}
-
-void Utils::Put(const std::string& path, const std::string& body, std::string& out, const std::string& apiToken,
-                const std::string& endpoint, const ProxySettings* proxy, ILogger* logger) {
-    Transfer t;
-    t.Setup(path, &out, apiToken, endpoint, proxy);
-    PutData data;
-    data.body = body.data();
-    data.remaining = static_cast<int64_t>(body.size());
-    curl_easy_setopt(t.Handle(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(t.Handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(t.Handle(), CURLOPT_READFUNCTION, &PutData::ReadCallback);
-    curl_easy_setopt(t.Handle(), CURLOPT_READDATA, &data);
-    ApplyPostPutLimits(t.Handle());
-    t.Perform(logger, Simba::Support::LOG_ERROR, "Put");
+    HttpTransfer http(proxy, logger);
+    Get(http, path, out, apiToken, endpoint);
 }
 
 void Utils::GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                       const std::string& endpoint, const ProxySettings* proxy, ILogger* logger, ReplyKind kind) {
-    std::string text;
-    Get(path, text, apiToken, endpoint, proxy, logger);
-    ParseReply(text, document, logger, Verb::Get, kind);
+    HttpTransfer http(proxy, logger);
+    GetAsJson(http, path, document, apiToken, endpoint, kind);
 }
 
 void Utils::PostAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
                        const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
                        ILogger* logger, ReplyKind kind) {
-    std::string text;
-    Post(path, body, text, apiToken, endpoint, proxy, logger);
-    ParseReply(text, document, logger, Verb::Post, kind);
+    HttpTransfer http(proxy, logger);
+    PostAsJson(http, path, body, document, apiToken, endpoint, kind);
 }
 
 void Utils::PutAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
                       const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
                       ILogger* logger, ReplyKind kind) {
-    std::string text;
-    Put(path, body, text, apiToken, endpoint, proxy, logger);
-    ParseReply(text, document, logger, Verb::Put, kind);
+    HttpTransfer http(proxy, logger);
+    PutAsJson(http, path, body, document, apiToken, endpoint, WriteOptions(), kind);
 }
 
-long Utils::ProxyTypeFromName(const std::string& name) {
-    if (name == "HTTP_1_0") return CURLPROXY_HTTP_1_0;
-    if (name == "SOCKS4") return CURLPROXY_SOCKS4;
-    if (name == "SOCKS4A") return CURLPROXY_SOCKS4A;
-    if (name == "SOCKS5") return CURLPROXY_SOCKS5;
-    if (name == "SOCKS5_HOSTNAME") return CURLPROXY_SOCKS5_HOSTNAME;
-    return CURLPROXY_HTTP;
-}
+long Utils::ProxyTypeFromName(const std::string& name) { return kelvane::ProxyTypeFromName(name); }
 
 std::string Utils::EscapeJsonString(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";

@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/HttpTransfer.h"
 #include "core/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
@@ -33,21 +34,32 @@ struct PutData {
     static size_t ReadCallback(char* buffer, size_t size, size_t count, void* putData);
 };
 
-// Time limits of a transfer. GET has a limit on the whole transfer; POST and PUT (command
-// submission and kill) have a connect limit and a low-speed limit, so a stalled service fails the
-// request while a slow but live one is left alone.
-struct TransferLimits {
-    long connectTimeoutSec = 30;
-    long getTimeoutSec = 120;
-    long lowSpeedLimitBytesPerSec = 1;
-    long lowSpeedTimeSec = 120;
-};
-
 class Utils {
 public:
-    // JSON requests. The document receives the reply; a service error object throws "KServerError"
-    // (08001) unless its message begins with "Too many files to process"; a reply that is not JSON
-    // throws "JSONParseFailure" (HY000); a transport failure throws "KCurlErr" (HY000).
+    // JSON requests over a client's transfer. The document receives the reply. The HTTP status is
+    // checked first: an answer other than 2xx carrying a service error object throws
+    // "KServerError" (08001) with the service's code, any other throws "KHttpStatus" (HY000)
+    // naming the status. A 2xx reply with a service error object throws "KServerError" unless its
+    // message begins with "Too many files to process"; a reply that is not JSON throws
+    // "JSONParseFailure" (HY000); a reply above TransferLimits::maxServiceReplyBytes throws
+    // "KReplyTooLarge"; a transport failure throws "KCurlErr" (08S01); a cancel "KRequestCancelled"
+    // (HY008). GET requests are retried on 5xx and dropped connections and have a total limit.
+    static void GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
+                          const std::string& apiToken, const std::string& endpoint,
+                          ReplyKind kind = ReplyKind::Ordinary);
+    static void PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
+                           rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
+                           ReplyKind kind = ReplyKind::Ordinary);
+    // options: limits of the request (the kill of a command has a short one and no retry).
+    static void PutAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
+                          rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
+                          const RequestOptions& options, ReplyKind kind = ReplyKind::Ordinary);
+    // A raw GET: the reply body is appended to out when the status is 2xx; another status throws
+    // "KHttpStatus".
+    static void Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
+                    const std::string& endpoint);
+
+    // The same requests on a transfer made for the one request (no connection is kept).
     static void GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                           const std::string& endpoint, const ProxySettings* proxy, ILogger* logger,
                           ReplyKind kind = ReplyKind::Ordinary);
@@ -57,16 +69,8 @@ public:
     static void PutAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
                           const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
                           ILogger* logger, ReplyKind kind = ReplyKind::Ordinary);
-
-    // Raw requests: the reply body is appended to out. The HTTP status is not examined.
     static void Get(const std::string& path, std::string& out, const std::string& apiToken,
                     const std::string& endpoint, const ProxySettings* proxy, ILogger* logger);
-    static void Post(const std::string& path, const std::string& body, std::string& out,
-                     const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
-                     ILogger* logger);
-    static void Put(const std::string& path, const std::string& body, std::string& out,
-                    const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
-                    ILogger* logger);
 
     // Options common to every request on a fresh (or reset) easy handle: headers, proxy, TLS, URL,
     // body sink. Throws "KInvalidProxyPort" before anything is sent when the proxy port is bad.
@@ -104,8 +108,8 @@ public:
     // libcurl's process-wide initialisation, done once; safe to call from any thread.
     static void GlobalInit();
 
+    // Forwards to the transfer module's limits (see HttpTransfer.h).
     static TransferLimits GetTransferLimits();
-    // For tests that stall the emulator: shorter limits so a hang is seen in seconds.
     static void SetTransferLimits(const TransferLimits& limits);
 
     // At most this many bytes of a reply are quoted in a diagnostic or the log.

@@ -34,6 +34,7 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
     Utils::GlobalInit();
     // A bad proxy record is a bad connection setting: refuse it before anything is sent.
     Utils::ValidateProxy(m_proxy.get());
+    m_http = std::make_unique<HttpTransfer>(m_proxy.get(), m_logger);
     if (m_endpoint.empty() || m_endpoint.back() != '/') m_endpoint += '/';
 
     try {
@@ -66,7 +67,7 @@ void Interface::SetCommandUrl(const std::string& url) {
 
 std::string Interface::GetStorageProvider() {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/about", reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    Utils::GetAsJson(*m_http, "api/v1.2/about", reply, m_apiToken, m_endpoint);
     std::string provider;
     json::GetString(reply, "provider", provider);
     return provider;

@@ -18,6 +18,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/HttpTransfer.h"
 #include "core/ILogger.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/MetadataCache.h"
@@ -100,6 +101,9 @@ public:
     const std::string& GetCatalog() const { return m_catalog; }
     bool IsCatalogRequired() const { return m_catalogRequired != 0; }
     const ProxySettings* GetProxy() const { return m_proxy.get(); }
+    // The connection's transfer: every service request of the connection goes through it, on
+    // the connections it keeps open.
+    HttpTransfer& GetTransfer() { return *m_http; }
     Simba::Support::ILogger* GetLogger() const { return m_logger; }
     const char* GetInterfaceName() const { return m_interfaceName; }
     KCloudStorageClient* GetStorageClient() const { return m_storageClient.get(); }
@@ -141,6 +145,7 @@ protected:
     ColumnCache<Interface> m_columnCache;
     std::string m_bucketRegion;
     std::unique_ptr<ProxySettings> m_proxy;
+    std::unique_ptr<HttpTransfer> m_http;
     uint64_t m_maxCharSize;
     bool m_odbc3 = false;
     bool m_appendLimit;

@@ -45,16 +45,6 @@ void CheckBucket(const std::string& bucket) {
     if (!ValidBucketName(bucket)) ThrowAwsError("invalid S3 bucket name \"" + Printable(bucket) + "\"");
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<AWS_IO*>(user)->WriteBody(data, size, count);
-}
-
-size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<AWS_IO*>(user)->ParseHeader(data, size, count);
-}
-
-const std::size_t kMaxIdleHandles = 4;
-
 bool IsExpiredToken(int status, const std::string& code, const std::string& message) {
     if (status < 400) return false;
     return code == "ExpiredToken" || message.find("The provided token has expired") != std::string::npos;
@@ -93,47 +83,7 @@ S3ListingPage ParseListingPage(const std::string& body) {
     return page;
 }
 
-// One transfer on a handle from the client's pool. The handle goes back, reset but with its open
-// connections, when the transfer ends normally, so the next request to the same host skips the
-// connect and TLS handshake; after a transport failure it is discarded.
-class AWS::PooledHandle {
-public:
-    explicit PooledHandle(AWS& owner) : m_owner(owner) {
-        {
-            std::lock_guard<std::mutex> lock(owner.m_poolLock);
-            if (!owner.m_idleHandles.empty()) {
-                h = owner.m_idleHandles.back();
-                owner.m_idleHandles.pop_back();
-            }
-        }
-        if (!h) h = curl_easy_init();
-    }
-    ~PooledHandle() {
-        if (headers) curl_slist_free_all(headers);
-        if (!h) return;
-        if (m_reusable) {
-            curl_easy_reset(h);
-            std::lock_guard<std::mutex> lock(m_owner.m_poolLock);
-            if (m_owner.m_idleHandles.size() < kMaxIdleHandles) {
-                m_owner.m_idleHandles.push_back(h);
-                return;
-            }
-        }
-        curl_easy_cleanup(h);
-    }
-    void KeepForReuse() { m_reusable = true; }
-
-    CURL* h = nullptr;
-    curl_slist* headers = nullptr;
-
-private:
-    AWS& m_owner;
-    bool m_reusable = false;
-};
-
-AWS::~AWS() {
-    for (CURL* h : m_idleHandles) curl_easy_cleanup(h);
-}
+AWS::~AWS() = default;
 
 AWS::AWS(const S3Credentials& credentials, std::string region, bool virtualHostStyle, ILogger* logger,
          const ProxySettings* proxy, S3Settings settings, CredentialSource renew)
@@ -143,7 +93,8 @@ AWS::AWS(const S3Credentials& credentials, std::string region, bool virtualHostS
       m_virtualHostStyle(virtualHostStyle),
       m_proxy(proxy ? std::make_unique<ProxySettings>(*proxy) : nullptr),
       m_settings(std::move(settings)),
-      m_renew(std::move(renew)) {}
+      m_renew(std::move(renew)),
+      m_http(std::make_unique<HttpTransfer>(m_proxy.get(), logger, m_settings.certificateFolder)) {}
 
 std::string AWS::MakeBucketUrl(const std::string& bucket) const {
     CheckBucket(bucket);
@@ -193,85 +144,53 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
                int64_t rangeStart, int64_t rangeEnd) {
     const bool ranged = rangeStart >= 0;
     const bool head = verb == "HEAD";
-    for (int attempt = 1;; ++attempt) {
+    TransferRequest request;
+    request.verb = verb;
+    request.url = url;
+    request.rangeStart = rangeStart;
+    request.rangeEnd = ranged ? rangeEnd : -1;
+    for (int renewal = 0;; ++renewal) {
+        S3Credentials creds;
         // Each attempt signs with one consistent copy of the keys: a renewal on another statement
         // may replace them at any time.
-        const S3Credentials creds = SnapshotCredentials();
-        io.date = HttpDateNow();
-        io.requestHeaders.clear();
-        if (!creds.sessionToken.empty()) io.requestHeaders["x-amz-security-token"] = creds.sessionToken;
-        const std::string signature = Sign(creds.secretKey, MakeStringToSign(resource, verb, io));
-
-        const std::size_t bodyStart = io.body->size();
-        io.statusCode = 0;
-        io.statusText.clear();
-        io.responseHeaders.clear();
-        io.errorBody.clear();
-        io.rejectedBody = false;
-        io.errorFlag = false;
-        io.ExpectAnswer(ranged ? 206 : 200, ranged ? rangeStart : -1);
+        auto sign = [&](TransferRequest& r, int) {
+            creds = SnapshotCredentials();
+            io.date = HttpDateNow();
+            io.requestHeaders.clear();
+            if (!creds.sessionToken.empty()) io.requestHeaders["x-amz-security-token"] = creds.sessionToken;
+            const std::string signature = Sign(creds.secretKey, MakeStringToSign(resource, verb, io));
+            r.headers.emplace_back("Date", io.date);
+            r.headers.emplace_back("Authorization", "AWS " + creds.accessKey + ":" + signature);
+            for (const auto& h : io.requestHeaders) r.headers.emplace_back(h.first, h.second);
+        };
+        io.ExpectAnswer(ranged ? 206 : 200, ranged ? rangeStart : -1, ranged ? rangeEnd : -1);
         io.expectedBodySize = ranged && rangeEnd >= rangeStart ? static_cast<std::size_t>(rangeEnd - rangeStart + 1) : 0;
-
-        PooledHandle curl(*this);
-        if (!curl.h) ThrowAwsError("cannot create an HTTP transfer");
-        std::vector<std::string> lines = {"Date: " + io.date, "Authorization: AWS " + creds.accessKey + ":" + signature};
-        for (const auto& h : io.requestHeaders) lines.push_back(h.first + ": " + h.second);
-        for (const auto& l : lines) curl.headers = curl_slist_append(curl.headers, l.c_str());
-
-        char errorText[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(curl.h, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(curl.h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.h, CURLOPT_WRITEFUNCTION, WriteCallback);
-        curl_easy_setopt(curl.h, CURLOPT_WRITEDATA, &io);
-        curl_easy_setopt(curl.h, CURLOPT_HEADERFUNCTION, HeaderCallback);
-        curl_easy_setopt(curl.h, CURLOPT_HEADERDATA, &io);
-        curl_easy_setopt(curl.h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (verb == "GET") {
-            curl_easy_setopt(curl.h, CURLOPT_HTTPGET, 1L);
-        } else if (head) {
-            curl_easy_setopt(curl.h, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(curl.h, CURLOPT_CUSTOMREQUEST, verb.c_str());
-        }
-        std::string range;
-        if (ranged) {
-            range = std::to_string(rangeStart) + "-" + std::to_string(rangeEnd);
-            curl_easy_setopt(curl.h, CURLOPT_RANGE, range.c_str());
-        }
-        curl_easy_setopt(curl.h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl.h, CURLOPT_HTTPHEADER, curl.headers);
-
-        // Peer and host verification stay on; the bundle is "cacert.pem" of the certificate folder
-        // when one is configured, the system's store otherwise.
-        curl_easy_setopt(curl.h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl.h, CURLOPT_SSL_VERIFYHOST, 2L);
-        std::string caFile;
-        if (!m_settings.certificateFolder.empty()) {
-            caFile = m_settings.certificateFolder;
-            if (caFile.back() != '/') caFile += '/';
-            caFile += "cacert.pem";
-            if (m_log) m_log->LogInfo("Kelvane", "Aws", "Send", "Certificate Path is %s", caFile.c_str());
-            curl_easy_setopt(curl.h, CURLOPT_CAINFO, caFile.c_str());
-        }
-        // The same proxy handling as the service requests; a bad proxy record fails before sending.
-        Utils::ApplyProxy(curl.h, m_proxy.get());
-
-        io.StartTransfer();
-        CURLcode rc = curl_easy_perform(curl.h);
-        io.EndTransfer();
-        long status = 0;
-        curl_easy_getinfo(curl.h, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 0) io.statusCode = static_cast<int>(status);
-
-        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && io.rejectedBody)) {
-            io.errorFlag = true;
-            io.body->resize(bodyStart);
-            std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
+        const std::size_t bodyStart = io.body->size();
+        try {
+            m_http->Perform(request, io, RequestOptions(), sign);
+        } catch (const ErrorException& e) {
+            if (e.GetMessageKey() != simba_wstring("KCurlErr")) throw;
+            const auto& params = e.GetParameters();
+            const std::string text = params.empty() ? std::string() : params[0].GetAsUTF8();
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
-            ThrowAwsError(text);
+            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponentId, "AwsError",
+                                 {simba_wstring(text)});
         }
-        if (rc == CURLE_OK) curl.KeepForReuse();
-        if (io.AnswerAccepted() && !io.rejectedBody) return;
+        if (io.AnswerAccepted() && !io.rejectedBody) {
+            // Every byte the answer announced must have arrived.
+            if (ranged) {
+                std::string range;
+                io.GetResponseHeader("content-range", range);
+                const std::size_t dash = range.find('-');
+                const int64_t last = std::strtoll(range.c_str() + dash + 1, nullptr, 10);
+                if (io.bytesReceived != last - rangeStart + 1) {
+                    io.body->resize(bodyStart);
+                    ThrowAwsError("the S3 server sent " + std::to_string(io.bytesReceived) + " bytes for the range \"" +
+                                  Printable(range) + "\"");
+                }
+            }
+            return;
+        }
 
         // An error answer: whatever reached the caller's body belongs to no result.
         io.body->resize(bodyStart);
@@ -282,18 +201,21 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
         bool expired = IsExpiredToken(io.statusCode, code, message) ||
                        (head && !creds.sessionToken.empty() && (io.statusCode == 400 || io.statusCode == 403));
         std::string text;
-        if (io.rejectedBody || (io.statusCode == 200 && ranged)) {
-            text = "the S3 server did not return the requested byte range starting at " + std::to_string(rangeStart) +
-                   " (HTTP " + std::to_string(io.statusCode) + ")";
+        if (io.rejectedBody || (ranged && io.statusCode >= 200 && io.statusCode < 300)) {
+            std::string range;
+            io.GetResponseHeader("content-range", range);
+            text = "the S3 server did not return the requested byte range " + std::to_string(rangeStart) + "-" +
+                   std::to_string(rangeEnd) + " (HTTP " + std::to_string(io.statusCode) +
+                   (range.empty() ? std::string() : ", Content-Range \"" + Printable(range) + "\"") + ")";
         } else {
             text = "HTTP " + std::to_string(io.statusCode);
             if (!code.empty()) text += " " + Printable(code);
             if (!message.empty()) text += ": " + Printable(message);
         }
         if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "Error %s", text.c_str());
-        if (expired && attempt <= kMaxRenewals) {
+        if (expired && renewal < kMaxRenewals) {
             RefreshCredentials();
-            if (m_log) m_log->LogDebug("Kelvane", "Aws", "Send", "retry %d", attempt);
+            if (m_log) m_log->LogDebug("Kelvane", "Aws", "Send", "retry %d", renewal + 1);
             continue;
         }
         ThrowAwsError(text);

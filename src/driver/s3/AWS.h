@@ -57,8 +57,10 @@ public:
     static std::string Sign(const std::string& secretKey, const std::string& text) ;
 
     // One signed request. rangeStart -1 asks for the whole object. Success is the expected status
-    // (206 with the asked Content-Range for a ranged GET, 200 otherwise); anything else raises
-    // "AwsError". An expired session token is renewed and the request signed anew (3 times at most).
+    // (206 with the asked Content-Range for a ranged GET, 200 otherwise) with every byte it
+    // announces; anything else raises "AwsError". The transfer retries GET and HEAD on 5xx and
+    // dropped connections; an expired session token is renewed and the request signed anew
+    // (3 times at most). A cancel of the statement ends it with "KRequestCancelled".
     void Send(const std::string& url, const std::string& resource, const std::string& verb, AWS_IO& io,
               int64_t rangeStart, int64_t rangeEnd);
 
@@ -75,6 +77,8 @@ public:
     S3Credentials SnapshotCredentials() const;
 
     const S3Settings& Settings() const { return m_settings; }
+    // Connections opened so far (for tests of connection reuse).
+    long ConnectionsOpened() const { return m_http->ConnectionsOpened(); }
 
 private:
     Simba::Support::ILogger* m_log;
@@ -86,9 +90,7 @@ private:
     S3Settings m_settings;
     CredentialSource m_renew;
 
-    class PooledHandle;
-    std::mutex m_poolLock;
-    std::vector<void*> m_idleHandles;  // CURL easy handles kept with their open connections
+    std::unique_ptr<HttpTransfer> m_http;  // keeps the connections to S3 open between requests
 };
 
 // Parses one page of a version-1 bucket listing: the (decoded) keys with their sizes, and whether

@@ -40,6 +40,10 @@ struct FakeService {
     std::string qlog = R"({\"KELV-QUERY-SCHEMA\": [{\"ColumnName\": \"n\", \"ColumnType\": \"int\"}, )"
                        R"({\"ColumnName\": \"s\", \"ColumnType\": \"varchar(10)\"}]})";
     int missingStatus = 0;  // polls that answer without "status"
+    std::string statusText = "";  // when set: the "status" member as written (any JSON value)
+    int unavailablePolls = 0;     // polls answered 503 with a JSON body first
+    int pollDelayMs = 0;          // delay of every poll after the first
+    HttpReply killReply = HttpReply{200, R"({"status": "cancelled"})"};
     int submitDelayMs = 0;
     bool holdUntilKilled = false;
     int nextId = 100;
@@ -60,7 +64,7 @@ struct FakeService {
         } else if (req.method == "PUT") {
             ++kills;
             killed = true;
-            r.body = R"({"status": "cancelled"})";
+            r = killReply;
         } else if (t.find("/logs") != std::string::npos) {
             r.contentType = "text/plain";
             r.body = "Command submitted\nFAILED: SemanticException table nope not found\nmore\n";
@@ -71,7 +75,18 @@ struct FakeService {
                 r.body = R"({"qlog": null})";
                 return r;
             }
+            if (unavailablePolls > 0) {
+                --unavailablePolls;
+                r.status = 503;
+                r.body = R"({"status": "done"})";
+                return r;
+            }
             const int n = polls++;
+            if (n > 0) r.delayMs = pollDelayMs;
+            if (!statusText.empty()) {
+                r.body = "{\"status\": " + statusText + "}";
+                return r;
+            }
             std::string status;
             if (killed) {
                 status = "cancelled";
@@ -94,7 +109,14 @@ struct CommandFixture : ::testing::Test {
     Simba::Support::NullLogger logger;
     std::unique_ptr<Interface> hive;
 
+    TransferLimits savedLimits = GetTransferLimits();
+
     void SetUp() override {
+        // Short retry pauses and kill limit, so faults show in a test's time.
+        TransferLimits quick = savedLimits;
+        quick.retryPauseMs = 10;
+        quick.killTimeoutSec = 1;
+        SetTransferLimits(quick);
         g_pauses.clear();
         KQuery::SetPauseHookForTests(RecordPause);
         server = std::make_unique<LocalHttpServer>([this](const HttpRequest& r) { return service.Handle(r); });
@@ -103,7 +125,34 @@ struct CommandFixture : ::testing::Test {
                                                false, false, "us-east-1", true);
         hive->SetOdbc3(true);
     }
-    void TearDown() override { KQuery::SetPauseHookForTests(nullptr); }
+    void TearDown() override {
+        KQuery::SetPauseHookForTests(nullptr);
+        SetTransferLimits(savedLimits);
+    }
+
+    // Runs the query while another thread cancels it once cancelAfter says so; returns the
+    // seconds from the cancel to the end of the execution, and the SQLSTATE it ended with.
+    template <class When> std::pair<double, std::string> RunAndCancel(KQuery& q, When cancelAfter) {
+        auto result = DirectResult();
+        std::atomic<bool> cancelled{false};
+        std::chrono::steady_clock::time_point cancelAt;
+        std::thread canceller([&] {
+            while (!cancelAfter()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            cancelAt = std::chrono::steady_clock::now();
+            cancelled = true;
+            q.Cancel();
+        });
+        std::string state = "none";
+        try {
+            q.ExecuteQuery("SELECT sleep", result.get());
+        } catch (const ErrorException& e) {
+            state = e.GetSqlState();
+        }
+        canceller.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelAt).count();
+        return {seconds, state};
+    }
 
     std::unique_ptr<KResult> DirectResult() {
         return std::make_unique<KResult>(std::make_unique<ResultSet>(), &logger, true, hive.get(), true);
@@ -140,17 +189,24 @@ TEST_F(CommandFixture, DirectExecutionPollsReadsTheSchemaAndTheRows) {
     }
 }
 
-TEST_F(CommandFixture, StatusMissingIsRetriedFiveTimes) {
-    {
-        service.missingStatus = 5;
-        KQuery q(hive.get(), &logger);
-        q.SetDirectExecution(true);
-        auto result = DirectResult();
-        EXPECT_NO_THROW(q.ExecuteQuery("SELECT 1", result.get()));
-        EXPECT_TRUE(g_pauses.empty()) << "retries follow each other at once";
-    }
-    {
-        service.missingStatus = 6;
+TEST_F(CommandFixture, StatusRepliesOfTheWrongShapeAreErrorsAtTheFirstPoll) {
+    // A reply without a text status is no status reply: counting it as "still running" would poll
+    // forever.
+    struct Case {
+        int missing;
+        const char* status;
+        const char* key;
+    } cases[] = {
+        {1, "", "QueryStatusMissing"},
+        {0, "1", "KUnexpectedReply"},
+        {0, R"(["done"])", "KUnexpectedReply"},
+        {0, "null", "KUnexpectedReply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        service.missingStatus = c.missing;
+        service.statusText = c.status;
+        g_pauses.clear();
         KQuery q(hive.get(), &logger);
         q.SetDirectExecution(true);
         auto result = DirectResult();
@@ -158,9 +214,38 @@ TEST_F(CommandFixture, StatusMissingIsRetriedFiveTimes) {
             q.ExecuteQuery("SELECT 1", result.get());
             ADD_FAILURE();
         } catch (const ErrorException& e) {
-            EXPECT_EQ(Key(e), "QueryStatusMissing");
+            EXPECT_EQ(Key(e), c.key);
         }
+        EXPECT_TRUE(g_pauses.empty());
     }
+}
+
+TEST_F(CommandFixture, UnavailableServiceIsRetriedForPollsAndOneConnectionServesTheQuery) {
+    service.unavailablePolls = 2;
+    service.statuses = {"running", "running", "running", "done"};
+    KQuery q(hive.get(), &logger);
+    q.SetDirectExecution(true);
+    auto result = DirectResult();
+    q.ExecuteQuery("SELECT n, s FROM t", result.get());
+    EXPECT_EQ(result->GetRowCount(), 2);
+    // About, submission, two refused and four answered polls: all on the connection kept open.
+    EXPECT_EQ(server->Connections(), 1);
+    EXPECT_EQ(hive->GetTransfer().ConnectionsOpened(), 1);
+
+    // A persistent 503 ends the query with an error naming the status, after a bounded number of
+    // attempts.
+    service.unavailablePolls = 100;
+    KQuery again(hive.get(), &logger);
+    again.SetDirectExecution(true);
+    auto failed = DirectResult();
+    try {
+        again.ExecuteQuery("SELECT 1", failed.get());
+        ADD_FAILURE();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(Key(e), "KHttpStatus");
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "503");
+    }
+    EXPECT_EQ(service.unavailablePolls, 100 - 1 - GetTransferLimits().maxRetries);
 }
 
 TEST_F(CommandFixture, FailedCommandReportsItsLogLine) {
@@ -258,23 +343,59 @@ TEST_F(CommandFixture, CancelKillsTheRunningCommandAndTheNextRunIsClean) {
     EXPECT_EQ(service.kills.load(), 1);
 }
 
-TEST_F(CommandFixture, CancelDuringSubmissionKillsTheCommandOnceItsIdIsKnown) {
-    service.submitDelayMs = 300;
-    service.holdUntilKilled = true;
-    KQuery q(hive.get(), &logger);
-    q.SetDirectExecution(true);
-    auto result = DirectResult();
-    std::thread canceller([&] {
-        while (q.GetState() != QUERY_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        q.Cancel();  // the submission is still in flight
-    });
-    try {
-        q.ExecuteQuery("SELECT sleep", result.get());
-        ADD_FAILURE();
-    } catch (const ErrorException& e) {
-        EXPECT_STREQ(e.GetSqlState(), "HY008");
+TEST_F(CommandFixture, CancelEndsAStalledRequestAtOnce) {
+    // A stalled submission is aborted (its command id is never known, so there is nothing to
+    // kill); a stalled poll is aborted and the command killed.
+    struct Case {
+        const char* what;
+        int submitDelayMs;
+        int pollDelayMs;
+        int kills;
+    } cases[] = {
+        {"submission", 20000, 0, 0},
+        {"poll", 0, 20000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.submitDelayMs = c.submitDelayMs;
+        service.pollDelayMs = c.pollDelayMs;
+        service.holdUntilKilled = true;
+        service.polls = 0;
+        service.kills = 0;
+        const size_t before = server->Requests().size();
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        auto outcome = RunAndCancel(q, [&] {
+            // Cancel once the stalled request has reached the service.
+            const auto reqs = server->Requests();
+            return reqs.size() > before + (c.submitDelayMs ? 0 : 1) &&
+                   (c.submitDelayMs ? reqs.back().method == "POST" : service.polls.load() >= 2);
+        });
+        EXPECT_EQ(outcome.second, "HY008");
+        EXPECT_LT(outcome.first, 1.5);
+        EXPECT_EQ(service.kills.load(), c.kills);
     }
-    canceller.join();
-    EXPECT_EQ(service.kills.load(), 1);
+}
+
+TEST_F(CommandFixture, FailedKillIsAWarningAndTheStatementStillEnds) {
+    HttpReply dropped;
+    dropped.drop = true;
+    HttpReply page{500, "<html><body>Internal error</body></html>", "text/html"};
+    HttpReply hung{200, "{}"};
+    hung.delayMs = 20000;
+    for (const HttpReply& kill : {dropped, page, hung}) {
+        SCOPED_TRACE(kill.status);
+        service.killReply = kill;
+        service.holdUntilKilled = true;
+        service.polls = 0;
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        auto outcome = RunAndCancel(q, [&] { return service.polls.load() >= 2; });
+        EXPECT_EQ(outcome.second, "HY008");
+        EXPECT_LT(outcome.first, GetTransferLimits().killTimeoutSec + 1.0);
+        auto warning = q.TakeCancelWarning();
+        ASSERT_TRUE(warning);
+        EXPECT_STREQ(warning->GetSqlState(), "01000");
+        EXPECT_EQ(Key(*warning), "KKillFailed");
+    }
 }

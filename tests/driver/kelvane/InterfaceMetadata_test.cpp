@@ -201,15 +201,40 @@ TEST_F(MetadataService, EmptyNamesMakeNoRequest) {
     EXPECT_TRUE(TakePaths().empty());
 }
 
-TEST_F(MetadataService, ElementsOfAnotherShapeAreSkipped) {
-    Route("api/v1.2/hive", Json(R"(["a", 5, null, {"name": "b"}])"));
-    Route("api/v1.2/hive/a", Json(R"(["t", 1, ["u"]])"));
-    Route("api/v1.2/hive/a/t", Json(R"([{"name": "x", "type": "int"}, {"name": "y"}, {"type": "int"}, "z"])"));
-    auto hive = Hive();
-    hive->GetAllColumns();
-    EXPECT_EQ(*hive->GetSchemaCache().GetOrFetch(""), std::set<Schema>{Schema("a", "")});
-    EXPECT_EQ(*hive->GetTableCache().GetOrFetch(Schema("a", "")), std::set<Table>{Table("t", "a", "")});
-    EXPECT_EQ(hive->GetColumnCache().GetOrFetch(Table("t", "a", ""))->GetColumnNames(), std::vector<std::string>{"x"});
+TEST_F(MetadataService, ListingsWithElementsOfAnotherShapeAreErrorsAndNotCached) {
+    struct Case {
+        const char* path;
+        const char* reply;
+    } cases[] = {
+        {"api/v1.2/hive", R"(["a", 5, null, {"name": "b"}])"},
+        {"api/v1.2/hive", R"({"schemas": ["a"]})"},
+        {"api/v1.2/hive/a", R"(["t", 1, ["u"]])"},
+        {"api/v1.2/hive/a", "null"},
+        {"api/v1.2/hive/a/t", R"([{"name": "x", "type": "int"}, {"name": "y"}])"},
+        {"api/v1.2/hive/a/t", R"([{"name": "x", "type": "int"}, "z"])"},
+        {"api/v1.2/hive/a/t", R"({"name": "x", "type": "int"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.reply);
+        Route("api/v1.2/hive", Json(R"(["a"])"));
+        Route("api/v1.2/hive/a", Json(R"(["t"])"));
+        Route("api/v1.2/hive/a/t", Json(R"([{"name": "x", "type": "int"}])"));
+        Route(c.path, Json(c.reply));
+        auto hive = Hive();
+        try {
+            hive->GetAllColumns();
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "KUnexpectedReply");
+        }
+        // Once the service answers properly, the listing is complete: nothing wrong was cached.
+        Route(c.path, Json(std::string(c.path) == "api/v1.2/hive"     ? R"(["a"])"
+                           : std::string(c.path) == "api/v1.2/hive/a" ? R"(["t"])"
+                                                                      : R"([{"name": "x", "type": "int"}])"));
+        hive->GetAllColumns();
+        EXPECT_EQ(hive->GetColumnCache().GetOrFetch(Table("t", "a", ""))->GetColumnNames(),
+                  std::vector<std::string>{"x"});
+    }
 }
 
 // What the service answers for one schema's tables: (reply, cached as empty or reported).
@@ -266,8 +291,9 @@ HttpReply Html() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableRequestFailure,
     ::testing::Values(FailureCase{"NotFound", Json(R"({"error": {"error_code": 404, "error_message": "no"}})", 404), ""},
-                      FailureCase{"NotAnArray", Json(R"({"tables": 1})"), ""},
-                      FailureCase{"HtmlPage", Html(), "JSONParseFailure"},
+                      FailureCase{"NotAnArray", Json(R"({"tables": 1})"), "KUnexpectedReply"},
+                      FailureCase{"HtmlPage", Html(), "KHttpStatus"},
+                      FailureCase{"UnavailableWithJson", Json(R"(["t"])", 503), "KHttpStatus"},
                       FailureCase{"Unauthorised", Json(R"({"error": {"error_code": 401, "error_message": "Invalid Token"}})", 401), "KServerError"},
                       FailureCase{"Dropped", Dropped(), "KCurlErr"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });

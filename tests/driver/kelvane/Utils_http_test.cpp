@@ -93,8 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"TooManyFilesIsOnlyLogged", 200,
                   R"({"error": {"error_code": 1, "error_message": "Too many files to process, 9000"}})", nullptr,
                   "", {}},
-        ReplyCase{"HtmlPageIsCappedInTheDiagnostic", 502, kPage, "JSONParseFailure", "HY000",
-                  {kPage.substr(0, Utils::kMaxQuotedReply) + "..."}},
+        ReplyCase{"HtmlPageIsCappedInTheDiagnostic", 404, kPage, "KHttpStatus", "HY000",
+                  {"404", kPage.substr(0, Utils::kMaxQuotedReply) + "..."}},
+        ReplyCase{"ErrorStatusWithoutErrorObjectNamesTheStatus", 400, R"({"status": "done"})", "KHttpStatus",
+                  "HY000", {"400", R"({"status": "done"})"}},
+        ReplyCase{"SuccessPageThatIsNotJson", 200, "<html></html>", "JSONParseFailure", "HY000", {"<html></html>"}},
         ReplyCase{"EmptyBody", 200, "", "JSONParseFailure", "HY000", {""}}),
     [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
 
@@ -124,7 +127,7 @@ TEST(UtilsHttp, RefusedConnectionIsACurlError) {
         FAIL();
     } catch (const ErrorException& e) {
         EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
-        EXPECT_STREQ(e.GetSqlState(), "HY000");
+        EXPECT_STREQ(e.GetSqlState(), "08S01");
         EXPECT_FALSE(e.GetParameters().at(0).IsEmpty());
     }
 }

@@ -1,0 +1,463 @@
+#include "common/HttpTransfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/ErrorException.h"
+#include "kelvane/CertificatePath.h"
+
+using Simba::Support::ILogger;
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kComponent = 101;
+const char* const kNs = "kelvane";
+const char* const kCls = "HttpTransfer";
+constexpr std::size_t kMaxIdleHandles = 4;
+
+std::mutex g_limitsMutex;
+TransferLimits g_limits;
+
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
+
+[[noreturn]] void ThrowCancelled() {
+    throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, kComponent, "KRequestCancelled");
+}
+
+// Connections that ended before a complete answer: worth another attempt of an idempotent request.
+bool IsDroppedConnection(CURLcode rc) {
+    return rc == CURLE_GOT_NOTHING || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_PARTIAL_FILE ||
+           rc == CURLE_HTTP2 || rc == CURLE_HTTP2_STREAM;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    return static_cast<TransferReply*>(user)->WriteBody(data, size, count);
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    return static_cast<TransferReply*>(user)->ParseHeader(data, size, count);
+}
+
+int ProgressCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return IsSet(static_cast<const std::atomic<bool>*>(flag)) ? 1 : 0;
+}
+
+// Sleeps for ms milliseconds in short steps, returning early (true) when the flag is set.
+bool PauseUnlessCancelled(long ms, const std::atomic<bool>* cancel) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (IsSet(cancel)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return IsSet(cancel);
+}
+
+void GlobalInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+            throw ErrorException(63, kComponent, "KCurlErr", {"cannot initialize libcurl"});
+    });
+}
+
+}  // namespace
+
+TransferLimits GetTransferLimits() {
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void SetTransferLimits(const TransferLimits& limits) {
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+CancelScope::CancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel) { t_cancel = flag; }
+CancelScope::~CancelScope() { t_cancel = m_previous; }
+const std::atomic<bool>* CancelScope::Current() { return t_cancel; }
+
+// ---- TransferReply ----
+
+TransferReply::TransferReply(std::string* newBody) { Reset(newBody); }
+
+void TransferReply::Reset(std::string* newBody) {
+    BeginAttempt();
+    body = newBody ? newBody : &ownBody;
+}
+
+void TransferReply::BeginAttempt() {
+    responseHeaders.clear();
+    statusText.clear();
+    statusCode = 0;
+    bytesReceived = 0;
+    errorFlag = false;
+    errorBody.clear();
+    rejectedBody = false;
+    tooLarge = false;
+}
+
+void TransferReply::ExpectAnswer(int status, int64_t rangeStart, int64_t rangeEnd) {
+    m_expectedStatus = status;
+    m_rangeStart = rangeStart;
+    m_rangeEnd = rangeEnd;
+}
+
+namespace {
+// "bytes first-last/total" with total "*" allowed (-1). False when the text is not of that form.
+bool ParseContentRange(const std::string& text, int64_t& first, int64_t& last, int64_t& total) {
+    static const char kUnit[] = "bytes ";
+    if (text.compare(0, sizeof(kUnit) - 1, kUnit) != 0) return false;
+    const char* p = text.c_str() + sizeof(kUnit) - 1;
+    auto number = [&p](int64_t& out) {
+        if (*p < '0' || *p > '9') return false;
+        out = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (out > (INT64_MAX - 9) / 10) return false;
+            out = out * 10 + (*p++ - '0');
+        }
+        return true;
+    };
+    if (!number(first) || *p++ != '-' || !number(last) || *p++ != '/') return false;
+    if (*p == '*' && p[1] == '\0') {
+        total = -1;
+        return first <= last;
+    }
+    if (!number(total) || *p != '\0') return false;
+    return first <= last && last < total;
+}
+}  // namespace
+
+bool TransferReply::AnswerAccepted() const {
+    if (m_expectedStatus == 0 ? (statusCode < 200 || statusCode > 299) : statusCode != m_expectedStatus) return false;
+    if (m_rangeStart < 0) return true;
+    std::string range;
+    int64_t first = 0, last = 0, total = 0;
+    if (!GetResponseHeader("content-range", range) || !ParseContentRange(range, first, last, total)) return false;
+    if (first != m_rangeStart) return false;
+    // The answer may end early only where the object ends.
+    if (m_rangeEnd >= 0 && last != m_rangeEnd && (total < 0 || last != total - 1 || last > m_rangeEnd)) return false;
+    return true;
+}
+
+int64_t TransferReply::RangeTotal() const {
+    std::string range;
+    int64_t first = 0, last = 0, total = -1;
+    if (!GetResponseHeader("content-range", range) || !ParseContentRange(range, first, last, total)) return -1;
+    return total;
+}
+
+std::size_t TransferReply::WriteBody(const char* data, std::size_t size, std::size_t count) {
+    const std::size_t n = size * count;
+    if (n == 0) return 0;
+    if (AnswerAccepted()) {
+        if (maxBodySize > 0 && static_cast<std::size_t>(bytesReceived) + n > maxBodySize) {
+            tooLarge = true;
+            return 0;
+        }
+        if (bytesReceived == 0 && expectedBodySize > 0 && body->capacity() < body->size() + expectedBodySize)
+            body->reserve(body->size() + expectedBodySize);
+        body->append(data, n);
+        bytesReceived += static_cast<int64_t>(n);
+        return n;
+    }
+    if (statusCode >= 200 && statusCode < 300) {
+        // A success status with the wrong content (the whole object for a ranged read): stop the
+        // transfer instead of taking bytes that would be read as rows.
+        rejectedBody = true;
+        return 0;
+    }
+    if (errorBody.size() < kMaxErrorBody) errorBody.append(data, std::min(n, kMaxErrorBody - errorBody.size()));
+    return n;
+}
+
+std::size_t TransferReply::ParseHeader(const char* line, std::size_t size, std::size_t count) {
+    const std::size_t n = size * count;
+    std::string text(line, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return n;
+    if (text.compare(0, 5, "HTTP/") == 0) {
+        // A new status line (after a 100 Continue, or of any protocol version) starts a new answer.
+        std::size_t blank = text.find(' ');
+        statusText = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+        statusCode = static_cast<int>(std::strtol(statusText.c_str(), nullptr, 10));
+        responseHeaders.clear();
+        return n;
+    }
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return n;
+    std::size_t v = colon + 1;
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
+    std::size_t e = text.size();
+    while (e > v && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    responseHeaders[Lower(text.substr(0, colon))] = text.substr(v, e - v);
+    return n;
+}
+
+bool TransferReply::GetResponseHeader(const std::string& name, std::string& value) const {
+    auto it = responseHeaders.find(Lower(name));
+    if (it == responseHeaders.end()) return false;
+    value = it->second;
+    return true;
+}
+
+// ---- shared handle options ----
+
+long ProxyTypeFromName(const std::string& name) {
+    if (name == "HTTP_1_0") return CURLPROXY_HTTP_1_0;
+    if (name == "SOCKS4") return CURLPROXY_SOCKS4;
+    if (name == "SOCKS4A") return CURLPROXY_SOCKS4A;
+    if (name == "SOCKS5") return CURLPROXY_SOCKS5;
+    if (name == "SOCKS5_HOSTNAME") return CURLPROXY_SOCKS5_HOSTNAME;
+    return CURLPROXY_HTTP;
+}
+
+
+std::string CaBundleFile(const std::string& folder) {
+    if (folder.empty()) return std::string();
+    std::string file = folder;
+    if (file.back() != '/') file += '/';
+    return file + "cacert.pem";
+}
+
+void ApplyTls(void* handle, const std::optional<std::string>& certificateFolder) {
+    CURL* h = static_cast<CURL*>(handle);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string bundle = CaBundleFile(certificateFolder ? *certificateFolder : ReadCertificatePath());
+    if (!bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, bundle.c_str());
+    // Only web protocols, also after a redirect: a "file:" or "dict:" URL is never followed.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The path goes out as given: libcurl would otherwise remove "." and ".." segments, sending a
+    // path other than the one built (and signed).
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+}
+
+void ValidateProxy(const ProxySettings* proxy) {
+    if (!proxy) return;
+    ParseProxyPort(proxy->port);
+    // An empty proxy host would make libcurl connect directly, silently bypassing the proxy.
+    if (proxy->host.empty()) throw ErrorException(47, kComponent, "KInvalidProxyHost");
+}
+
+void ApplyProxy(void* handle, const ProxySettings* proxy) {
+    if (!proxy) return;
+    ValidateProxy(proxy);
+    CURL* h = static_cast<CURL*>(handle);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy->host.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXYPORT, ParseProxyPort(proxy->port));
+    if (!proxy->userName.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->userName.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_PROXYTYPE, ProxyTypeFromName(proxy->type));
+}
+
+void CheckHeaderValue(const std::string& what, const std::string& value) {
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, kComponent, "KHeaderValueRefused",
+                                 {simba_wstring(what)});
+    }
+}
+
+std::string MaskUrlCredentials(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    const std::size_t at = url.rfind('@', end);
+    if (at == std::string::npos || at < start) return url;
+    return url.substr(0, start) + "***" + url.substr(at);
+}
+
+std::string EncodePathSegment(const std::string& segment) {
+    if (segment == ".") return "%2E";
+    if (segment == "..") return "%2E%2E";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : segment) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// ---- HttpTransfer ----
+
+HttpTransfer::HttpTransfer(const ProxySettings* proxy, ILogger* logger, std::optional<std::string> certificateFolder)
+    : m_proxy(proxy ? std::make_unique<ProxySettings>(*proxy) : nullptr),
+      m_logger(logger),
+      m_certificateFolder(std::move(certificateFolder)) {
+    GlobalInitOnce();
+    ValidateProxy(m_proxy.get());
+}
+
+HttpTransfer::~HttpTransfer() {
+    for (void* h : m_idle) curl_easy_cleanup(static_cast<CURL*>(h));
+}
+
+void* HttpTransfer::TakeHandle() {
+    {
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        if (!m_idle.empty()) {
+            void* h = m_idle.back();
+            m_idle.pop_back();
+            return h;
+        }
+    }
+    CURL* h = curl_easy_init();
+    if (!h) throw ErrorException(63, kComponent, "KCurlInitError");
+    return h;
+}
+
+void HttpTransfer::GiveBack(void* handle, bool reusable) {
+    CURL* h = static_cast<CURL*>(handle);
+    if (reusable) {
+        // Reset drops the options but keeps the handle's open connections.
+        curl_easy_reset(h);
+        std::lock_guard<std::mutex> lock(m_poolLock);
+        if (m_idle.size() < kMaxIdleHandles) {
+            m_idle.push_back(h);
+            return;
+        }
+    }
+    curl_easy_cleanup(h);
+}
+
+bool HttpTransfer::IsRetryableStatus(int status) {
+    return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options,
+                           const SignHook& sign) {
+    const std::atomic<bool>* cancel = options.cancel ? options.cancel : CancelScope::Current();
+    const TransferLimits limits = GetTransferLimits();
+    const bool mayRetry = options.retry && request.IsIdempotent();
+    std::string* sink = reply.body;
+    const std::size_t bodyStart = sink->size();
+
+    for (int attempt = 1;; ++attempt) {
+        if (IsSet(cancel)) ThrowCancelled();
+        TransferRequest r = request;
+        if (sign) sign(r, attempt);
+        curl_slist* headers = nullptr;
+        struct HeaderList {
+            curl_slist*& list;
+            ~HeaderList() {
+                if (list) curl_slist_free_all(list);
+            }
+        } freeHeaders{headers};
+        for (const auto& h : r.headers) {
+            CheckHeaderValue(h.first, h.second);
+            const std::string line = h.first + ": " + h.second;
+            headers = curl_slist_append(headers, line.c_str());
+        }
+
+        reply.BeginAttempt();
+        sink->resize(bodyStart);
+        CURL* h = static_cast<CURL*>(TakeHandle());
+        char errorText[CURL_ERROR_SIZE] = {0};
+        ApplyProxy(h, m_proxy.get());
+        ApplyTls(h, m_certificateFolder);
+        curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteCallback);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCallback);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        if (r.verb == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (r.verb == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (r.verb == "POST" || r.verb == "PUT") {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.c_str());
+            if (r.verb == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
+        }
+        std::string range;
+        if (r.rangeStart >= 0) {
+            range = std::to_string(r.rangeStart) + "-" + (r.rangeEnd >= 0 ? std::to_string(r.rangeEnd) : std::string());
+            curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
+                         options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimitBytesPerSec);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec);
+        if (options.totalTimeoutSec > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, options.totalTimeoutSec);
+        if (cancel) {
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        }
+
+        reply.StartTransfer();
+        const CURLcode rc = curl_easy_perform(h);
+        reply.EndTransfer();
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 0) reply.statusCode = static_cast<int>(status);
+        long opened = 0;
+        if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
+            m_connectionsOpened += opened;
+
+        const bool cutOnPurpose = rc == CURLE_WRITE_ERROR && (reply.rejectedBody || reply.tooLarge);
+        if (rc != CURLE_OK && !cutOnPurpose) {
+            GiveBack(h, false);
+            sink->resize(bodyStart);
+            reply.errorFlag = true;
+            if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
+            const std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
+            if (mayRetry && IsDroppedConnection(rc) && attempt <= limits.maxRetries) {
+                if (m_logger)
+                    m_logger->LogWarning(kNs, kCls, "Perform", "%s %s: %s; attempt %d failed, retrying", r.verb.c_str(),
+                                         MaskUrlCredentials(r.url).c_str(), text.c_str(), attempt);
+                if (PauseUnlessCancelled(limits.retryPauseMs << (attempt - 1), cancel)) ThrowCancelled();
+                continue;
+            }
+            if (m_logger)
+                m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
+                                   text.c_str());
+            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlErr",
+                                 {simba_wstring(text)});
+        }
+        GiveBack(h, rc == CURLE_OK);
+        if (!reply.AnswerAccepted()) sink->resize(bodyStart);
+        if (mayRetry && IsRetryableStatus(reply.statusCode) && attempt <= limits.maxRetries) {
+            if (m_logger)
+                m_logger->LogWarning(kNs, kCls, "Perform", "%s %s: HTTP %d; attempt %d failed, retrying", r.verb.c_str(),
+                                     MaskUrlCredentials(r.url).c_str(), reply.statusCode, attempt);
+            if (PauseUnlessCancelled(limits.retryPauseMs << (attempt - 1), cancel)) ThrowCancelled();
+            continue;
+        }
+        return;
+    }
+}
+
+}  // namespace kelvane

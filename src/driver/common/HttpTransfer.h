@@ -1,0 +1,225 @@
+// The one HTTP client of the driver: every request to the service and to object storage goes
+// through an HttpTransfer. One transfer per client (a connection's service client, its S3 client)
+// keeps its libcurl handles, and with them their open TCP and TLS connections, for the next
+// request to the same host.
+//
+// Every request:
+// - verifies the peer and host (CA bundle "cacert.pem" in the certificate folder, or the system
+//   store), goes through the connection's proxy record, speaks only http and https, and sends its
+//   path exactly as given (no dot-segment removal, so what is signed is what is sent);
+// - has a connect limit and a low-speed limit (and, when asked, a limit on the whole transfer);
+// - stops at once when its cancel flag is set (the statement's, see CancelScope): the transfer in
+//   flight is aborted through libcurl's progress callback, and no retry follows;
+// - refuses header values holding control characters before anything is sent.
+// Idempotent requests (GET, HEAD) are retried with backoff, a bounded number of times, on
+// 500/502/503/504 and on connections dropped before a complete answer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ILogger.h"
+#include "kelvane/ProxySettings.h"
+
+namespace kelvane {
+
+// Time limits of a transfer. A connect limit and a low-speed limit apply to every request, so a
+// stalled peer fails the request while a slow but live one is left alone. Service requests that
+// read (GET) also have a limit on the whole transfer. The kill of a cancelled command has its own
+// short limit: a cancel never waits long on it.
+struct TransferLimits {
+    long connectTimeoutSec = 30;
+    long getTimeoutSec = 120;
+    long lowSpeedLimitBytesPerSec = 1;
+    long lowSpeedTimeSec = 120;
+    long killTimeoutSec = 2;
+    // Retries of an idempotent request after its first attempt, and the pause before the first
+    // retry (doubled for each further one).
+    int maxRetries = 3;
+    long retryPauseMs = 250;
+    // Bound on a service reply (inline results included); storage results stream and have none.
+    std::size_t maxServiceReplyBytes = 64u * 1024u * 1024u;
+};
+
+TransferLimits GetTransferLimits();
+// For tests that stall a peer: shorter limits so a hang is seen in seconds.
+void SetTransferLimits(const TransferLimits& limits);
+
+// The cancel flag of the statement whose requests run on this thread. A statement's execution
+// opens a scope with its flag; every transfer started on the thread inside it watches the flag.
+// Work handed to another thread opens its own scope with the same flag.
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool>* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+    // The innermost flag of this thread, or null.
+    static const std::atomic<bool>* Current();
+
+private:
+    const std::atomic<bool>* m_previous;
+};
+
+// One request. Headers are "name" / "value" pairs; signing hooks add theirs per attempt.
+struct TransferRequest {
+    std::string verb = "GET";  // GET, HEAD, POST, PUT, DELETE
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // sent with POST and PUT
+    // A ranged read of bytes rangeStart..rangeEnd (inclusive); -1: the whole object.
+    int64_t rangeStart = -1;
+    int64_t rangeEnd = -1;
+
+    bool IsIdempotent() const { return verb == "GET" || verb == "HEAD"; }
+};
+
+// What a request may do beyond the defaults.
+struct RequestOptions {
+    // Limit on the whole transfer, in seconds (0: none; the connect and low-speed limits apply).
+    long totalTimeoutSec = 0;
+    // Connect limit override (0: the configured one).
+    long connectTimeoutSec = 0;
+    // Whether an idempotent request is retried on 5xx and dropped connections.
+    bool retry = true;
+    // The cancel flag; null takes the thread's (CancelScope::Current()).
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The answer of one request as it arrives: status, headers (names compared without letter case),
+// and the body. The body of the expected answer goes to the caller's string, bounded when a bound
+// is set; the body of any other answer is kept apart (at most kMaxErrorBody bytes) so it never
+// mixes with data.
+class TransferReply {
+public:
+    // body receives the body of an accepted answer; null selects the object's own string.
+    explicit TransferReply(std::string* body = nullptr);
+    virtual ~TransferReply() = default;
+    TransferReply(const TransferReply&) = delete;
+    TransferReply& operator=(const TransferReply&) = delete;
+
+    virtual void StartTransfer() {}
+    virtual void EndTransfer() {}
+    // libcurl's write callback. Returns the bytes taken; fewer than offered aborts the transfer.
+    virtual std::size_t WriteBody(const char* data, std::size_t size, std::size_t count);
+    // libcurl's header callback: one header line, with or without its line end.
+    virtual std::size_t ParseHeader(const char* line, std::size_t size, std::size_t count);
+
+    void Reset(std::string* body);
+    // Forgets the answer of a previous attempt (the caller's body is cut back by the transfer).
+    void BeginAttempt();
+
+    // A response header by name, letter case ignored; false when absent.
+    bool GetResponseHeader(const std::string& name, std::string& value) const;
+
+    // The answer that counts as a success: a status (0: any 2xx), and for a ranged read the range
+    // asked for. A ranged answer must name in Content-Range the same first and last byte, and a
+    // total that holds them. Anything else is an error answer.
+    void ExpectAnswer(int status, int64_t rangeStart, int64_t rangeEnd = -1);
+    // Whether the answer received so far is the expected one.
+    bool AnswerAccepted() const;
+    // The total size named by an accepted ranged answer's Content-Range (-1: "*" or absent).
+    int64_t RangeTotal() const;
+
+    std::string statusText;  // the status line after the version
+    int statusCode = 0;
+    std::map<std::string, std::string> responseHeaders;  // lower-case names, values without line end
+    std::string ownBody;
+    std::string* body = nullptr;
+    int64_t bytesReceived = 0;
+    bool errorFlag = false;
+
+    static constexpr std::size_t kMaxErrorBody = 64 * 1024;
+    std::string errorBody;
+    // A success status with the wrong content (a Range the server ignored or answered with other
+    // bytes): that transfer is cut short.
+    bool rejectedBody = false;
+    // Capacity to reserve in the body before the first byte of an accepted answer (0: none).
+    std::size_t expectedBodySize = 0;
+    // Bound on the accepted body (0: none); a longer answer is cut short and tooLarge set.
+    std::size_t maxBodySize = 0;
+    bool tooLarge = false;
+
+private:
+    int m_expectedStatus = 0;
+    int64_t m_rangeStart = -1;
+    int64_t m_rangeEnd = -1;
+};
+
+class HttpTransfer {
+public:
+    // Called before every attempt with the request as it will be sent (a fresh copy each time) and
+    // the attempt number from 1: adds the headers that sign it (date, authorization).
+    using SignHook = std::function<void(TransferRequest& request, int attempt)>;
+
+    // certificateFolder: folder holding "cacert.pem"; absent: the driver-wide "CertificatePath"
+    // read at each request; empty: the system store. proxy is copied; null: no proxy. Throws
+    // "KInvalidProxyPort" / "KInvalidProxyHost" for a proxy record libcurl could not use.
+    HttpTransfer(const ProxySettings* proxy, Simba::Support::ILogger* logger,
+                 std::optional<std::string> certificateFolder = std::nullopt);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Performs the request until an answer arrives or the attempts run out. Returns with the last
+    // answer in reply (its status may be anything: the caller decides what it means; the caller's
+    // body holds only the body of an accepted answer). Throws:
+    //   "KRequestCancelled" (HY008) when the cancel flag is set, before or during any attempt;
+    //   "KCurlErr" (08S01) for a transport failure that remains after the retries;
+    //   "KHeaderValueRefused" (28000) for a header value with a control character.
+    void Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options = RequestOptions(),
+                 const SignHook& sign = SignHook());
+
+    // Number of transfers that opened a new connection (for tests of connection reuse).
+    long ConnectionsOpened() const { return m_connectionsOpened.load(); }
+    Simba::Support::ILogger* Logger() const { return m_logger; }
+    const ProxySettings* Proxy() const { return m_proxy.get(); }
+
+    // Whether a status asks for a retry of an idempotent request.
+    static bool IsRetryableStatus(int status);
+
+private:
+    void* TakeHandle();
+    void GiveBack(void* handle, bool reusable);
+
+    std::unique_ptr<ProxySettings> m_proxy;
+    Simba::Support::ILogger* m_logger;
+    std::optional<std::string> m_certificateFolder;
+    std::mutex m_poolLock;
+    std::vector<void*> m_idle;  // CURL easy handles with their open connections
+    std::atomic<long> m_connectionsOpened{0};
+};
+
+// Options every handle gets, shared with the storage clients that still set up their own
+// transfers: TLS verification with the CA bundle, the proxy record, http/https only, paths sent as
+// given.
+void ApplyTls(void* curlHandle, const std::optional<std::string>& certificateFolder = std::nullopt);
+void ApplyProxy(void* curlHandle, const ProxySettings* proxy);
+void ValidateProxy(const ProxySettings* proxy);
+// libcurl proxy type for a type name ("HTTP_1_0", "SOCKS4", "SOCKS4A", "SOCKS5",
+// "SOCKS5_HOSTNAME"; anything else is plain HTTP). Case-sensitive.
+long ProxyTypeFromName(const std::string& name);
+// The CA bundle file of a certificate folder ("" for the system store).
+std::string CaBundleFile(const std::string& certificateFolder);
+
+// Throws "KHeaderValueRefused" (28000) naming what when value holds a byte below 0x20 (other than
+// TAB) or DEL: such a value would end the header line and start another.
+void CheckHeaderValue(const std::string& what, const std::string& value);
+
+// The URL with any user name and password in its authority replaced by "***", for the log.
+std::string MaskUrlCredentials(const std::string& url);
+
+// Percent-encodes one URL path segment: everything but unreserved characters, and "." and ".."
+// as whole segments (so no peer or library removes them as dot segments).
+std::string EncodePathSegment(const std::string& segment);
+
+}  // namespace kelvane

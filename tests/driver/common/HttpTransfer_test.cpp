@@ -1,0 +1,255 @@
+// The transfer module against a local server: what reaches the wire, what is refused before
+// anything is sent, retries, cancel, and the answer checks of ranged reads.
+#include "common/HttpTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/ErrorException.h"
+#include "kelvane/Utils.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempDir.h"
+
+using namespace kelvane;
+using testsupport::LocalHttpServer;
+
+namespace {
+
+using Reply = testsupport::HttpReply;
+using Request = testsupport::HttpRequest;
+
+Reply Answer(int status, std::string body = "{}") {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+std::string Key(const ErrorException& e) { return e.GetMessageKey().GetAsUTF8(); }
+
+struct QuickLimits {
+    TransferLimits saved = GetTransferLimits();
+    QuickLimits() {
+        TransferLimits quick = saved;
+        quick.retryPauseMs = 10;
+        quick.lowSpeedTimeSec = 1;
+        SetTransferLimits(quick);
+    }
+    ~QuickLimits() { SetTransferLimits(saved); }
+};
+
+TEST(HttpTransferInput, DotSegmentsAndPathsAreSentAsBuilt) {
+    LocalHttpServer server([](const Request&) { return Answer(200); });
+    HttpTransfer http(nullptr, nullptr);
+    for (const char* path : {"a/./b", "a/../b", "a/%2E%2E/b"}) {
+        TransferRequest req;
+        req.url = server.Url() + path;
+        TransferReply reply;
+        http.Perform(req, reply);
+    }
+    const auto reqs = server.Requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].target, "/a/./b");
+    EXPECT_EQ(reqs[1].target, "/a/../b");
+    EXPECT_EQ(reqs[2].target, "/a/%2E%2E/b");
+    // Catalog names that are dot segments travel encoded.
+    EXPECT_EQ(EncodePathSegment("."), "%2E");
+    EXPECT_EQ(EncodePathSegment(".."), "%2E%2E");
+    EXPECT_EQ(EncodePathSegment("v1.2"), "v1.2");
+    EXPECT_EQ(EncodePathSegment("a/b c"), "a%2Fb%20c");
+}
+
+TEST(HttpTransferInput, ControlCharactersInHeaderValuesAreRefusedBeforeSending) {
+    LocalHttpServer server([](const Request&) { return Answer(200); });
+    for (const char* token : {"tok\r\nX-Injected: 1", "tok\n", "tok\r", "a\x7f", "a\x01b"}) {
+        rapidjson::Document d;
+        try {
+            Utils::GetAsJson("api/x", d, token, server.Url(), nullptr, nullptr);
+            ADD_FAILURE() << "sent";
+        } catch (const ErrorException& e) {
+            EXPECT_STREQ(e.GetSqlState(), "28000");
+            EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "APITOKEN");
+        }
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    // A TAB is an ordinary character of a header value.
+    EXPECT_NO_THROW(CheckHeaderValue("X", "a\tb"));
+}
+
+TEST(HttpTransferInput, OnlyHttpAndHttpsAreSpoken) {
+    TempDir dir;
+    const std::string file = dir.Write("secret.txt", "{\"provider\": \"secret file content\"}");
+    for (const std::string& endpoint : std::vector<std::string>{"file://" + file + "?", "dict://127.0.0.1:1/",
+                                                                  "gopher://127.0.0.1:1/"}) {
+        rapidjson::Document d;
+        try {
+            Utils::GetAsJson("", d, "tok", endpoint, nullptr, nullptr);
+            ADD_FAILURE() << endpoint;
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(Key(e), "KCurlErr") << endpoint;
+            EXPECT_EQ(std::string(e.what()).find("secret file content"), std::string::npos);
+        }
+    }
+}
+
+TEST(HttpTransferInput, CredentialsInUrlsAreMaskedForTheLog) {
+    struct Case {
+        const char* url;
+        const char* masked;
+    } cases[] = {
+        {"https://user:pass@host/api", "https://***@host/api"},
+        {"https://user@host:443/", "https://***@host:443/"},
+        {"http://host/a@b", "http://host/a@b"},
+        {"user:pw@proxy.example", "***@proxy.example"},
+        {"proxy.example", "proxy.example"},
+        {"https://a:b@c@host/?q=@", "https://***@host/?q=@"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskUrlCredentials(c.url), c.masked) << c.url;
+}
+
+TEST(HttpTransferRetries, IdempotentReadsAreRetriedOnGatewayErrorsAndDrops) {
+    QuickLimits limits;
+    struct Case {
+        const char* verb;
+        std::vector<Reply> replies;  // the answers in order; the last repeats
+        int expectStatus;            // 0: a transport failure
+        size_t requests;
+    };
+    Reply dropped = Answer(200);
+    dropped.drop = true;
+    const int attempts = 1 + GetTransferLimits().maxRetries;
+    std::vector<Case> cases = {
+        {"GET", {Answer(503), Answer(502), Answer(200)}, 200, 3},
+        {"GET", {Answer(500), Answer(504), Answer(200)}, 200, 3},
+        {"GET", {dropped, Answer(200)}, 200, 2},
+        {"HEAD", {Answer(503), Answer(200)}, 200, 2},
+        {"GET", {Answer(503)}, 503, static_cast<size_t>(attempts)},
+        {"GET", {dropped}, 0, static_cast<size_t>(attempts)},
+        {"GET", {Answer(404)}, 404, 1},
+        {"GET", {Answer(501)}, 501, 1},
+        // Writes are not repeated: the service may have acted on the first.
+        {"POST", {Answer(503), Answer(200)}, 503, 1},
+        {"PUT", {dropped, Answer(200)}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.replies.front().status));
+        size_t n = 0;
+        LocalHttpServer server([&](const Request&) { return c.replies[std::min(n++, c.replies.size() - 1)]; });
+        HttpTransfer http(nullptr, nullptr);
+        TransferRequest req;
+        req.verb = c.verb;
+        req.url = server.Url() + "x";
+        TransferReply reply;
+        try {
+            http.Perform(req, reply);
+            EXPECT_EQ(reply.statusCode, c.expectStatus);
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(c.expectStatus, 0) << e.what();
+            EXPECT_STREQ(e.GetSqlState(), "08S01");
+        }
+        EXPECT_EQ(server.Requests().size(), c.requests);
+    }
+}
+
+TEST(HttpTransferCancel, CancelAbortsTheTransferInFlightAndStopsRetries) {
+    QuickLimits limits;
+    Reply stalled = Answer(200);
+    stalled.delayMs = 20000;
+    Reply unavailable = Answer(503);
+    for (const Reply& answer : {stalled, unavailable}) {
+        SCOPED_TRACE(answer.status);
+        TransferLimits slowRetries = GetTransferLimits();
+        slowRetries.retryPauseMs = 20000;
+        SetTransferLimits(slowRetries);
+        LocalHttpServer server([&](const Request&) { return answer; });
+        HttpTransfer http(nullptr, nullptr);
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            cancel = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        TransferRequest req;
+        req.url = server.Url() + "x";
+        TransferReply reply;
+        try {
+            CancelScope scope(&cancel);
+            http.Perform(req, reply);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const ErrorException& e) {
+            EXPECT_STREQ(e.GetSqlState(), "HY008");
+        }
+        canceller.join();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        // Nothing starts once the flag is set.
+        EXPECT_THROW(http.Perform(req, reply, RequestOptions{0, 0, true, &cancel}), ErrorException);
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
+TEST(HttpTransferReuse, SequentialRequestsShareOneConnection) {
+    LocalHttpServer server([](const Request&) { return Answer(200, R"({"ok": true})"); });
+    HttpTransfer http(nullptr, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        rapidjson::Document d;
+        Utils::GetAsJson(http, "api/x", d, "tok", server.Url());
+    }
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(http.ConnectionsOpened(), 1);
+}
+
+TEST(HttpTransferReplies, ServiceRepliesAboveTheBoundAreErrors) {
+    TransferLimits saved = GetTransferLimits();
+    TransferLimits small = saved;
+    small.maxServiceReplyBytes = 1000;
+    SetTransferLimits(small);
+    LocalHttpServer server([](const Request&) { return Answer(200, "[\"" + std::string(5000, 'x') + "\"]"); });
+    rapidjson::Document d;
+    try {
+        Utils::GetAsJson("api/x", d, "tok", server.Url(), nullptr, nullptr);
+        ADD_FAILURE();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(Key(e), "KReplyTooLarge");
+    }
+    SetTransferLimits(saved);
+}
+
+void Feed(TransferReply& r, std::initializer_list<const char*> lines) {
+    for (const char* l : lines) r.ParseHeader(l, 1, std::strlen(l));
+}
+
+TEST(HttpTransferReplies, RangedAnswersMustMatchStartEndAndTotal) {
+    struct Case {
+        const char* what;
+        int64_t start, end;
+        const char* range;
+        bool accepted;
+        int64_t total;
+    } cases[] = {
+        {"exact", 0, 99, "bytes 0-99/1000", true, 1000},
+        {"last range of the object", 900, 1099, "bytes 900-999/1000", true, 1000},
+        {"short with an honest range", 0, 99, "bytes 0-50/1000", false, 1000},
+        {"longer than asked", 0, 99, "bytes 0-199/1000", false, 1000},
+        {"other start", 0, 99, "bytes 1-99/1000", false, 1000},
+        {"end beyond total", 0, 99, "bytes 0-99/50", false, -1},
+        {"unknown total", 0, 99, "bytes 0-99/*", true, -1},
+        {"garbage", 0, 99, "bytes 0-99/1000x", false, -1},
+        {"other unit", 0, 99, "items 0-99/1000", false, -1},
+        {"negative", 0, 99, "bytes -1-99/1000", false, -1},
+    };
+    for (const Case& c : cases) {
+        TransferReply r;
+        r.ExpectAnswer(206, c.start, c.end);
+        const std::string header = std::string("Content-Range: ") + c.range + "\r\n";
+        Feed(r, {"HTTP/1.1 206 Partial Content\r\n", header.c_str()});
+        EXPECT_EQ(r.AnswerAccepted(), c.accepted) << c.what;
+        if (c.accepted) EXPECT_EQ(r.RangeTotal(), c.total) << c.what;
+    }
+}
+
+}  // namespace
