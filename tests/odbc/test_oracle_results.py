@@ -4,6 +4,7 @@
 import base64
 import glob
 import http.client
+import json
 import os
 import ssl
 import subprocess
@@ -160,6 +161,46 @@ def test_statement_keeps_reading_its_own_bucket(odbc, emulator, bmc, bmc_objects
         second.execute("SELECT a, b FROM bmc_second")
         assert [tuple(r) for r in second.fetchall()] == other_rows()
         assert head + [tuple(r) for r in first.fetchall()] == folder_rows()
+
+
+def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, bmc, bmc_objects):
+    """Statements of one connection download at the same time: every signature stays whole."""
+    import threading
+    emulator.script(match="bmc_threads", times=0, columns=COLUMNS, results="", inline=False,
+                    result_location=bmc_location("folder/", True))
+    results, errors = {}, []
+    with connect(odbc) as conn:
+        def work(k):
+            try:
+                cur = conn.cursor()
+                cur.execute("SELECT a, b FROM bmc_threads")
+                rows = []
+                while True:
+                    batch = cur.fetchmany(100)
+                    if not batch:
+                        break
+                    rows.extend(tuple(r) for r in batch)
+                results[k] = rows
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(300)
+    assert not errors
+    assert [results[k] == folder_rows() for k in range(3)] == [True] * 4
+    assert not refused(bmc)
+
+
+def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy):
+    proxy.require_auth("bmcuser", "bmc-proxy-pw")
+    with odbc.connect("KelvaneHive", dsnless=True, USE_S3=None, PROXY_ENABLED="true", PROXY_HOST="127.0.0.1",
+                      PROXY_PORT=str(proxy.port), PROXY_USERNAME="bmcuser", PROXY_PASSWORD="bmc-proxy-pw") as conn:
+        assert run(conn, emulator, bmc_location("folder/", True), "bmc_proxy") == folder_rows()
+    tunnels = [e for e in proxy.log() if str(bmc.port) in json.dumps(e)]
+    assert tunnels and all(e.get("user") == "bmcuser" for e in tunnels), proxy.log()
+    assert not refused(bmc)
 
 
 @pytest.mark.parametrize("fault,path,method,text", [
