@@ -189,7 +189,7 @@ def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, 
         for t in threads:
             t.join(300)
     assert not errors
-    assert [results[k] == folder_rows() for k in range(3)] == [True] * 4
+    assert [results[k] == folder_rows() for k in range(3)] == [True] * 3
     assert not refused(bmc)
 
 
