@@ -346,12 +346,20 @@ def test_opc_expired_token_is_renewed(odbc, emulator, opc, opc_objects):
     assert len([r for r in opc.requests() if r["verdict"] == "refused: token"]) == 1
 
 
-def test_opc_token_refused_twice_is_a_diagnostic(odbc, emulator, opc, opc_objects):
-    opc.fault("401", path="folder/part-00001", count=2)
+@pytest.mark.parametrize("path,count", [("format=json", 1), ("folder/part-00001", 1), ("format=json", 2),
+                                        ("folder/part-00001", 2)],
+                         ids=["listing-once", "read-once", "listing-twice", "read-twice"])
+def test_opc_refused_token_is_renewed_once(odbc, emulator, opc, opc_objects, path, count):
+    """A 401 earns one new token and one more try, for a listing page and for a range alike."""
+    opc.fault("401", path=path, count=count)
+    locations = ["swift://results.oracle/folder/part-00001"]
     with connect(odbc) as conn:
-        with pytest.raises(pyodbc.Error) as err:
-            run(conn, emulator, ["swift://results.oracle/folder/part-00001"], "opc_401")
-    assert "401" in str(err.value)
+        if count == 1:
+            assert run(conn, emulator, locations, "opc_401") == [("1", "f1")]
+        else:
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, locations, "opc_401")
+            assert "401" in str(err.value)
     assert len([r for r in opc.requests() if r["verdict"] == "auth ok"]) == 2
 
 
