@@ -116,6 +116,35 @@ def s3_put(peer, bucket, key, body):
         conn.close()
 
 
+def oracle_put(fake, location, name, body):
+    """Leaves one object in an Oracle storage fake (oraclefakes.py) through its control path.
+    location is the "oraclebmc://bucket@namespace/prefix" or "swift://container.oracle/prefix"
+    prefix the rows are reported under; fake is {"endpoint": "https://127.0.0.1:port", "ca": file}."""
+    import base64
+    import http.client
+    m = re.match(r"^oraclebmc://(.*)@(.*?)(?:/(.*))?$", location)
+    if m:
+        space, bucket, prefix = m.group(2), m.group(1), m.group(3) or ""
+    else:
+        m = re.match(r"^swift://(.*).oracle/(.*)$", location)
+        if not m:
+            raise ValueError("not an Oracle storage location: %s" % location)
+        space, bucket, prefix = "ns", m.group(1), m.group(2)
+    url = urllib.parse.urlsplit(fake["endpoint"])
+    ctx = ssl.create_default_context(cafile=fake.get("ca"))
+    conn = http.client.HTTPSConnection(url.hostname, url.port, context=ctx, timeout=120)
+    try:
+        conn.request("POST", "/__fake/put", body=json.dumps({
+            "space": space, "bucket": bucket, "name": prefix + name,
+            "data": base64.b64encode(body).decode()}), headers={"Content-Type": "application/json"})
+        resp = conn.getresponse()
+        resp.read()
+        if resp.status >= 300:
+            raise RuntimeError("upload of %s to the Oracle storage fake failed: %d" % (name, resp.status))
+    finally:
+        conn.close()
+
+
 def error_object(code, message):
     return {"error": {"error_code": code, "error_message": message}}
 
@@ -724,7 +753,11 @@ class Handler(BaseHTTPRequestHandler):
         per command. Settings "result_store": {"location": prefix such as "s3://results/emu/",
         "layout": "file" (one file, TAB-separated) or "folder" ("files" files, 0x01-separated),
         and where the files go: "dir" (a folder) or "s3" ({"endpoint": "https://127.0.0.1:port",
-        "ca": CA file, "access_key", "secret_key"}: path-style PUTs signed with version 2)}."""
+        "ca": CA file, "access_key", "secret_key"}: path-style PUTs signed with version 2) or
+        "oracle" ({"endpoint", "ca"} of an Oracle storage fake, for "oraclebmc://" and "swift://"
+        locations)}. Oracle BMC and OPC credentials are the account's "storage_config" (PUT
+        /_control/account): {"tenant_id", "user_id", "key_finger_print", "api_private_rsa_key"} or
+        {"username", "password", "rest_api_endpoint"}."""
         store = self.state.settings.get("result_store")
         if not store:
             return []
@@ -747,7 +780,9 @@ class Handler(BaseHTTPRequestHandler):
             files = [("%06d_0" % i, b"".join(lines[i * per:(i + 1) * per])) for i in range(n)]
             location = [loc + key, loc + key + "/"]
         for name, body in files:
-            if "dir" in store:
+            if "oracle" in store:
+                oracle_put(store["oracle"], loc, key + "/" + name, body)
+            elif "dir" in store:
                 folder = os.path.join(store["dir"], key)
                 os.makedirs(folder, exist_ok=True)
                 with open(os.path.join(folder, name), "wb") as f:

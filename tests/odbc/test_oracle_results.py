@@ -1,0 +1,440 @@
+"""Rows read from Oracle object storage through unixODBC: the emulator reports "oraclebmc://" and
+"swift://" result locations that point into the strict BMC and OPC fakes (tests/fakes/oraclefakes.py)."""
+
+import base64
+import glob
+import http.client
+import json
+import os
+import ssl
+import subprocess
+import time
+from email.utils import formatdate
+
+import pyodbc
+import pytest
+
+import oraclefakes
+from plugin_oracle import BMC_KEY_ID, bmc_storage_config, opc_storage_config
+
+COLUMNS = [["a", "string"], ["b", "string"]]
+FOLDER_OBJECTS = 1205          # more than one BMC listing page (1000)
+ODD_NAME = "folder/part-00500 a%b"
+BIG_ROWS = 11000
+BIG_FILLER = 9990              # about 110 MB: more than one 100 MiB range
+
+
+def single_rows():
+    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
+
+
+def folder_rows():
+    return [("%d" % i, "f%d" % i) for i in range(FOLDER_OBJECTS) if i % 10 != 3]
+
+
+def folder_name(i):
+    return ODD_NAME if i == 500 else "folder/part-%05d" % i
+
+
+def fill(fake, space):
+    fake.put_object("results", "single/part-0", b"".join(b"%d\trow %d\n" % (i, i) for i in range(1, 101)), space)
+    fake.put_object("results", "nofinal/part-0", b"1\tone\n2\ttwo", space)
+    fake.put_object("results", "odd/a b%c&d.txt", b"x\ty\n", space)
+    for i in range(FOLDER_OBJECTS):
+        fake.put_object("results", folder_name(i), b"" if i % 10 == 3 else b"%d\x01f%d\n" % (i, i), space)
+    # A second bucket of the same shape with other rows, for statements that read side by side.
+    for i in range(5):
+        fake.put_object("other", "folder/part-%d" % i, b"".join(b"o%d\x01%d\n" % (i, k) for k in range(100)), space)
+
+
+def other_rows():
+    return [("o%d" % i, "%d" % k) for i in range(5) for k in range(100)]
+
+
+def big_line(i):
+    return b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
+
+
+@pytest.fixture(scope="module")
+def bmc_objects(bmc_fake):
+    fill(bmc_fake, "kvns")
+    bmc_fake.put_object("results", "big/part-0", b"".join(big_line(i) for i in range(BIG_ROWS)), "kvns")
+    return bmc_fake
+
+
+@pytest.fixture(scope="module")
+def opc_objects(opc_fake):
+    fill(opc_fake, "ns")
+    return opc_fake
+
+
+def bmc_location(path, folder):
+    loc = "oraclebmc://results@kvns/" + path
+    return [loc.rstrip("/"), loc] if folder else [loc]
+
+
+BMC_CASES = {
+    "one-file": (bmc_location("single/part-0", False), single_rows),
+    "folder": (bmc_location("folder/", True), folder_rows),
+    "no-final-line-end": (bmc_location("nofinal/part-0", False), lambda: [("1", "one"), ("2", "two")]),
+    "name-with-space-percent-ampersand": (bmc_location("odd/a b%c&d.txt", False), lambda: [("x", "y")]),
+}
+
+OPC_CASES = {
+    "folder": (["swift://results.oracle/folder", "swift://results.oracle/folder/"], folder_rows),
+    "one-element": (["swift://results.oracle/folder/"], folder_rows),
+    "object-with-space-percent": (["swift://results.oracle/" + ODD_NAME], lambda: [("500", "f500")]),
+}
+
+
+def run(conn, emulator, locations, tag, fetch=None):
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    cur = conn.cursor()
+    cur.execute("SELECT a, b FROM %s" % tag)
+    if fetch is None:
+        return [tuple(r) for r in cur.fetchall()]
+    rows = []
+    while True:
+        batch = cur.fetchmany(fetch)
+        if not batch:
+            return rows
+        rows.extend(tuple(r) for r in batch)
+
+
+def connect(odbc):
+    return odbc.connect("KelvaneHive", dsnless=True, USE_S3=None)
+
+
+def refused(fake):
+    return [r for r in fake.requests() if r["verdict"] not in ("ok", "auth ok")]
+
+
+# --- Oracle BMC ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("case", sorted(BMC_CASES))
+def test_bmc_every_row_exactly_once(odbc, emulator, bmc, bmc_objects, case):
+    locations, expected = BMC_CASES[case]
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations, "bmc_" + case.replace("-", "_")) == expected()
+    assert not refused(bmc)
+    if case == "folder":
+        listings = [r for r in bmc.requests() if "/o?" in r["path"]]
+        assert len(listings) == 2 and "start=" in listings[1]["path"]
+
+
+def test_bmc_block_fetch_reads_every_row(odbc, emulator, bmc, bmc_objects):
+    with connect(odbc) as conn:
+        assert run(conn, emulator, bmc_location("folder/", True), "bmc_block", fetch=250) == folder_rows()
+
+
+def test_bmc_result_larger_than_one_range_streams(odbc, emulator, bmc, bmc_objects):
+    with connect(odbc) as conn:
+        emulator.script(match="bmc_big", columns=COLUMNS, results="", inline=False,
+                        result_location=bmc_location("big/part-0", False))
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM bmc_big")
+        n = 0
+        while True:
+            batch = cur.fetchmany(500)
+            if not batch:
+                break
+            for a, b in batch:
+                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
+                n += 1
+        assert n == BIG_ROWS
+    ranges = [r["range"] for r in bmc.requests() if r["method"] == "GET" and r["range"]]
+    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+    assert not refused(bmc)
+
+
+def test_statement_keeps_reading_its_own_bucket(odbc, emulator, bmc, bmc_objects):
+    """A newer statement's result in another bucket does not redirect an older one's downloads."""
+    with connect(odbc) as conn:
+        emulator.script(match="bmc_first", columns=COLUMNS, results="", inline=False,
+                        result_location=bmc_location("folder/", True))
+        emulator.script(match="bmc_second", columns=COLUMNS, results="", inline=False,
+                        result_location=["oraclebmc://other@kvns/folder", "oraclebmc://other@kvns/folder/"])
+        first = conn.cursor()
+        first.execute("SELECT a, b FROM bmc_first")
+        head = [tuple(r) for r in first.fetchmany(5)]
+        second = conn.cursor()
+        second.execute("SELECT a, b FROM bmc_second")
+        assert [tuple(r) for r in second.fetchall()] == other_rows()
+        assert head + [tuple(r) for r in first.fetchall()] == folder_rows()
+
+
+def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, bmc, bmc_objects):
+    """Statements of one connection download at the same time: every signature stays whole."""
+    import threading
+    emulator.script(match="bmc_threads", times=0, columns=COLUMNS, results="", inline=False,
+                    result_location=bmc_location("folder/", True))
+    results, errors = {}, []
+    with connect(odbc) as conn:
+        def work(k):
+            try:
+                cur = conn.cursor()
+                cur.execute("SELECT a, b FROM bmc_threads")
+                rows = []
+                while True:
+                    batch = cur.fetchmany(100)
+                    if not batch:
+                        break
+                    rows.extend(tuple(r) for r in batch)
+                results[k] = rows
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(300)
+    assert not errors
+    assert [results[k] == folder_rows() for k in range(3)] == [True] * 3
+    assert not refused(bmc)
+
+
+def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy):
+    proxy.require_auth("bmcuser", "bmc-proxy-pw")
+    with odbc.connect("KelvaneHive", dsnless=True, USE_S3=None, PROXY_ENABLED="true", PROXY_HOST="127.0.0.1",
+                      PROXY_PORT=str(proxy.port), PROXY_USERNAME="bmcuser", PROXY_PASSWORD="bmc-proxy-pw") as conn:
+        assert run(conn, emulator, bmc_location("folder/", True), "bmc_proxy") == folder_rows()
+    tunnels = [e for e in proxy.log() if str(bmc.port) in json.dumps(e)]
+    assert tunnels and all(e.get("user") == "bmcuser" for e in tunnels), proxy.log()
+    assert not refused(bmc)
+
+
+@pytest.mark.parametrize("fault,path,method,text", [
+    ("404", "part-0", "HEAD", "404"),
+    ("404", "part-0", "GET", "404"),
+    ("500", "/o?prefix", "GET", "500"),
+    ("drop", "part-0", "HEAD", "Failed to query"),
+])
+def test_bmc_faults_are_diagnosed(odbc, emulator, bmc, bmc_objects, fault, path, method, text):
+    # libcurl sends a request again once when a reused connection closes without an answer: a
+    # dropped request fails only when its repetition is dropped too.
+    bmc.fault(fault, path=path, method=method, count=2 if fault == "drop" else 1)
+    locations = bmc_location("single/part-0", False) if path == "part-0" else bmc_location("folder/", True)
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations, "bmc_fault_" + fault)
+    assert text in str(err.value)
+
+
+def test_bmc_missing_object_is_diagnosed_by_name(odbc, emulator, bmc, bmc_objects):
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, bmc_location("single/no-such-part", False), "bmc_missing")
+    assert "404" in str(err.value) and "no-such-part" in str(err.value)
+
+
+def test_bmc_whole_object_for_a_range(odbc, emulator, bmc, bmc_objects):
+    """A 200 with the whole object is right only for a first range that covers the object."""
+    bmc.fault("ignore-range", path="single%2Fpart-0", method="GET")
+    with connect(odbc) as conn:
+        assert run(conn, emulator, bmc_location("single/part-0", False), "bmc_whole_small") == single_rows()
+    assert [r["verdict"] for r in bmc.requests() if r["method"] == "GET"] == ["whole"]
+    bmc.fault("ignore-range", path="big%2Fpart-0", method="GET")
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, bmc_location("big/part-0", False), "bmc_whole_big", fetch=500)
+    assert "byte range" in str(err.value)
+
+
+def test_bmc_wrong_key_is_refused_with_a_diagnostic(odbc, emulator, bmc, bmc_objects, oracle_keys):
+    emulator.account(storage_config=bmc_storage_config(oracle_keys, oracle_keys.other_pem))
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, bmc_location("single/part-0", False), "bmc_wrong_key")
+    message = str(err.value)
+    assert "401" in message and "BEGIN" not in message
+    assert [r for r in bmc.requests() if r["verdict"] == "refused: signature does not verify"]
+
+
+def test_bmc_unusable_key_is_a_clear_error(odbc, emulator, bmc, bmc_objects, oracle_keys, tmp_path):
+    encrypted = str(tmp_path / "enc.pem")
+    subprocess.run(["openssl", "pkey", "-in", oracle_keys.path, "-aes256", "-passout", "pass:pw", "-out", encrypted],
+                   check=True)
+    with open(encrypted) as f:
+        emulator.account(storage_config=bmc_storage_config(oracle_keys, f.read()))
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, bmc_location("single/part-0", False), "bmc_encrypted_key")
+    assert "passphrase" in str(err.value) and "BEGIN" not in str(err.value)
+    assert not bmc.requests()
+
+
+def test_bmc_fake_refuses_what_the_store_refuses(bmc, bmc_objects, oracle_keys, test_ca):
+    """The fake's checks, which the driver tests rely on: a changed path, a stale date, another key."""
+    def request(path, date, key_path, signed_path=None):
+        host = bmc.expected_host
+        signing = "date: %s\n(request-target): get %s\nhost: %s" % (date, signed_path or path, host)
+        auth = ('Signature version="1",headers="date (request-target) host",keyId="%s",algorithm="rsa-sha256",'
+                'signature="%s"' % ("/".join(BMC_KEY_ID), oraclefakes.rsa_sign(key_path, signing.encode())))
+        conn = http.client.HTTPSConnection("127.0.0.1", bmc.port, timeout=30,
+                                           context=ssl.create_default_context(cafile=os.path.join(test_ca, "cacert.pem")))
+        try:
+            conn.request("GET", path, headers={"date": date, "host": host, "authorization": auth})
+            resp = conn.getresponse()
+            resp.read()
+            return resp.status
+        finally:
+            conn.close()
+
+    now = formatdate(usegmt=True)
+    path = "/n/kvns/b/results/o/single%2Fpart-0"
+    assert request(path, now, oracle_keys.path) == 200
+    assert request(path, now, oracle_keys.path, signed_path="/n/kvns/b/results/o/nofinal%2Fpart-0") == 401
+    assert request(path, formatdate(time.time() - 3600, usegmt=True), oracle_keys.path) == 401
+    assert request(path, now, oracle_keys.other_path) == 401
+
+
+@pytest.mark.parametrize("locations", [[], ["a", "b", "c"], ["wasb://c@host/d"], ["x", "oraclebmc://nobucket/"],
+                                       [5]], ids=["empty", "three", "other-scheme", "no-namespace", "not-text"])
+def test_bmc_unrecognised_location_is_an_error(odbc, emulator, bmc, locations):
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations, "bmc_badloc")
+    assert "result location" in str(err.value)
+
+
+def test_bmc_results_stored_by_the_emulator(odbc, emulator, bmc, bmc_objects, test_ca):
+    query = "SELECT * FROM default.orders"
+    with odbc.connect("KelvaneHive") as conn:
+        expected = [tuple(r) for r in conn.cursor().execute(query).fetchall()]
+    emulator.settings(inline_limit=0, result_store={
+        "location": "oraclebmc://results@kvns/emu/", "layout": "folder", "files": 3,
+        "oracle": {"endpoint": "https://127.0.0.1:%d" % bmc.port, "ca": os.path.join(test_ca, "cacert.pem")}})
+    with connect(odbc) as conn:
+        assert [tuple(r) for r in conn.cursor().execute(query).fetchall()] == expected
+    assert expected and not refused(bmc)
+
+
+# --- Oracle OPC ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("case", sorted(OPC_CASES))
+def test_opc_every_row_exactly_once(odbc, emulator, opc, opc_objects, case):
+    opc.page_size = 500  # several listing pages
+    locations, expected = OPC_CASES[case]
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations, "opc_" + case.replace("-", "_"), fetch=250) == expected()
+    assert not refused(opc)
+    listings = [r for r in opc.requests() if "format=json" in r["path"]]
+    if case != "object-with-space-percent":
+        assert len(listings) == 4 and "marker=folder%2Fpart-00499" in listings[1]["path"]
+
+
+def test_opc_full_pages_of_ten_thousand(odbc, emulator, opc, opc_fake):
+    for i in range(10001):
+        opc_fake.put_object("many", "p/%05d" % i, b"%d\x01x\n" % i)
+    with connect(odbc) as conn:
+        rows = run(conn, emulator, ["swift://many.oracle/p/"], "opc_many", fetch=1000)
+    assert rows == [("%d" % i, "x") for i in range(10001)]
+    assert len([r for r in opc.requests() if "format=json" in r["path"]]) == 3
+
+
+def test_opc_expired_token_is_renewed(odbc, emulator, opc, opc_objects):
+    with connect(odbc) as conn:
+        emulator.script(match="opc_expire", columns=COLUMNS, results="", inline=False,
+                        result_location=OPC_CASES["folder"][0])
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM opc_expire")
+        rows = [tuple(r) for r in cur.fetchmany(5)]
+        opc.expire_tokens()
+        rows += [tuple(r) for r in cur.fetchall()]
+    assert rows == folder_rows()
+    assert len([r for r in opc.requests() if r["verdict"] == "auth ok"]) == 2
+    assert len([r for r in opc.requests() if r["verdict"] == "refused: token"]) == 1
+
+
+@pytest.mark.parametrize("path,count", [("format=json", 1), ("folder/part-00001", 1), ("format=json", 2),
+                                        ("folder/part-00001", 2)],
+                         ids=["listing-once", "read-once", "listing-twice", "read-twice"])
+def test_opc_refused_token_is_renewed_once(odbc, emulator, opc, opc_objects, path, count):
+    """A 401 earns one new token and one more try, for a listing page and for a range alike."""
+    opc.fault("401", path=path, count=count)
+    locations = ["swift://results.oracle/folder/part-00001"]
+    with connect(odbc) as conn:
+        if count == 1:
+            assert run(conn, emulator, locations, "opc_401") == [("1", "f1")]
+        else:
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, locations, "opc_401")
+            assert "401" in str(err.value)
+    assert len([r for r in opc.requests() if r["verdict"] == "auth ok"]) == 2
+
+
+@pytest.mark.parametrize("fault,text", [("404", "404"), ("ignore-range", None), ("drop", "Failed to query")])
+def test_opc_range_faults(odbc, emulator, opc, opc_objects, fault, text):
+    # libcurl sends a request again once when a reused connection closes without an answer: a
+    # dropped request fails only when its repetition is dropped too.
+    opc.fault(fault, path="folder/part-00001", count=2 if fault == "drop" else 1)
+    locations = ["swift://results.oracle/folder/part-00001"]
+    with connect(odbc) as conn:
+        if text is None:
+            # The whole object for a first range that covers it is the right answer.
+            assert run(conn, emulator, locations, "opc_fault") == [("1", "f1")]
+            return
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations, "opc_fault")
+    assert text in str(err.value)
+
+
+def test_opc_wrong_password_is_a_diagnostic_without_it(odbc, emulator, opc, opc_objects):
+    emulator.account(storage_config=opc_storage_config(opc, password="not-the-opc-password"))
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, OPC_CASES["folder"][0], "opc_bad_password")
+    assert "401" in str(err.value) and "not-the-opc-password" not in str(err.value)
+
+
+# --- both ---------------------------------------------------------------------------------------
+
+def fetch_in_fresh_process(odbc, emulator, locations, tag):
+    """Rows counted by pyodbc in a new process, which reads the driver-wide log settings afresh."""
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    code = ("import pyodbc, sys\n"
+            "conn = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+            "print(len(conn.cursor().execute(sys.argv[2]).fetchall()))\n")
+    out = subprocess.run(["/usr/bin/python3", "-c", code, odbc.driver_connection_string("KelvaneHive", USE_S3=None),
+                          "SELECT a, b FROM " + tag], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    return int(out.stdout)
+
+
+def test_storage_credentials_never_reach_the_log(odbc, emulator, bmc, bmc_objects, opc_fake, opc_objects,
+                                                 oracle_keys, tmp_path):
+    log_dir = str(tmp_path / "log")
+    os.makedirs(log_dir)
+    with odbc.driver_settings(LogLevel="6", LogPath=log_dir, BMCObjectStorageHost=bmc.expected_host):
+        assert fetch_in_fresh_process(odbc, emulator, bmc_location("folder/", True), "log_bmc") == 1084
+        opc_fake.reset()
+        emulator.account(provider="oracle_opc", storage_config=opc_storage_config(opc_fake))
+        assert fetch_in_fresh_process(odbc, emulator, OPC_CASES["folder"][0], "log_opc") == 1084
+    text = "".join(open(f, errors="replace").read() for f in glob.glob(os.path.join(log_dir, "*")))
+    assert "Received object storage location: oraclebmc://" in text
+    assert "Received object storage location: swift://" in text
+    key_body = oracle_keys.pem.splitlines()[5]
+    for secret in (key_body, opc_fake.password, "AUTH_tk", "Signature version"):
+        assert secret not in text
+
+
+@pytest.mark.parametrize("case,rows", [("bmc-folder", 1084), ("bmc-big", BIG_ROWS), ("opc-folder", 1084)])
+def test_c_client_block_fetch(odbc, emulator, bmc, bmc_objects, opc_fake, opc_objects, case, rows):
+    from plugin_emulator import build_dir
+    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
+    if not os.path.exists(client):
+        pytest.skip("the C client is built with the benchmarks")
+    if case.startswith("opc"):
+        opc_fake.reset()
+        opc_fake.page_size = 500
+        emulator.account(provider="oracle_opc", storage_config=opc_storage_config(opc_fake))
+        locations = OPC_CASES["folder"][0]
+    else:
+        locations = bmc_location("folder/", True) if case == "bmc-folder" else bmc_location("big/part-0", False)
+    tag = "oracle_client_" + case.replace("-", "_")
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None)
+    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
+                         timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("rows=%d " % rows), out.stdout
