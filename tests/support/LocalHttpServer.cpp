@@ -141,7 +141,7 @@ void LocalHttpServer::Serve(int fd) {
     if (!reply.drop && !m_stop) {
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                          "\r\nConnection: close\r\n\r\n" + reply.body;
+                          "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" + reply.body;
         SendAll(fd, out);
     }
     shutdown(fd, SHUT_RDWR);

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"AboutNotJson", "<html>gateway</html>", "main", "JSONParseFailure", "HY000"},
         // "aws" selects the AWS client, whose credential request is part of the connect.
         ConnectFailure{"AwsCredentialsServiceError", R"({"provider": "aws"})", "main", "KServerError", "08001"},
-        ConnectFailure{"AzureNotYetSupported", R"({"provider": "azure"})", "", "KStorageProviderNotSupported",
-                       "08001"},
+        ConnectFailure{"AzureCredentialsServiceError", R"({"provider": "azure"})", "", "KServerError", "08001"},
         ConnectFailure{"BmcNotYetSupported", R"({"provider": "oracle_bmc"})", "", "KStorageProviderNotSupported",
                        "08001"},
         ConnectFailure{"OpcNotYetSupported", R"({"provider": "oracle_opc"})", "", "KStorageProviderNotSupported",
