@@ -217,6 +217,9 @@ BlobResponse CloudBlobClient::Send(BlobRequest& request) const {
     if (code.empty() && XmlTagText(p, "Code", io.errorBody, element)) code = XmlDecode(element);
     p = 0;
     if (XmlTagText(p, "Message", io.errorBody, element)) message = XmlDecode(element);
+    // A HEAD answer carries no message; a refusal most often means a wrong account name or key.
+    if (message.empty() && io.statusCode == 403)
+        message = "the storage service refused the request; check the storage account name and key";
     std::string text;
     if (request.rangeStart >= 0 && io.statusCode >= 200 && io.statusCode < 300) {
         text = "the blob storage server did not return the requested byte range starting at " +
