@@ -253,3 +253,34 @@ def test_blob_requests_go_through_the_connections_proxy(odbc, emulator, azure, p
         assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_proxy") == single_rows()
     tunnels = [e for e in proxy.log() if str(azure.peers.front.port) in json.dumps(e)]
     assert tunnels and all(e.get("method") == method and e.get("user") == "azuser" for e in tunnels), proxy.log()
+
+
+def test_trace_log_holds_no_account_key(odbc, emulator, azure, tmp_path):
+    """At the most detailed log level, neither a working key nor a refused one reaches the log."""
+    log_dir = str(tmp_path / "logs")
+    os.makedirs(log_dir)
+    emulator.script(match="az_logged", columns=COLUMNS, results="", inline=False,
+                    result_location=locations(azure, ["single/part-0"]))
+    code = r"""
+import pyodbc, sys
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True, timeout=30)
+print(len(cnxn.cursor().execute("SELECT a, b FROM az_logged").fetchall()))
+cnxn.close()
+"""
+    env = dict(os.environ)
+    env.update(odbc.environ())
+    bad_key = "bad*key*" + azurepeers.ACCOUNT_KEY[:20]
+    with odbc.driver_settings(LogLevel="6", LogPath=log_dir, AzureStorageDomain=azure.domain):
+        ok = subprocess.run(["/usr/bin/python3", "-c", code, odbc.connection_string()], capture_output=True,
+                            text=True, env=env, timeout=120)
+        emulator.account(storage_config=azure.storage_config(key=bad_key))
+        refused = subprocess.run(["/usr/bin/python3", "-c", code, odbc.connection_string()], capture_output=True,
+                                 text=True, env=env, timeout=120)
+    assert ok.returncode == 0 and ok.stdout.strip() == "100", ok.stdout + ok.stderr
+    assert refused.returncode != 0 and "not valid Base64" in refused.stderr, refused.stderr
+    log = ""
+    for name in os.listdir(log_dir):
+        with open(os.path.join(log_dir, name), errors="replace") as f:
+            log += f.read()
+    assert "Received Container location" in log
+    assert azurepeers.ACCOUNT_KEY[:16] not in log and "bad*key*" not in log and "AccountKey" not in log
