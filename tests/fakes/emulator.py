@@ -145,6 +145,31 @@ def oracle_put(fake, location, name, body):
         conn.close()
 
 
+def azure_put(peer, container, name, body):
+    """Uploads one block blob to azurite, signed with the account's Shared Key. peer: {"port" (azurite's
+    HTTPS port), "ca", "account", "key"}; the account is named by the host, production style."""
+    import http.client
+    import azurefront
+    path = "/%s/%s" % (container, urllib.parse.quote(name, safe="/-_.~"))
+    headers = azurefront.signed_headers("PUT", peer["account"], peer["key"], path, "",
+                                        {"x-ms-blob-type": "BlockBlob", "Content-Length": str(len(body))})
+    conn = http.client.HTTPSConnection("127.0.0.1", peer["port"], timeout=120,
+                                       context=ssl.create_default_context(cafile=peer.get("ca")))
+    try:
+        conn.putrequest("PUT", path, skip_host=True)
+        conn.putheader("Host", "%s.blob.localhost:%d" % (peer["account"], peer["port"]))
+        for k, v in headers.items():
+            conn.putheader(k, v)
+        conn.endheaders()
+        conn.send(body)
+        resp = conn.getresponse()
+        resp.read()
+        if resp.status >= 300:
+            raise RuntimeError("upload of %s to azurite failed: %d" % (path, resp.status))
+    finally:
+        conn.close()
+
+
 def error_object(code, message):
     return {"error": {"error_code": code, "error_message": message}}
 
@@ -755,9 +780,10 @@ class Handler(BaseHTTPRequestHandler):
         and where the files go: "dir" (a folder) or "s3" ({"endpoint": "https://127.0.0.1:port",
         "ca": CA file, "access_key", "secret_key"}: path-style PUTs signed with version 2) or
         "oracle" ({"endpoint", "ca"} of an Oracle storage fake, for "oraclebmc://" and "swift://"
-        locations)}. Oracle BMC and OPC credentials are the account's "storage_config" (PUT
-        /_control/account): {"tenant_id", "user_id", "key_finger_print", "api_private_rsa_key"} or
-        {"username", "password", "rest_api_endpoint"}."""
+        locations) or "azure" ({"port", "ca", "account", "key"}: azurite, for
+        "wasb://container@host/prefix" locations)}. Oracle BMC and OPC credentials are the account's
+        "storage_config" (PUT /_control/account): {"tenant_id", "user_id", "key_finger_print",
+        "api_private_rsa_key"} or {"username", "password", "rest_api_endpoint"}."""
         store = self.state.settings.get("result_store")
         if not store:
             return []
@@ -787,6 +813,10 @@ class Handler(BaseHTTPRequestHandler):
                 os.makedirs(folder, exist_ok=True)
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(body)
+            elif "azure" in store:
+                container = loc[len("wasb://"):].partition("@")[0]
+                prefix = loc.partition("@")[2].partition("/")[2]
+                azure_put(store["azure"], container, prefix + key + "/" + name, body)
             else:
                 bucket, _, prefix = loc[len("s3://"):].partition("/")
                 s3_put(store["s3"], bucket, prefix + key + "/" + name, body)

@@ -4,4 +4,5 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 
-pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3", "plugin_testengine", "plugin_oracle"]
+pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3", "plugin_azure", "plugin_testengine",
+                  "plugin_oracle"]

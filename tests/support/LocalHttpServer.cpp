@@ -147,7 +147,8 @@ bool LocalHttpServer::ServeOne(int fd, std::string& buf) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (reply.drop || m_stop) return false;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
-                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+                      "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n" + reply.extraHeaders +
+                      "\r\n";
     if (req.method != "HEAD") out += reply.body;
     SendAll(fd, out);
     return true;

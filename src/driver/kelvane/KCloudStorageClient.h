@@ -55,8 +55,7 @@ public:
 
 namespace kelvane {
 // The storage client for a provider name from "api/v1.2/about", compared exactly. Unknown names
-// (the empty one included) give KUnsupportedStorageClient. Providers whose client is not built yet
-// throw "KStorageProviderNotSupported" (08001) naming the provider.
+// (the empty one included) give KUnsupportedStorageClient.
 std::unique_ptr<KCloudStorageClient> CreateStorageClient(const std::string& provider,
                                                          const std::string& bucketRegion, bool virtualHostStyle);
 }  // namespace kelvane

@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"AboutNotJson", "<html>gateway</html>", "main", "JSONParseFailure", "HY000"},
         // "aws" selects the AWS client, whose credential request is part of the connect.
         ConnectFailure{"AwsCredentialsServiceError", R"({"provider": "aws"})", "main", "KServerError", "08001"},
-        ConnectFailure{"AzureNotYetSupported", R"({"provider": "azure"})", "", "KStorageProviderNotSupported",
-                       "08001"},
-        // "oracle_bmc" and "oracle_opc" select their clients, which ask for credentials while connecting.
+        // "azure", "oracle_bmc" and "oracle_opc" select their clients, which ask for credentials while
+        // connecting.
+        ConnectFailure{"AzureCredentialsServiceError", R"({"provider": "azure"})", "", "KServerError", "08001"},
         ConnectFailure{"BmcCredentialsServiceError", R"({"provider": "oracle_bmc"})", "", "KServerError", "08001"},
         ConnectFailure{"OpcCredentialsServiceError", R"({"provider": "oracle_opc"})", "", "KServerError", "08001"}),
     [](const ::testing::TestParamInfo<ConnectFailure>& i) { return std::string(i.param.name); });

@@ -1,0 +1,231 @@
+#include "kelvane/KAzureStorageClient.h"
+
+#include <cctype>
+#include <cinttypes>
+
+#include "common/KConstants.h"
+#include "common/ReadDriverRegistryValue.h"
+#include "core/ErrorException.h"
+#include "kelvane/ResultSet.h"
+#include "kelvane/Utils.h"
+
+#include "DataEngine/KResult.h"
+
+using Simba::Support::ILogger;
+using Simba::Support::LOG_DEBUG;
+
+namespace kelvane {
+
+namespace {
+
+const char* const kNs = "kelvane";
+const char* const kCls = "KAzureStorageClient";
+const char* const kDefaultDomain = "core.windows.net";
+
+[[noreturn]] void ThrowAzureError(const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "AzureError", {simba_wstring(text)});
+}
+
+std::string RegexQuote(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool SameAccount(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+class KResultSink : public KAzureStorageClient::FileSink {
+public:
+    explicit KResultSink(KelvaneODBC::KResult* result) : m_result(result) {}
+    void SetDelimiter() override { m_result->SetDelimiter(); }
+    void AddFile(const std::string& location, int64_t size) override { m_result->AddFile(location, size); }
+
+private:
+    KelvaneODBC::KResult* m_result;
+};
+
+}  // namespace
+
+std::string ReadAzureStorageDomain() {
+    return KelvaneODBC::ReadDriverRegistryValue("AzureStorageDomain", kDefaultDomain).GetAsUTF8();
+}
+
+KAzureStorageClient::KAzureStorageClient(std::string storageDomain)
+    : m_storageDomain(std::move(storageDomain)),
+      m_pattern("^wasb://([^@/]+)@([^@/.]+)\\.blob\\." + RegexQuote(m_storageDomain) + "(?:/(.+))?$") {}
+
+KAzureStorageClient::~KAzureStorageClient() = default;
+
+std::string KAzureStorageClient::MakeConnectionString(const std::string& accountName, const std::string& accessKey,
+                                                      const std::string& storageDomain) {
+    return "DefaultEndpointsProtocol=https;AccountName=" + accountName + ";" + "AccountKey=" + accessKey + ";" +
+           "EndpointSuffix=" + storageDomain;
+}
+
+bool KAzureStorageClient::ReadStorageConfig(const ProxySettings* proxy, ILogger* logger, std::string& name,
+                                            std::string& key, bool& present) {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger,
+                     ReplyKind::Credentials);
+    const rapidjson::Value* config = json::Member(reply, "storage_config");
+    present = config && !config->IsNull();
+    if (!present) return false;
+    return json::GetString(*config, "account_name", name) && json::GetString(*config, "access_key", key);
+}
+
+void KAzureStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
+                                     const ProxySettings* proxy, ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "InitClient");
+    m_apiToken = apiToken;
+    m_endpoint = endpoint;
+    m_blobClient.reset();
+    std::string name;
+    std::string key;
+    bool present = false;
+    if (ReadStorageConfig(proxy, logger, name, key, present)) {
+        m_accountName = name;
+        m_accessKey = key;
+        try {
+            azure::CloudStorageAccount account = azure::CloudStorageAccount::Parse(
+                MakeConnectionString(m_accountName, m_accessKey, m_storageDomain));
+            m_blobClient = std::make_unique<azure::CloudBlobClient>(std::move(account), proxy, logger);
+        } catch (const azure::StorageException& e) {
+            // The text names what is wrong, never the key or the connection string.
+            if (logger) logger->LogError(kNs, kCls, "InitClient", "Azure Storage Exception: %s", e.what());
+            throw ErrorException(21, 101, "AzureClientError", {simba_wstring(e.what())});
+        }
+    } else if (present) {
+        if (logger) logger->LogError(kNs, kCls, "InitClient", "storage_config lacks account_name or access_key");
+        throw ErrorException(21, 101, "AzureClientError",
+                             {simba_wstring("the service's storage configuration has no account_name or access_key")});
+    }
+    RefreshCredentials(proxy, logger);
+}
+
+void KAzureStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
+    std::string name;
+    std::string key;
+    bool present = false;
+    if (!ReadStorageConfig(proxy, logger, name, key, present)) return;
+    m_accountName = name;
+    m_accessKey = key;
+}
+
+bool KAzureStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
+    rapidjson::Document reply;
+    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), reply, m_apiToken, m_endpoint, proxy,
+                     logger);
+    return json::Member(reply, "id") != nullptr;
+}
+
+azure::CloudBlobClient& KAzureStorageClient::RequireClient() const {
+    if (!m_blobClient) ThrowAzureError("no usable Azure storage credentials were obtained from the service");
+    return *m_blobClient;
+}
+
+void KAzureStorageClient::SplitLocation(const rapidjson::Value& element, std::string& container,
+                                        std::string& path) const {
+    if (!element.IsString()) ThrowAzureError("unrecognised result location " + json::ToText(element).substr(0, 200));
+    const std::string location(element.GetString(), element.GetStringLength());
+    std::smatch m;
+    if (!std::regex_match(location, m, m_pattern))
+        ThrowAzureError("unrecognised result location \"" + location.substr(0, 200) + "\"");
+    const std::string account = m[2].str();
+    if (m_blobClient && !SameAccount(account, m_blobClient->Account().Name()))
+        ThrowAzureError("the result location \"" + location.substr(0, 200) + "\" names the storage account \"" +
+                        account + "\", not the account of the service's credentials");
+    container = m[1].str();
+    path = m[3].matched ? m[3].str() : std::string();
+}
+
+std::string KAzureStorageClient::MakeLocation(const std::string& container, const std::string& blob) const {
+    return "wasb://" + container + "@" + m_blobClient->Account().Name() + ".blob." + m_storageDomain + "/" + blob;
+}
+
+void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, ILogger* logger) {
+    if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
+        ThrowAzureError("unrecognised result location " + json::ToText(locations).substr(0, 200));
+    azure::CloudBlobClient& client = RequireClient();
+    const bool folder = locations.Size() == 2;
+    if (folder) sink.SetDelimiter();
+    const rapidjson::Value& element = locations[folder ? 1 : 0];
+    if (logger && logger->IsEnabled(LOG_DEBUG) && element.IsString())
+        logger->LogDebug(kNs, kCls, folder ? "ProcessResults" : "ProcessResultsHelper",
+                         "Received Container location: %s", element.GetString());
+    std::string containerName;
+    std::string path;
+    SplitLocation(element, containerName, path);
+    try {
+        azure::CloudBlobContainer container = client.GetContainerReference(containerName);
+        if (!folder) {
+            if (path.empty()) ThrowAzureError("the result location \"" + std::string(element.GetString()).substr(0, 200) +
+                                              "\" names no blob");
+            azure::CloudBlob blob = container.GetBlobReference(path);
+            blob.DownloadAttributes();
+            if (blob.Properties().size > 0) sink.AddFile(MakeLocation(containerName, path), blob.Properties().size);
+            return;
+        }
+        azure::ContinuationToken token;
+        do {
+            azure::ListBlobsSegment segment = container.ListBlobsSegmented(path, token);
+            for (const auto& item : segment.results) {
+                azure::CloudBlob blob = container.GetBlockBlobReference(item.name);
+                blob.DownloadAttributes();
+                sink.AddFile(MakeLocation(containerName, item.name), blob.Properties().size);
+            }
+            // A page that hands back the marker it was asked with would be asked for forever.
+            if (!segment.continuationToken.Empty() && segment.continuationToken.nextMarker == token.nextMarker)
+                ThrowAzureError("the blob listing of \"" + containerName + "/" + path + "\" does not advance");
+            token = segment.continuationToken;
+        } while (!token.Empty());
+    } catch (const azure::StorageException& e) {
+        ThrowAzureError(e.what());
+    }
+}
+
+void KAzureStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                                               ILogger* logger) {
+    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
+    KResultSink sink(result);
+    RegisterResultFiles(locations, sink, logger);
+}
+
+int64_t KAzureStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
+                                      ResultSet* resultSet, ILogger* logger) {
+    if (files.empty()) return 0;
+    azure::CloudBlobClient& client = RequireClient();
+    const ResultFile& file = files.front();
+    rapidjson::Value location(rapidjson::StringRef(file.location.c_str(), file.location.size()));
+    std::string containerName;
+    std::string blobName;
+    SplitLocation(location, containerName, blobName);
+    std::string body;
+    try {
+        azure::CloudBlob blob = client.GetContainerReference(containerName).GetBlockBlobReference(blobName);
+        blob.DownloadAttributes();
+        // A blob rewritten since it was registered would mix rows of two versions.
+        if (blob.Properties().size != file.size)
+            ThrowAzureError("the blob \"" + blobName + "\" changed size from " + std::to_string(file.size) + " to " +
+                            std::to_string(blob.Properties().size) + " bytes while its rows were read");
+        blob.DownloadRangeToStream(body, offset, end - offset + 1);
+    } catch (const azure::StorageException& e) {
+        ThrowAzureError(e.what());
+    }
+    if (logger && logger->IsEnabled(LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
+                         body.size(), offset, file.location.c_str());
+    // The range that reaches the end of the file is its last: its unterminated last line is a row.
+    const bool final = isLast || end >= file.size - 1;
+    return resultSet->AddRows(body, final, logger);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,201 @@
+"""The Azure blob peers of the tests: azurite (npm, pinned in package.json) over HTTPS on 127.0.0.1,
+with production-style host names "{account}.blob.localhost", and the fault front (azurefront.py)
+before it. Both use a server certificate for "*.blob.localhost" signed by the test CA, so one
+"CertificatePath" serves the service emulator and the blob peers.
+
+Names below "localhost" need no DNS: libcurl resolves every "*.localhost" name to the loopback
+address itself, and the Python side here connects to 127.0.0.1 with the host name in the Host header.
+
+As a module: AzurePeers(workdir, ca_dir).start() ... stop().
+"""
+
+import concurrent.futures
+import http.client
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import azurefront  # noqa: E402
+
+SERVER_NAMES = ["localhost", "blob.localhost", "*.blob.localhost"]
+# The storage account the emulator hands out, with its key (Base64, as the service gives it).
+ACCOUNT = "kelvanetest"
+ACCOUNT_KEY = "a2VsdmFuZS10ZXN0LWFjY291bnQta2V5LW5vdC1hLXJlYWwtc2VjcmV0LTAxMjM0NTY3ODk="
+
+
+def make_certificates(folder, ca_dir):
+    """A server certificate for the blob host names, signed by the CA in ca_dir ("cacert.pem",
+    "ca.key", as make_test_ca.sh writes them)."""
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
+    key, csr, cert = (os.path.join(folder, n) for n in ("blobserver.key", "blobserver.csr", "blobserver.pem"))
+    if os.path.exists(cert):
+        return ca, cert, key
+    ext = os.path.join(folder, "blobserver.ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
+                + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                    "-subj", "/CN=blob.localhost"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                    "-CAserial", os.path.join(folder, "blobca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
+                   **quiet)
+    return ca, cert, key
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class AzurePeers:
+    def __init__(self, workdir, ca_dir):
+        self.workdir = workdir
+        os.makedirs(workdir, exist_ok=True)
+        self.ca, self.cert, self.key = make_certificates(workdir, ca_dir)
+        self.azurite = None
+        self.front = None
+        self.azurite_port = None
+
+    def start(self):
+        node_modules = os.path.join(HERE, "node_modules")
+        if not os.path.isdir(os.path.join(node_modules, "azurite")):
+            subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=HERE, check=True)
+        data = os.path.join(self.workdir, "azurite-data")
+        os.makedirs(data, exist_ok=True)
+        env = dict(os.environ, AZURITE_ACCOUNTS="%s:%s" % (ACCOUNT, ACCOUNT_KEY))
+        for _ in range(5):
+            self.azurite_port = free_port()
+            self.azurite = subprocess.Popen(
+                ["node", os.path.join(node_modules, "azurite", "dist", "src", "blob", "main.js"),
+                 "--blobHost", "127.0.0.1", "--blobPort", str(self.azurite_port), "--location", data,
+                 "--cert", self.cert, "--key", self.key, "--silent", "--disableTelemetry"],
+                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if self._wait_listening():
+                break
+            self.azurite.kill()
+            self.azurite.wait()
+        else:
+            raise RuntimeError("azurite did not start")
+        self.front = azurefront.Front(self.cert, self.key, self.azurite_port, self.ca, {ACCOUNT: ACCOUNT_KEY}).start()
+        return self
+
+    def _wait_listening(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.azurite.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.azurite_port), timeout=1):
+                    return True
+            except OSError:
+                time.sleep(0.1)
+        return False
+
+    def stop(self):
+        if self.front:
+            self.front.stop()
+        if self.azurite and self.azurite.poll() is None:
+            self.azurite.terminate()
+            try:
+                self.azurite.wait(10)
+            except subprocess.TimeoutExpired:
+                self.azurite.kill()
+                self.azurite.wait()
+
+    def domain(self):
+        """The "AzureStorageDomain" under which the front serves the account's blobs."""
+        return "localhost:%d" % self.front.port
+
+    # --- direct access to azurite, for filling containers ------------------------------------
+    def request(self, method, path, query="", body=None, extra=None, body_size=None):
+        headers = dict(extra or {})
+        if body is not None or body_size is not None:
+            headers["Content-Length"] = str(len(body) if body is not None else body_size)
+        signed = azurefront.signed_headers(method, ACCOUNT, ACCOUNT_KEY, path, query, headers)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.azurite_port,
+                                           context=ssl.create_default_context(cafile=self.ca), timeout=300)
+        try:
+            conn.putrequest(method, path + ("?" + query if query else ""), skip_host=True)
+            conn.putheader("Host", "%s.blob.localhost:%d" % (ACCOUNT, self.azurite_port))
+            for k, v in signed.items():
+                conn.putheader(k, v)
+            conn.endheaders()
+            if body is not None:
+                conn.send(body)
+            elif body_size is not None:
+                return conn  # the caller sends the body and reads the answer
+            resp = conn.getresponse()
+            data = resp.read()
+            if resp.status >= 300:
+                raise RuntimeError("azurite %s %s: %d %s" % (method, path, resp.status, data[:300]))
+            return data
+        finally:
+            if body_size is None:
+                conn.close()
+
+    def create_container(self, name):
+        try:
+            self.request("PUT", "/" + name, "restype=container")
+        except RuntimeError as e:
+            if "ContainerAlreadyExists" not in str(e):
+                raise
+
+    def put_blob(self, container, name, data):
+        path = "/%s/%s" % (container, urllib.parse.quote(name, safe="/-_.~"))
+        self.request("PUT", path, body=data, extra={"x-ms-blob-type": "BlockBlob"})
+
+    def put_blob_stream(self, container, name, size, chunks):
+        path = "/%s/%s" % (container, urllib.parse.quote(name, safe="/-_.~"))
+        conn = self.request("PUT", path, extra={"x-ms-blob-type": "BlockBlob"}, body_size=size)
+        try:
+            for c in chunks:
+                conn.send(c)
+            resp = conn.getresponse()
+            resp.read()
+            if resp.status >= 300:
+                raise RuntimeError("upload of %s failed: %d" % (name, resp.status))
+        finally:
+            conn.close()
+
+    # --- the front's control path ------------------------------------------------------------
+    def control(self, what, payload=None):
+        ctx = ssl.create_default_context(cafile=self.ca)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.front.port, context=ctx, timeout=30)
+        try:
+            body = json.dumps(payload or {}).encode()
+            conn.request("POST" if what != "requests" else "GET", "/__front/" + what, body=body,
+                         headers={"Content-Type": "application/json"})
+            return json.loads(conn.getresponse().read() or b"null")
+        finally:
+            conn.close()
+
+
+FOLDER_BLOBS = 250
+
+
+def fill_standard_containers(peers):
+    """The blobs the tests read: one file, a folder of many blobs (every tenth empty, one name with
+    "&" and a space), a file without a final line end."""
+    peers.create_container("results")
+    peers.put_blob("results", "single/part-0", b"".join(b"%d\trow %d\n" % (i, i) for i in range(1, 101)))
+    peers.put_blob("results", "nofinal/part-0", b"1\tone\n2\ttwo")
+    peers.put_blob("results", "odd/a&b c+d.txt", b"x\ty\n")
+    peers.put_blob("results", "empty/part-0", b"")
+    peers.create_container("other")
+    peers.put_blob("other", "part-0", b"o1\tother one\no2\tother two\n")
+
+    def put(i):
+        name = "folder/part-%05d" % i if i != 500 else "folder/part-00500&x y"
+        peers.put_blob("results", name, b"" if i % 10 == 3 else b"%d\x01f%d\n" % (i, i))
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        list(pool.map(put, range(FOLDER_BLOBS)))

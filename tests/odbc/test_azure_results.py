@@ -1,0 +1,286 @@
+"""Rows read from Azure blob storage through unixODBC: the emulator hands out the azurite account's
+name and key and reports "wasb://" result locations that point at the fault front before azurite,
+which checks every Shared Key signature."""
+
+import json
+import os
+import subprocess
+
+import pyodbc
+import pytest
+
+import azurepeers
+
+COLUMNS = [["a", "string"], ["b", "string"]]
+PAGE = 40  # listing page size the front imposes: the folder spans several pages
+
+
+def single_rows():
+    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
+
+
+def folder_rows():
+    return [("%d" % i, "f%d" % i) for i in range(azurepeers.FOLDER_BLOBS) if i % 10 != 3]
+
+
+CASES = {
+    "one-blob": (("single/part-0",), single_rows),
+    "folder": (("folder", "folder/"), folder_rows),
+    "no-final-line-end": (("nofinal/part-0",), lambda: [("1", "one"), ("2", "two")]),
+    "name-with-ampersand-and-space": (("odd/a&b c+d.txt",), lambda: [("x", "y")]),
+    "empty-blob": (("empty/part-0",), lambda: []),
+}
+
+BIG_ROWS = 11000
+BIG_FILLER = 9990  # bytes per row besides the id: the blob is about 110 MB, more than one range
+
+
+def locations(azure, paths, container="results"):
+    return [azure.location(container, p) for p in paths]
+
+
+@pytest.fixture(scope="module")
+def big_blob(azure_peers):
+    """A blob larger than one 100 MiB download range, with rows whose id tells their order."""
+    name = "big/part-0"
+    line = lambda i: b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
+    size = sum(len(line(i)) for i in range(BIG_ROWS))
+    assert size > 100 * 1024 * 1024
+    azure_peers.put_blob_stream("results", name, size, (line(i) for i in range(BIG_ROWS)))
+    return name
+
+
+def run(conn, emulator, locs, tag):
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locs)
+    cur = conn.cursor()
+    cur.execute("SELECT a, b FROM %s" % tag)
+    return [tuple(r) for r in cur.fetchall()]
+
+
+def connect(odbc, **extra):
+    return odbc.connect("KelvaneHive", dsnless=True, **extra)
+
+
+@pytest.mark.parametrize("case", sorted(CASES))
+def test_every_row_exactly_once(odbc, emulator, azure, case):
+    paths, expected = CASES[case]
+    azure.page_size(PAGE)
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations(azure, paths), "az_" + case.replace("-", "_")) == expected()
+    log = azure.requests()
+    assert log and all(r["status"] in (200, 206) and r["verdict"] == "ok" for r in log), log
+    if case == "folder":
+        assert len([r for r in log if "comp=list" in r["query"]]) == -(-azurepeers.FOLDER_BLOBS // PAGE)
+
+
+def test_block_fetch_reads_every_row(odbc, emulator, azure):
+    azure.page_size(PAGE)
+    with connect(odbc) as conn:
+        emulator.script(match="az_block", columns=COLUMNS, results="", inline=False,
+                        result_location=locations(azure, CASES["folder"][0]))
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM az_block")
+        rows = []
+        while True:
+            batch = cur.fetchmany(64)
+            if not batch:
+                break
+            rows.extend(tuple(r) for r in batch)
+        assert rows == folder_rows()
+
+
+def test_results_the_emulator_stores_in_azurite(odbc, emulator, azure, azure_peers):
+    """Rows of a plain query, left by the emulator in azurite as one blob and as a folder."""
+    peer = {"port": azure_peers.azurite_port, "ca": azure_peers.ca, "account": azurepeers.ACCOUNT,
+            "key": azurepeers.ACCOUNT_KEY}
+    with connect(odbc) as conn:
+        expected = [tuple(r) for r in conn.cursor().execute("SELECT * FROM default.customers").fetchall()]
+        assert expected
+        for layout in ("file", "folder"):
+            emulator.settings(inline_limit=0, result_store={
+                "location": azure.location("results", "emu-%s/" % layout), "layout": layout, "files": 3,
+                "azure": peer})
+            rows = [tuple(r) for r in conn.cursor().execute("SELECT * FROM default.customers").fetchall()]
+            assert rows == expected, layout
+
+
+def test_statements_keep_reading_their_own_containers(odbc, emulator, azure):
+    """A statement still being fetched reads its own blobs after another statement on the same
+    connection selected another container."""
+    with connect(odbc) as conn:
+        emulator.script(match="az_first", columns=COLUMNS, results="", inline=False,
+                        result_location=locations(azure, CASES["folder"][0]))
+        emulator.script(match="az_second", columns=COLUMNS, results="", inline=False,
+                        result_location=locations(azure, ["part-0"], container="other"))
+        first = conn.cursor()
+        first.execute("SELECT a, b FROM az_first")
+        rows = [tuple(r) for r in first.fetchmany(10)]
+        second = conn.cursor()
+        second.execute("SELECT a, b FROM az_second")
+        assert [tuple(r) for r in second.fetchall()] == [("o1", "other one"), ("o2", "other two")]
+        rows.extend(tuple(r) for r in first.fetchall())
+        assert rows == folder_rows()
+
+
+def test_wrong_key_names_the_cause_not_the_key(odbc, emulator, azure):
+    wrong = "d3Jvbmcta2V5LWZvci10aGUta2VsdmFuZS10ZXN0LWFjY291bnQ="
+    emulator.account(storage_config=azure.storage_config(key=wrong))
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations(azure, ["single/part-0"]), "az_wrong_key")
+    text = str(err.value)
+    assert "HTTP 403" in text and ("AuthenticationFailed" in text or "AuthorizationFailure" in text), text
+    assert "account name and key" in text, text
+    assert wrong not in text and wrong[:12] not in text
+
+
+@pytest.mark.parametrize("config,settings,says", [
+    ({"access_key": "not base64 *secret-part*"}, {}, "not valid Base64"),
+    ({"account_name": None}, {}, "no account_name or access_key"),
+    ({}, {"PROXY_ENABLED": "true", "PROXY_HOST": "127.0.0.1", "PROXY_PORT": "70000"}, "70000"),
+], ids=["key-not-base64", "no-account-name", "bad-proxy-port"])
+def test_unusable_storage_configuration_fails_the_connect(odbc, emulator, azure, config, settings, says):
+    storage = dict(azure.storage_config(), **config)
+    emulator.account(storage_config={k: v for k, v in storage.items() if v is not None})
+    with pytest.raises(pyodbc.Error) as err:
+        connect(odbc, **settings).close()
+    text = str(err.value)
+    assert says in text, text
+    assert "secret-part" not in text and azurepeers.ACCOUNT_KEY not in text and "AccountKey" not in text
+
+
+def test_unrecognised_location_is_an_error(odbc, emulator, azure):
+    with connect(odbc) as conn:
+        for i, locs in enumerate([["a", "b", "c"], ["wasb://c@other.blob.core.windows.net/x"],
+                                  ["s3://results/x"], []]):
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, locs, "az_badloc_%d" % i)
+            assert "result location" in str(err.value)
+
+
+@pytest.mark.parametrize("kind,path,says", [
+    ("502", "HEAD /results/single", "HTTP 502"),
+    ("502", "comp=list", "HTTP 502"),
+    ("html200", "comp=list", "not a listing"),
+    ("drop", "GET /results/single", ""),
+    ("cut", "GET /results/single", ""),
+    ("drop", "marker=", ""),
+])
+def test_faults_are_diagnosed(odbc, emulator, azure, kind, path, says):
+    azure.page_size(PAGE)
+    # libcurl sends a request again, once, when a reused connection turns out closed.
+    azure.fault(kind, path=path, count=3 if kind == "drop" else 1)
+    paths = CASES["folder" if "list" in path or "marker" in path else "one-blob"][0]
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations(azure, paths), "az_fault_" + kind)
+    assert "Azure blob storage request failed" in str(err.value)
+    assert says in str(err.value)
+    assert [r for r in azure.requests() if r["verdict"] == kind]
+
+
+def test_whole_blob_answer_at_offset_zero_gives_the_rows(odbc, emulator, azure):
+    azure.fault("ignore-range", path="GET /results/single")
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_whole") == single_rows()
+    assert [r for r in azure.requests() if r["verdict"] == "ignore-range"]
+
+
+def test_slow_replies_still_deliver(odbc, emulator, azure):
+    azure.fault("slow", count=3, path="/results/single", delay=1.0)
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_slow") == single_rows()
+
+
+def test_result_larger_than_one_range(odbc, emulator, azure, big_blob):
+    with connect(odbc) as conn:
+        emulator.script(match="az_big", columns=COLUMNS, results="", inline=False,
+                        result_location=locations(azure, [big_blob]))
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM az_big")
+        n = 0
+        while True:
+            batch = cur.fetchmany(500)
+            if not batch:
+                break
+            for a, b in batch:
+                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
+                n += 1
+        assert n == BIG_ROWS
+    ranges = [r["range"] for r in azure.requests() if r["method"] == "GET"]
+    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+
+
+def test_whole_blob_answer_past_offset_zero_is_refused(odbc, emulator, azure, big_blob):
+    azure.fault("ignore-range", path="GET /results/big", skip=1)
+    with connect(odbc) as conn:
+        emulator.script(match="az_big_norange", columns=COLUMNS, results="", inline=False,
+                        result_location=locations(azure, [big_blob]))
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM az_big_norange")
+        with pytest.raises(pyodbc.Error) as err:
+            while cur.fetchmany(2000):
+                pass
+    text = str(err.value)
+    assert "byte range starting at " in text and "byte range starting at 0 " not in text, text
+
+
+@pytest.mark.parametrize("case,rows", [("folder", len(folder_rows())), ("one-blob", 100),
+                                       ("no-final-line-end", 2), ("big", BIG_ROWS)])
+def test_c_client_block_fetch(odbc, emulator, azure, big_blob, case, rows):
+    """The C client with column-wise block fetch reads the same rows."""
+    from plugin_emulator import build_dir
+    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
+    if not os.path.exists(client):
+        pytest.skip("the C client is built with the benchmarks")
+    azure.page_size(PAGE)
+    locs = locations(azure, [big_blob] if case == "big" else CASES[case][0])
+    tag = "az_client_" + case.replace("-", "_")
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locs)
+    conn_str = odbc.driver_connection_string("KelvaneHive")
+    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
+                         timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("rows=%d " % rows), out.stdout
+
+
+# Proxy types that resolve the blob host name on the client: the test proxy forwards to 127.0.0.1 only.
+@pytest.mark.parametrize("ptype,method", [("SOCKS5", "SOCKS5"), ("SOCKS4", "SOCKS4")])
+def test_blob_requests_go_through_the_connections_proxy(odbc, emulator, azure, proxy, ptype, method):
+    proxy.require_auth("azuser", "az-proxy-pw")
+    with connect(odbc, PROXY_ENABLED="true", PROXY_HOST="127.0.0.1", PROXY_PORT=str(proxy.port),
+                 PROXY_USERNAME="azuser", PROXY_PASSWORD="az-proxy-pw", PROXY_TYPE=ptype) as conn:
+        assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_proxy") == single_rows()
+    tunnels = [e for e in proxy.log() if str(azure.peers.front.port) in json.dumps(e)]
+    assert tunnels and all(e.get("method") == method and e.get("user") == "azuser" for e in tunnels), proxy.log()
+
+
+def test_trace_log_holds_no_account_key(odbc, emulator, azure, tmp_path):
+    """At the most detailed log level, neither a working key nor a refused one reaches the log."""
+    log_dir = str(tmp_path / "logs")
+    os.makedirs(log_dir)
+    emulator.script(match="az_logged", columns=COLUMNS, results="", inline=False,
+                    result_location=locations(azure, ["single/part-0"]))
+    code = r"""
+import pyodbc, sys
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True, timeout=30)
+print(len(cnxn.cursor().execute("SELECT a, b FROM az_logged").fetchall()))
+cnxn.close()
+"""
+    env = dict(os.environ)
+    env.update(odbc.environ())
+    bad_key = "bad*key*" + azurepeers.ACCOUNT_KEY[:20]
+    with odbc.driver_settings(LogLevel="6", LogPath=log_dir, AzureStorageDomain=azure.domain):
+        ok = subprocess.run(["/usr/bin/python3", "-c", code, odbc.connection_string()], capture_output=True,
+                            text=True, env=env, timeout=120)
+        emulator.account(storage_config=azure.storage_config(key=bad_key))
+        refused = subprocess.run(["/usr/bin/python3", "-c", code, odbc.connection_string()], capture_output=True,
+                                 text=True, env=env, timeout=120)
+    assert ok.returncode == 0 and ok.stdout.strip() == "100", ok.stdout + ok.stderr
+    assert refused.returncode != 0 and "not valid Base64" in refused.stderr, refused.stderr
+    log = ""
+    for name in os.listdir(log_dir):
+        with open(os.path.join(log_dir, name), errors="replace") as f:
+            log += f.read()
+    assert "Received Container location" in log
+    assert azurepeers.ACCOUNT_KEY[:16] not in log and "bad*key*" not in log and "AccountKey" not in log
