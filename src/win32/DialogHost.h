@@ -43,6 +43,13 @@ public:
     virtual int MessageBox(HWND owner, const Simba::Support::simba_wstring& text,
                            const Simba::Support::simba_wstring& caption, UINT type) = 0;
 
+    // Shows the shell's folder browser titled `title`; true with the chosen folder's file-system
+    // path in `folder`, false when the user cancelled or no browser can be shown.
+    virtual bool BrowseForFolder(HWND owner, const Simba::Support::simba_wstring& title,
+                                 Simba::Support::simba_wstring& folder) {
+        return false;
+    }
+
     // The desktop's rectangle in pixels (GetDesktopWindow's window rectangle).
     virtual RECT DesktopRect() const {
         RECT r;
