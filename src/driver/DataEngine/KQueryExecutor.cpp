@@ -108,6 +108,11 @@ std::vector<std::string> KQueryExecutor::BuildLiterals(uint64_t setIndex, const 
     for (const ParameterSource* p : params) {
         const uint16_t number = p->GetParameterNumber();
         if (number == 0 || number > literals.size()) continue;
+        if (p->IsDefault()) {
+            // The service has no default values: running the statement would put NULL in its place.
+            if (m_log) m_log->LogError(kNs, kCls, "Execute", "Default values for parameters are not permitted.");
+            throw BadDefaultParamException(101, "DefaultParamNotAllowed", static_cast<uint32_t>(setIndex), number);
+        }
         std::string value;
         bool isNull;
         if (p->IsPushed()) {
@@ -159,9 +164,14 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
         if (m_statement.markers.empty()) {
             RunOnce(m_statement.prefix + m_statement.text, isUpdate, warnings);
         } else if (inputParams != nullptr) {
+            // Every text is built before the first is submitted: a value that cannot be used stops
+            // the execution before any parameter set has run.
+            std::vector<std::pair<uint64_t, std::string>> texts;
             while (inputParams->MoveNext()) {
                 const uint64_t setIndex = inputParams->GetCurrentSetIndex();
-                const std::string text = BuildStatementText(BuildLiterals(setIndex, inputParams->GetParameters()));
+                texts.emplace_back(setIndex, BuildStatementText(BuildLiterals(setIndex, inputParams->GetParameters())));
+            }
+            for (const auto& [setIndex, text] : texts) {
                 RunOnce(text, isUpdate, warnings);
                 if (statuses) statuses->SetStatus(setIndex, PARAM_SET_SUCCESS);
             }
