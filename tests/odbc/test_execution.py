@@ -39,3 +39,46 @@ def test_default_parameter_is_refused_and_nothing_is_submitted(odbc, emulator):
         if stmt.value:
             o.lib.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
         o.close()
+
+
+def test_rows_that_come_with_a_service_error_carry_its_message(odbc, emulator):
+    # The one error the service sends together with rows: it read only part of the result files.
+    message = "Too many files to process, only the first 1000 were read"
+    emulator.script(match="partial_rows", columns=[["n", "int"]], results="1\n2\n",
+                    status_reply={"error": {"error_code": 5012, "error_message": message + "\r\n\n"}})
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        cur.execute("SELECT n FROM partial_rows")
+        assert [r[0] for r in cur.fetchall()] == [1, 2]
+        assert len(cur.messages) == 1
+        state_and_code, text = cur.messages[0]
+        assert "[01000]" in state_and_code
+        assert text.endswith("(code 5012): " + message)
+        # The next statement's reply has no error: no message.
+        cur.execute("SELECT 1")
+        assert cur.messages == []
+
+
+def test_failed_command_message_has_no_trailing_line_ends(odbc, emulator):
+    emulator.script(match="broken", final="error", logs="starting\nFAILED: SemanticException bad column\n")
+    with odbc.connect("KelvaneHive") as conn:
+        with pytest.raises(pyodbc.Error) as e:
+            conn.cursor().execute("SELECT broken FROM t")
+    text = e.value.args[1]
+    assert "FAILED: SemanticException bad column" in text
+    assert not text.rstrip(")").endswith(("\n", "\r"))
+
+
+@pytest.mark.parametrize("storage", ["inline", "local-storage", "aws"])
+@pytest.mark.parametrize("statement", ["SET hive.exec.parallel=true", "GRANT SELECT ON t TO USER bob",
+                                       "MSCK REPAIR TABLE default.customers"])
+def test_statement_without_result_columns_needs_no_result_location(odbc, emulator, request, storage, statement):
+    if storage == "aws":
+        request.getfixturevalue("s3")
+    emulator.script(match=statement.split()[0], columns=[], results="", inline=False)
+    use_s3 = "0" if storage == "inline" else "1"
+    with odbc.connect("KelvaneHive", USE_S3=use_s3) as conn:
+        cur = conn.cursor()
+        cur.execute(statement)
+        assert cur.description is None
+    assert not emulator.requests(r"/results")

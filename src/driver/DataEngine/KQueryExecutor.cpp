@@ -142,6 +142,11 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     auto result = std::make_unique<KResult>(std::move(resultSet), m_log, m_odbc3, m_interface, readSchema);
     m_query->SetDirectExecution(readSchema);
     m_query->ExecuteQuery(text, result.get(), isUpdate);
+    std::string code, message;
+    if (m_query->TakeServiceWarning(code, message) && warnings != nullptr) {
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KServerWarning",
+                                             {simba_wstring(code), simba_wstring::FromUtf8(message.data(), message.size())}));
+    }
     if (result->IsTruncated() && warnings != nullptr) {
         warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KResultsTruncated"));
     }

@@ -120,15 +120,23 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
                 if (query != nullptr && query->IsDirectExecution()) {
                     ReadSchemaFromQlog(reply, commandId, result->GetResultSet());
                 }
+                // A statement without result columns (SET, USE, GRANT ...) has nothing to read,
+                // wherever the account keeps its results.
+                if (result->GetResultSet()->GetColumnCount() == 0) return;
                 if (m_useStorage) GetResultLocation(commandId, reply);
                 GetResults(reply, result, commandId);
+                std::string code, message;
+                if (query != nullptr && ReplyError(reply, code, message)) {
+                    // The rows came with the service's error: they may not be the whole result.
+                    query->SetServiceWarning(code, TrimLineEnds(message));
+                }
             }
             return;
         }
         if (status == "error") {
             if (query) query->SetState(QUERY_FAILED);
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            const std::string text = TrimLineEnds(ExtractErrorFromLogs(GetCommandLogs(commandId)));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -161,7 +169,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
         }
         if (status == "error") {
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = ExtractErrorFromLogs(GetCommandLogs(commandId));
+            const std::string text = TrimLineEnds(ExtractErrorFromLogs(GetCommandLogs(commandId)));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -251,7 +259,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         // A reply that carries the service's error and no rows reports that error.
         if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
-            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, serviceError});
+            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, TrimLineEnds(serviceError)});
         }
         throw;
     }
