@@ -82,3 +82,12 @@ def test_statement_without_result_columns_needs_no_result_location(odbc, emulato
         cur.execute(statement)
         assert cur.description is None
     assert not emulator.requests(r"/results")
+
+
+def test_reserved_word_as_schema_name_is_translated(odbc, emulator):
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        names = [r[0] for r in cur.execute("SELECT {fn UCASE(name)} FROM default.customers").fetchall()]
+        assert names and all(n == n.upper() for n in names)
+    sent = [c["query"] for c in emulator.commands() if "customers" in c["query"]]
+    assert sent and "{fn" not in sent[-1] and "`default`.`customers`" in sent[-1]

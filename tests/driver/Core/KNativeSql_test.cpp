@@ -57,6 +57,9 @@ TEST(NativeSql, TranslatesOrPassesThrough) {
         {"", HIVE, ""},
         {"  SELECT 1 AS", PRESTO, "  SELECT 1 AS"},
         {"SELECTAS x", HIVE, "SELECTAS x"},
+        // Reserved words as qualifiers are names: the escapes are translated and the names quoted.
+        {"SELECT {fn UCASE(name)} FROM default.customers", HIVE, "SELECT UCASE(`name`) FROM `default`.`customers`"},
+        {"SELECT user.id FROM default.user", PRESTO, "SELECT \"user\".\"id\" FROM \"default\".\"user\""},
         // Other dialect codes are written the Hive way.
         {"SELECT \"A\" FROM t", 0, "SELECT `a` FROM `t`"},
     };
