@@ -57,20 +57,22 @@ public:
     CURL* Handle() { return m_handle; }
     void Setup(const std::string& path, std::string* out, const std::string& token, const std::string& endpoint,
                const ProxySettings* proxy) {
+        m_endpoint = endpoint;
         m_headers = Utils::SetupRequest(path, out, m_handle, token, endpoint, proxy);
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
     }
-    // Runs the transfer; a failure throws "KCurlErr" with libcurl's explanation (which never holds
-    // the token: it travels only in a header, and proxy credentials are separate options).
+    // Runs the transfer; a failure throws with libcurl's explanation (which never holds the token:
+    // it travels only in a header, and proxy credentials are separate options).
     void Perform(ILogger* logger, LogLevel level, const char* fn) {
         CURLcode rc = curl_easy_perform(m_handle);
         if (rc == CURLE_OK) return;
         std::string text = m_error[0] ? std::string(m_error) : std::string(curl_easy_strerror(rc));
         LogErrorText(logger, level, fn, text);
-        throw ErrorException(63, kComponent, "KCurlErr", {simba_wstring(text)});
+        throw Utils::TransferFailure(rc, text, m_endpoint);
     }
 
 private:
+    std::string m_endpoint;
     CURL* m_handle = nullptr;
     struct curl_slist* m_headers = nullptr;
     char m_error[CURL_ERROR_SIZE];
@@ -163,6 +165,30 @@ TransferLimits Utils::GetTransferLimits() {
 void Utils::SetTransferLimits(const TransferLimits& limits) {
     std::lock_guard<std::mutex> lock(g_limitsMutex);
     g_limits = limits;
+}
+
+ErrorException Utils::TransferFailure(int curlCode, const std::string& text, const std::string& endpoint) {
+    switch (curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return ErrorException(63, kComponent, "KCurlConnectErr",
+                                  {simba_wstring(endpoint), simba_wstring(text)});
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR: {
+            const std::string bundle = CaBundlePath();
+            return ErrorException(63, kComponent, "KCurlTlsErr",
+                                  {simba_wstring(endpoint), simba_wstring(text),
+                                   simba_wstring(bundle.empty() ? std::string("the system CA store") : bundle)});
+        }
+        default:
+            return ErrorException(63, kComponent, "KCurlErr", {simba_wstring(text)});
+    }
 }
 
 std::string Utils::CaBundlePath() {

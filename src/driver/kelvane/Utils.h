@@ -9,6 +9,7 @@
 
 #include <rapidjson/document.h>
 
+#include "core/ErrorException.h"
 #include "core/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
@@ -85,6 +86,11 @@ public:
     static void ApplyTls(void* curlHandle);
     // The CA bundle file in use, empty for the system store.
     static std::string CaBundlePath();
+    // The error for a failed transfer to the service at endpoint (libcurl's code and explanation):
+    // "KCurlConnectErr" naming the endpoint when it could not be reached, "KCurlTlsErr" naming the
+    // endpoint and the CA file when TLS failed, "KCurlErr" otherwise; all HY000, as before, so the
+    // status and result requests retry them alike.
+    static ErrorException TransferFailure(int curlCode, const std::string& text, const std::string& endpoint);
 
     // libcurl proxy type for a type name ("HTTP_1_0", "SOCKS4", "SOCKS4A", "SOCKS5",
     // "SOCKS5_HOSTNAME"; anything else is plain HTTP). Case-sensitive.

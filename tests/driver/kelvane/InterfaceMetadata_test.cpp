@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NotAnArray", Json(R"({"tables": 1})"), ""},
                       FailureCase{"HtmlPage", Html(), "JSONParseFailure"},
                       FailureCase{"Unauthorised", Json(R"({"error": {"error_code": 401, "error_message": "Invalid Token"}})", 401), "KServerError"},
-                      FailureCase{"Dropped", Dropped(), "KCurlErr"}),
+                      FailureCase{"Dropped", Dropped(), "KCurlConnectErr"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MetadataService, FailedSchemaListCachesNothing) {
