@@ -3,6 +3,7 @@ replies that carry an error with their rows, statements without result columns, 
 reserved words, the query timeout and what the log shows of a statement."""
 
 import ctypes
+import re
 
 import pytest
 
@@ -91,3 +92,46 @@ def test_reserved_word_as_schema_name_is_translated(odbc, emulator):
         assert names and all(n == n.upper() for n in names)
     sent = [c["query"] for c in emulator.commands() if "customers" in c["query"]]
     assert sent and "{fn" not in sent[-1] and "`default`.`customers`" in sent[-1]
+
+
+LOG_SCRIPT = r"""
+import sys, pyodbc
+conn = pyodbc.connect(sys.argv[1], autocommit=True)
+cur = conn.cursor()
+cur.execute("SELECT name FROM default.customers WHERE name = ?", "secret-value-123").fetchall()
+cur.execute("SHOW TABLES").fetchall()
+cur.execute("SELECT 1 FROM slow_poll").fetchall()
+conn.close()
+"""
+
+
+def run_with_log_level(odbc, tmp_path, level):
+    """Runs LOG_SCRIPT in a fresh process whose driver log is at level; returns the log text (the
+    driver reads its log settings when it loads)."""
+    import os
+    import subprocess
+    ini = tmp_path / ("driver-%d.ini" % level)
+    log_dir = tmp_path / ("logs-%d" % level)
+    log_dir.mkdir()
+    ini.write_text("[Driver]\nCertificatePath = %s\nLogLevel = %d\nLogPath = %s\n" % (odbc.ca_dir, level, log_dir))
+    env = dict(os.environ, KELVANEODBC_INI=str(ini))
+    done = subprocess.run(["/usr/bin/python3", "-c", LOG_SCRIPT, odbc.connection_string("KelvaneHive")],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return "".join(p.read_text(errors="replace") for p in sorted(log_dir.iterdir()))
+
+
+@pytest.mark.parametrize("level,submitted,values,passthrough,polls", [
+    (2, False, False, False, False),  # ERROR: nothing of a statement that works
+    (4, True, False, False, False),   # INFO: what ran, without parameter values
+    (5, True, False, True, True),     # DEBUG: pass-through and progress
+    (6, True, True, True, True),      # TRACE: the values too
+])
+def test_log_levels_show_statements_values_and_progress(odbc, emulator, tmp_path, level, submitted, values,
+                                                        passthrough, polls):
+    emulator.script(match="slow_poll", statuses=["running", "running"], columns=[["x", "int"]], results="1\n")
+    log = run_with_log_level(odbc, tmp_path, level)
+    assert ("Submitted command" in log and "WHERE `name` = ?" in log) == submitted
+    assert ("secret-value-123" in log) == values
+    assert ("Passed through unchanged" in log) == passthrough
+    assert bool(re.search(r"Command \d+: state running after \d+\.\d s", log)) == polls

@@ -50,7 +50,7 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
 
 }  // namespace
 
-int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
+int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText) {
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
     Utils::PostAsJson(m_commandsUrl, body, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
@@ -61,8 +61,12 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
     }
     if (id > INT_MAX || id < INT_MIN) id = -1;  // not an id this client can address
     if (m_logger) {
-        m_logger->LogFatal(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Query: %s Query Id: %d", query.c_str(),
-                           static_cast<int>(id));
+        m_logger->LogInfo(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Submitted command %d: %s",
+                          static_cast<int>(id), (logText ? *logText : query).c_str());
+        if (logText) {
+            m_logger->LogTrace(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Command %d with its values: %s",
+                               static_cast<int>(id), query.c_str());
+        }
     }
     return static_cast<int>(id);
 }
@@ -109,6 +113,11 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
         rapidjson::Document reply;
         GetQueryStatusWithResult(commandId, reply);
         const std::string status = StatusOf(reply);
+        if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_logger->LogDebug(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: state %s after %.1f s",
+                               commandId, status.c_str(), elapsed);
+        }
         if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
             if (query) query->SetState(QUERY_CANCELLED);
             if (m_logger) m_logger->LogDebug("KelvaneODBC", "KQueryExecutor", "Execute", "Query got cancelled");
@@ -161,7 +170,11 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
         }
         const std::string status = StatusOf(reply);
-        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Status: %s", status.c_str());
+        if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Command %d: state %s after %.1f s", commandId,
+                               status.c_str(), elapsed);
+        }
         if (status == "done" || (status != "error" && status.find("cancel") == std::string::npos &&
                                  json::HasNonNull(reply, "qlog"))) {
             ReadSchemaFromQlog(reply, commandId, resultSet);

@@ -146,7 +146,7 @@ uint64_t KQuery::BeginRun() {
 int64_t KQuery::Submit(const std::string& text, uint64_t run) {
     int64_t id = -1;
     try {
-        id = m_interface->IssueCommandAndFetchQueryId(text);
+        id = m_interface->IssueCommandAndFetchQueryId(text, m_logText.empty() ? nullptr : &m_logText);
     } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_run == run) {

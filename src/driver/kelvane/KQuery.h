@@ -82,6 +82,10 @@ public:
     // Sleeps for ms milliseconds or until the query is cancelled.
     void PausePoll(int ms);
 
+    // The statement as the log shows it at INFO (parameter markers in place of the values) when
+    // the submitted text holds parameter values; empty: the submitted text is shown.
+    void SetLogText(std::string text) { m_logText = std::move(text); }
+
     // An error the service reported with the rows of the current run (the rows may be incomplete).
     void SetServiceWarning(const std::string& code, const std::string& message);
     // Moves the warning of the last run out; false when there was none.
@@ -118,6 +122,7 @@ private:
     // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
     bool m_preparedCommandPending = false;
 
+    std::string m_logText;
     bool m_hasServiceWarning = false;
     std::string m_warningCode;
     std::string m_warningMessage;
