@@ -66,12 +66,17 @@ def test_failed_presto_command_is_an_error(odbc, emulator):
         assert err.value.args[0] == "HY000"
 
 
-def test_tables_without_any_catalog_is_refused(odbc, emulator):
+@pytest.mark.parametrize("call", [lambda cur: cur.tables(schema="sales"),
+                                  lambda cur: cur.columns(table="regions", schema="sales")],
+                         ids=["tables", "columns"])
+def test_catalog_functions_without_any_catalog_are_refused(odbc, emulator, call):
     with odbc.connect(DSN, dsnless=True, CATALOG=None) as conn:
         with pytest.raises(pyodbc.Error) as err:
-            conn.cursor().tables(schema="sales").fetchall()
+            call(conn.cursor()).fetchall()
         assert err.value.args[0] == "HY000"
         assert "catalog is required" in err.value.args[1]
+        # With the catalog argument both work.
+        assert conn.cursor().columns(catalog="hive", schema="sales", table="regions").fetchall()
 
 
 REGIONS = [("region_id", "smallint"), ("priority", "tinyint"), ("name", "varchar"), ("launched", "date"),

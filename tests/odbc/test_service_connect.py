@@ -76,6 +76,9 @@ def test_wrong_ca_fails_with_08001_and_the_reason(odbc):
             odbc.connect("KelvaneHive")
     assert sqlstate(err.value) == "08001"
     assert "certificate" in message(err.value).lower()
+    # The message says which service and which CA file were used.
+    assert odbc.emulator.endpoint("https") in message(err.value)
+    assert os.path.join(odbc.ca_dir, "other", "cacert.pem") in message(err.value)
 
 
 def test_system_store_does_not_trust_the_test_ca(odbc):
@@ -86,9 +89,21 @@ def test_system_store_does_not_trust_the_test_ca(odbc):
 
 
 def test_unreachable_endpoint_fails_with_08001(odbc):
+    endpoint = "https://127.0.0.1:%d" % free_port()
     with pytest.raises(pyodbc.Error) as err:
-        odbc.connect("KelvaneHive", ENDPOINT="https://127.0.0.1:%d" % free_port())
+        odbc.connect("KelvaneHive", ENDPOINT=endpoint)
     assert sqlstate(err.value) == "08001"
+    assert endpoint + "/ (ENDPOINT)" in message(err.value)
+
+
+@pytest.mark.parametrize("endpoint", ["127.0.0.1:{port}", "ftp://127.0.0.1:{port}/", "https://", "{{}}"])
+def test_endpoint_that_is_not_an_http_url_is_refused_before_any_request(odbc, emulator, endpoint):
+    endpoint = endpoint.format(port=emulator.https_port)
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", ENDPOINT=endpoint)
+    assert sqlstate(err.value) == "28000"
+    assert "ENDPOINT" in message(err.value) and "https://" in message(err.value)
+    assert emulator.requests() == []
 
 
 def test_service_error_object_is_reported_with_its_message(odbc):

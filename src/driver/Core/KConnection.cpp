@@ -1,5 +1,8 @@
 #include "Core/KConnection.h"
 
+#include <cctype>
+#include <string>
+
 #include "Core/KEngineClientFactory.h"
 #include "Core/KEnvironment.h"
 #include "Core/KNativeSql.h"
@@ -60,6 +63,49 @@ Dialect DialectFromDsi(const simba_wstring& dsi) {
     if (dsi.IsEqual(ENGINE_SPARK, false)) return DIALECT_SPARK;
     if (dsi.IsEqual(ENGINE_SQLCOMMAND, false)) return DIALECT_SQLCOMMAND;
     return DIALECT_UNKNOWN;
+}
+
+bool IsServiceEndpoint(const std::string& url) {
+    std::size_t i = 0;
+    auto startsWith = [&](const char* scheme) {
+        const std::size_t n = std::char_traits<char>::length(scheme);
+        if (url.size() < n) return false;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (std::tolower(static_cast<unsigned char>(url[k])) != scheme[k]) return false;
+        }
+        i = n;
+        return true;
+    };
+    if (!startsWith("https://") && !startsWith("http://")) return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f) return false;
+    }
+    const std::size_t end = url.find_first_of("/?#", i);
+    const std::string authority = url.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (authority.find('@') != std::string::npos) return false;
+    std::string host = authority;
+    if (!authority.empty() && authority[0] == '[') {  // [IPv6 address] with an optional :port
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        host = authority.substr(1, close - 1);
+        const std::string rest = authority.substr(close + 1);
+        if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
+                              rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
+            return false;
+        }
+        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+    }
+    const std::size_t colon = authority.find(':');
+    if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+        host = authority.substr(0, colon);
+    }
+    if (host.empty()) return false;
+    for (unsigned char c : host) {
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+    }
+    return true;
 }
 
 std::string ToUtf8String(const simba_wstring& s) { return s.GetAsUTF8(); }
@@ -220,6 +266,11 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     client.endpoint = DefaultEndpoint();
     if (const simba_wstring* v = Find(settings, KEY_ENDPOINT)) client.endpoint = ToUtf8String(*v);
+    if (!IsServiceEndpoint(client.endpoint)) {
+        m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
+                             {ToWString(client.endpoint)});
+    }
 
     if (const simba_wstring* v = Find(settings, KEY_MAX_CHAR_SIZE)) {
         if (!v->IsEmpty()) client.maxCharSize = ReadInt32Setting(*v);

@@ -23,6 +23,11 @@ Dialect DialectFromDsi(const simba_wstring& dsi);
 // True for the Presto-like dialects (2 and 4).
 inline bool IsPrestoDialect(int32_t dialect) { return dialect == DIALECT_PRESTO || dialect == DIALECT_SQLCOMMAND; }
 
+// True when the text can be the service endpoint: "http://" or "https://" (any letter case), then
+// a host name or address, an optional ":port" and an optional path; no blanks or control
+// characters anywhere, no user name or password.
+bool IsServiceEndpoint(const std::string& url);
+
 std::string ToUtf8String(const simba_wstring& s);
 simba_wstring ToWString(const std::string& utf8);
 

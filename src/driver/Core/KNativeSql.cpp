@@ -93,7 +93,9 @@ simba_wstring ToNativeSql(const simba_wstring& odbcSql, int32_t dialect, const s
         generator.SetParseTree(&tree);
         return generator.GenerateNode(tree.GetRoot());
     } catch (const Simba::Support::ErrorException& e) {
-        log.LogError("KelvaneODBC", "KConnection", "ToNativeSQL", "%s", e.what());
+        // Statements outside the ODBC grammar (SHOW, SET, engine syntax) are normal: they reach the
+        // engine as written.
+        log.LogDebug("KelvaneODBC", "KConnection", "ToNativeSQL", "Passed through unchanged (%s)", e.what());
         if (BeginsWithSelectAs(odbcSql)) {
             throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "InvalidSelectStatement",
                                                  {odbcSql});

@@ -89,13 +89,14 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
                           (std::to_string(r.first) + " " + r.second.GetAsUTF8()).c_str());
         }
     }
+    // Presto names every table within a catalog: without the argument or the CATALOG setting there
+    // is nothing to ask for.
+    const bool catalogMissing = m_interface && m_interface->IsCatalogRequired() &&
+                                restrictions.find(Simba::DSI::DSI_RESTRICT_CATALOG) == restrictions.end() &&
+                                m_interface->GetCatalog().empty();
     switch (tableId) {
         case Simba::DSI::DSI_TABLES_METADATA:
-            if (m_interface && m_interface->IsCatalogRequired() &&
-                restrictions.find(Simba::DSI::DSI_RESTRICT_CATALOG) == restrictions.end() &&
-                m_interface->GetCatalog().empty()) {
-                throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
-            }
+            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
             if (m_interface) return std::make_unique<KTablesMetadataSource>(restrictions, m_interface);
             break;
         case Simba::DSI::DSI_CATALOG_ONLY_METADATA:
@@ -105,6 +106,7 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
             if (m_interface) return std::make_unique<KSchemaOnlyMetadataSource>(restrictions, m_interface);
             break;
         case Simba::DSI::DSI_COLUMNS_METADATA:
+            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
             if (m_interface) return std::make_unique<KColumnsMetadataSource>(restrictions, m_interface, IsODBC3());
             break;
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:

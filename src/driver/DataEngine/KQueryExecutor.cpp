@@ -108,6 +108,11 @@ std::vector<std::string> KQueryExecutor::BuildLiterals(uint64_t setIndex, const 
     for (const ParameterSource* p : params) {
         const uint16_t number = p->GetParameterNumber();
         if (number == 0 || number > literals.size()) continue;
+        if (p->IsDefault()) {
+            // The service has no default values: running the statement would put NULL in its place.
+            if (m_log) m_log->LogError(kNs, kCls, "Execute", "Default values for parameters are not permitted.");
+            throw BadDefaultParamException(101, "DefaultParamNotAllowed", static_cast<uint32_t>(setIndex), number);
+        }
         std::string value;
         bool isNull;
         if (p->IsPushed()) {
@@ -136,6 +141,8 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     const bool readSchema = !m_statement.probed;
     auto result = std::make_unique<KResult>(std::move(resultSet), m_log, m_odbc3, m_interface, readSchema);
     m_query->SetDirectExecution(readSchema);
+    // Parameter values are user data: the log shows them only at its most detailed level.
+    m_query->SetLogText(m_statement.markers.empty() ? std::string() : m_statement.prefix + m_statement.text);
     try {
         m_query->ExecuteQuery(text, result.get(), isUpdate);
     } catch (...) {
@@ -144,6 +151,11 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
             if (warnings != nullptr) warnings->PostWarning(*warning);
         }
         throw;
+    }
+    std::string code, message;
+    if (m_query->TakeServiceWarning(code, message) && warnings != nullptr) {
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KServerWarning",
+                                             {simba_wstring(code), simba_wstring::FromUtf8(message.data(), message.size())}));
     }
     if (result->IsTruncated() && warnings != nullptr) {
         warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KResultsTruncated"));
@@ -167,9 +179,14 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
         if (m_statement.markers.empty()) {
             RunOnce(m_statement.prefix + m_statement.text, isUpdate, warnings);
         } else if (inputParams != nullptr) {
+            // Every text is built before the first is submitted: a value that cannot be used stops
+            // the execution before any parameter set has run.
+            std::vector<std::pair<uint64_t, std::string>> texts;
             while (inputParams->MoveNext()) {
                 const uint64_t setIndex = inputParams->GetCurrentSetIndex();
-                const std::string text = BuildStatementText(BuildLiterals(setIndex, inputParams->GetParameters()));
+                texts.emplace_back(setIndex, BuildStatementText(BuildLiterals(setIndex, inputParams->GetParameters())));
+            }
+            for (const auto& [setIndex, text] : texts) {
                 RunOnce(text, isUpdate, warnings);
                 if (statuses) statuses->SetStatus(setIndex, PARAM_SET_SUCCESS);
             }

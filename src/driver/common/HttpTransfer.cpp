@@ -233,6 +233,42 @@ std::string CaBundleFile(const std::string& folder) {
     return file + "cacert.pem";
 }
 
+namespace {
+// The error for a transfer that failed in transport (08S01): where the server could not be reached,
+// the message names it (scheme, host and port of the URL, never its path or credentials); where
+// TLS failed, also the CA file the certificate was checked against.
+ErrorException TransportFailure(int curlCode, const std::string& text, const std::string& url,
+                                const std::optional<std::string>& certificateFolder) {
+    std::string origin = MaskUrlCredentials(url);
+    const std::size_t scheme = origin.find("://");
+    const std::size_t end = origin.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (end != std::string::npos) origin.resize(end);
+    origin += '/';
+    switch (curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlConnectErr",
+                                  {simba_wstring(origin), simba_wstring(text)});
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR: {
+            const std::string bundle = CaBundleFile(certificateFolder ? *certificateFolder : ReadCertificatePath());
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlTlsErr",
+                                  {simba_wstring(origin), simba_wstring(text),
+                                   simba_wstring(bundle.empty() ? std::string("the system CA store") : bundle)});
+        }
+        default:
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlErr",
+                                  {simba_wstring(text)});
+    }
+}
+}  // namespace
+
 void ApplyTls(void* handle, const std::optional<std::string>& certificateFolder) {
     CURL* h = static_cast<CURL*>(handle);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -444,8 +480,7 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             if (m_logger)
                 m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
                                    text.c_str());
-            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlErr",
-                                 {simba_wstring(text)});
+            throw TransportFailure(rc, text, r.url, m_certificateFolder);
         }
         GiveBack(h, rc == CURLE_OK);
         if (!reply.AnswerAccepted()) sink->resize(bodyStart);

@@ -56,7 +56,7 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
 
 }  // namespace
 
-int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
+int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText) {
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
     Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
@@ -67,8 +67,12 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
     }
     if (id > INT_MAX || id < INT_MIN) id = -1;  // not an id this client can address
     if (m_logger) {
-        m_logger->LogFatal(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Query: %s Query Id: %d", query.c_str(),
-                           static_cast<int>(id));
+        m_logger->LogInfo(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Submitted command %d: %s",
+                          static_cast<int>(id), (logText ? *logText : query).c_str());
+        if (logText) {
+            m_logger->LogTrace(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Command %d with its values: %s",
+                               static_cast<int>(id), query.c_str());
+        }
     }
     return static_cast<int>(id);
 }
@@ -129,6 +133,11 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
         rapidjson::Document reply;
         GetQueryStatusWithResult(commandId, reply);
         const std::string status = StatusOf(reply, commandId);
+        if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_logger->LogDebug(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: state %s after %.1f s",
+                               commandId, status.c_str(), elapsed);
+        }
         if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
             if (query) query->SetState(QUERY_CANCELLED);
             if (m_logger) m_logger->LogDebug("KelvaneODBC", "KQueryExecutor", "Execute", "Query got cancelled");
@@ -140,15 +149,23 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
                 if (query != nullptr && query->IsDirectExecution()) {
                     ReadSchemaFromQlog(reply, commandId, result->GetResultSet());
                 }
+                // A statement without result columns (SET, USE, GRANT ...) has nothing to read,
+                // wherever the account keeps its results.
+                if (result->GetResultSet()->GetColumnCount() == 0) return;
                 if (m_useStorage) GetResultLocation(commandId, reply);
                 GetResults(reply, result, commandId);
+                std::string code, message;
+                if (query != nullptr && ReplyError(reply, code, message)) {
+                    // The rows came with the service's error: they may not be the whole result.
+                    query->SetServiceWarning(code, TrimLineEnds(message));
+                }
             }
             return;
         }
         if (status == "error") {
             if (query) query->SetState(QUERY_FAILED);
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = FailedCommandText(*this, commandId, reply, m_logger);
+            const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -173,7 +190,11 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
         }
         const std::string status = StatusOf(reply, commandId);
-        if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Status: %s", status.c_str());
+        if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Command %d: state %s after %.1f s", commandId,
+                               status.c_str(), elapsed);
+        }
         if (status == "done" || (status != "error" && status.find("cancel") == std::string::npos &&
                                  json::HasNonNull(reply, "qlog"))) {
             ReadSchemaFromQlog(reply, commandId, resultSet);
@@ -181,7 +202,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
         }
         if (status == "error") {
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
-            const std::string text = FailedCommandText(*this, commandId, reply, m_logger);
+            const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
@@ -271,7 +292,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         // A reply that carries the service's error and no rows reports that error.
         if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
-            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, serviceError});
+            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, TrimLineEnds(serviceError)});
         }
         throw;
     }

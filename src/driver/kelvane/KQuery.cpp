@@ -76,6 +76,11 @@ std::string ExtractErrorFromLogs(const std::string& log) {
     return out;
 }
 
+std::string TrimLineEnds(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 KQuery::KQuery(Interface* interface, Simba::Support::ILogger* logger) : m_interface(interface), m_logger(logger) {}
 
 void KQuery::SetPauseHookForTests(PauseHook hook) { g_pauseHook.store(hook); }
@@ -113,8 +118,25 @@ void KQuery::PausePoll(int ms) {
                          [this] { return m_state == QUERY_CANCELLED || m_cancelFlag.load(); });
 }
 
+void KQuery::SetServiceWarning(const std::string& code, const std::string& message) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hasServiceWarning = true;
+    m_warningCode = code;
+    m_warningMessage = message;
+}
+
+bool KQuery::TakeServiceWarning(std::string& code, std::string& message) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_hasServiceWarning) return false;
+    m_hasServiceWarning = false;
+    code = std::move(m_warningCode);
+    message = std::move(m_warningMessage);
+    return true;
+}
+
 uint64_t KQuery::BeginRun() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_hasServiceWarning = false;
     ++m_run;
     m_state = QUERY_RUNNING;
     m_executing = true;
@@ -171,7 +193,7 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
 }
 
 int64_t KQuery::Submit(const std::string& text, uint64_t run) {
-    const int64_t id = m_interface->IssueCommandAndFetchQueryId(text);
+    const int64_t id = m_interface->IssueCommandAndFetchQueryId(text, m_logText.empty() ? nullptr : &m_logText);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commandId = id;

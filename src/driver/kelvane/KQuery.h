@@ -54,6 +54,10 @@ bool IsUpdateStatement(const std::string& text);
 // case), or else up to four lines from the first line that contains "exception". May be empty.
 std::string ExtractErrorFromLogs(const std::string& logText);
 
+// The text without the line ends (CR, LF) that trail it: service messages end in several, which
+// would trail every diagnostic built from them.
+std::string TrimLineEnds(std::string text);
+
 class KQuery {
 public:
     KQuery(Interface* interface, Simba::Support::ILogger* logger);
@@ -90,6 +94,15 @@ public:
     // Sleeps for ms milliseconds or until the query is cancelled.
     void PausePoll(int ms);
 
+    // The statement as the log shows it at INFO (parameter markers in place of the values) when
+    // the submitted text holds parameter values; empty: the submitted text is shown.
+    void SetLogText(std::string text) { m_logText = std::move(text); }
+
+    // An error the service reported with the rows of the current run (the rows may be incomplete).
+    void SetServiceWarning(const std::string& code, const std::string& message);
+    // Moves the warning of the last run out; false when there was none.
+    bool TakeServiceWarning(std::string& code, std::string& message);
+
     bool IsDirectExecution() const { return m_directExecution; }
     void SetDirectExecution(bool v) { m_directExecution = v; }
     bool HasNoParameters() const { return m_noParameters; }
@@ -125,6 +138,11 @@ private:
     std::unique_ptr<ErrorException> m_cancelWarning;
     // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
     bool m_preparedCommandPending = false;
+
+    std::string m_logText;
+    bool m_hasServiceWarning = false;
+    std::string m_warningCode;
+    std::string m_warningMessage;
 
     bool m_directExecution = false;
     bool m_noParameters = false;

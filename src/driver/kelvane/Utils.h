@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "common/HttpTransfer.h"
+#include "core/ErrorException.h"
 #include "core/ILogger.h"
 #include "kelvane/ProxySettings.h"
 

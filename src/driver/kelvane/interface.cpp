@@ -49,7 +49,9 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
     } catch (const ErrorException& e) {
         // A service that cannot be reached (refused, unresolvable, TLS refused) means the
         // connection could not be established: SQLSTATE 08001, with libcurl's reason.
-        if (e.GetMessageKey() == simba_wstring("KCurlErr"))
+        const simba_wstring& key = e.GetMessageKey();
+        if (key == simba_wstring("KCurlErr") || key == simba_wstring("KCurlConnectErr") ||
+            key == simba_wstring("KCurlTlsErr"))
             throw ErrorException(21, e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
         throw;
     }

@@ -65,7 +65,10 @@ public:
 
     // Command execution (submission, completion wait, status, kill, logs) and result delivery
     // (schema from the command log, inline rows or storage). Defined with the query code.
-    int IssueCommandAndFetchQueryId(const std::string& query);
+    // logText: the statement as the application wrote it (parameter markers in place), logged at
+    // INFO; the submitted text, which holds the parameter values, is logged only at TRACE. Null:
+    // the submitted text holds no parameter values and is logged at INFO.
+    int IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText = nullptr);
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
     void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply);
     void KillCommand(int commandId);

@@ -169,9 +169,13 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
         try {
             m_http->Perform(request, io, RequestOptions(), sign);
         } catch (const ErrorException& e) {
-            if (e.GetMessageKey() != simba_wstring("KCurlErr")) throw;
+            const simba_wstring& key = e.GetMessageKey();
+            if (key != simba_wstring("KCurlErr") && key != simba_wstring("KCurlConnectErr") &&
+                key != simba_wstring("KCurlTlsErr"))
+                throw;
             const auto& params = e.GetParameters();
-            const std::string text = params.empty() ? std::string() : params[0].GetAsUTF8();
+            // libcurl's explanation: the only parameter, or the one after the server's name.
+            const std::string text = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
             throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponentId, "AwsError",
                                  {simba_wstring(text)});

@@ -276,6 +276,20 @@ private:
         const Token& t = Next();
         return PSParseNode::MakeIdentifier(W(t.text), t.kind == T_QIDENT);
     }
+    // A part of a dotted name (schema.table, table.column ...). No keyword stands right before or
+    // after a ".", so there any word is a name: engines allow reserved words such as DEFAULT (Hive's
+    // default schema) or USER as schema, table and column names.
+    bool IsNamePart(std::size_t k, bool afterDot) const {
+        const Token& t = Peek(k);
+        if (t.kind == T_QIDENT) return true;
+        if (t.kind != T_WORD) return false;
+        return afterDot || IsPunct(".", k + 1) || !IsReserved(t);
+    }
+    Node ParseNamePart(bool afterDot) {
+        if (!IsNamePart(0, afterDot)) SyntaxError(Peek().pos, "identifier expected");
+        const Token& t = Next();
+        return PSParseNode::MakeIdentifier(W(t.text), t.kind == T_QIDENT);
+    }
 
     static Node Make(PSNonTerminalType type) { return PSParseNode::MakeNonTerminal(type); }
     template <typename... Rest>
@@ -387,7 +401,7 @@ private:
     Node ParseSelectItem() {
         // t.*, s.t.*, c.s.t.*
         std::size_t k = 0;
-        while (IsIdentifier(k) && IsPunct(".", k + 1)) {
+        while (IsNamePart(k, k > 0) && IsPunct(".", k + 1)) {
             if (IsPunct("*", k + 2)) {
                 Node table = ParseTableNameParts((k + 2) / 2);
                 ExpectPunct(".");
@@ -407,10 +421,10 @@ private:
     Node ParseTableNameParts(std::size_t parts) {
         if (parts < 1 || parts > 3) SyntaxError(Peek().pos, "bad table name");
         std::vector<Node> ids;
-        ids.push_back(ParseIdentifier());
+        ids.push_back(ParseNamePart(false));
         for (std::size_t i = 1; i < parts; ++i) {
             ExpectPunct(".");
-            ids.push_back(ParseIdentifier());
+            ids.push_back(ParseNamePart(true));
         }
         return TableNameFromParts(ids);
     }
@@ -424,8 +438,8 @@ private:
 
     Node ParseTableName() {
         std::vector<Node> ids;
-        ids.push_back(ParseIdentifier());
-        while (ids.size() < 3 && AcceptPunct(".")) ids.push_back(ParseIdentifier());
+        ids.push_back(ParseNamePart(false));
+        while (ids.size() < 3 && AcceptPunct(".")) ids.push_back(ParseNamePart(true));
         return TableNameFromParts(ids);
     }
 
@@ -771,6 +785,8 @@ private:
                 break;
         }
         const std::string& u = t.upper;
+        // A word before "." qualifies a name, whatever the word.
+        if (IsPunct(".", 1)) return ParseColumnReference();
         if (u == "NULL") {
             Next();
             return PSParseNode::MakeLiteral(PS_LITERAL_NULL, "NULL");
@@ -808,10 +824,10 @@ private:
 
     Node ParseColumnReference() {
         std::vector<Node> ids;
-        ids.push_back(ParseIdentifier());
+        ids.push_back(ParseNamePart(false));
         while (AcceptPunct(".")) {
             if (ids.size() == 4) SyntaxError(Peek().pos, "too many name parts");
-            ids.push_back(ParseIdentifier());
+            ids.push_back(ParseNamePart(true));
         }
         Node column = std::move(ids.back());
         ids.pop_back();

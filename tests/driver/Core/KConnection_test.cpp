@@ -127,6 +127,8 @@ TEST_F(ConnFixture, ConnectFailuresNameTheSetting) {
         {"spark no appid", Settings({{"DSI", "Spark"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}}), "DSIReqSettingNotFound", "APPID"},
         {"spark empty appid", Settings({{"DSI", "spark"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"APPID", ""}}), "KInvalidAPPID", nullptr},
         {"proxy without port", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"PROXY_ENABLED", "true"}, {"PROXY_HOST", "h"}}), "DSIReqSettingNotFound", "PROXY_PORT"},
+        {"endpoint without scheme", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "127.0.0.1:8443"}}), "KInvalidEndpoint", "127.0.0.1:8443"},
+        {"empty endpoint", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", ""}}), "KInvalidEndpoint", ""},
         {"bad max char size", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"MAX_CHAR_SIZE", "lots"}}), "StrToNumConvFailed", "lots"},
     };
     for (auto& c : cases) {
@@ -302,4 +304,32 @@ TEST_F(ConnFixture, ProtectedSecretsAreReadBack) {
     conn->Connect(m);
     EXPECT_EQ("tok-abcdef", g_captured.apiToken);
     EXPECT_EQ("pw-ghijkl", g_captured.proxyPassword);
+}
+
+TEST(ServiceEndpoint, OnlyHttpUrlsWithAHostAreAccepted) {
+    const struct {
+        const char* url;
+        bool ok;
+    } kCases[] = {
+        {"https://service.example/", true},
+        {"HTTP://127.0.0.1:8080", true},
+        {"https://host-1.example.com:443/api/base?x=1", true},
+        {"https://[::1]:8443/", true},
+        {"https://my_host/", true},
+        {"", false},
+        {"service.example", false},
+        {"127.0.0.1:8443", false},
+        {"ftp://service.example/", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://:8443/", false},
+        {"https://host:port/", false},
+        {"https://host:123456/", false},
+        {"https://user:secret@host/", false},
+        {"https://host name/", false},
+        {"https://host/\r\nX-Injected: 1", false},
+        {"https://[::1/", false},
+        {"https://[::1]x/", false},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(c.ok, KelvaneODBC::IsServiceEndpoint(c.url)) << c.url;
 }

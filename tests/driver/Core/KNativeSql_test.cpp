@@ -13,16 +13,19 @@ namespace {
 
 constexpr int HIVE = 1, PRESTO = 2, SPARK = 3, TIRN = 4;
 
-// Keeps the error entries, to show that a refused text leaves a trace in the log.
+// Keeps the entries by level, to show that a refused text leaves a trace in the log, at DEBUG:
+// statements outside the ODBC grammar are normal, not errors.
 class RecordingLogger : public Simba::Support::ILogger {
 public:
     Simba::Support::LogLevel GetLogLevel() const override { return Simba::Support::LOG_TRACE; }
     void SetLogLevel(Simba::Support::LogLevel) override {}
     std::vector<std::string> errors;
+    std::vector<std::string> debug;
 
 protected:
     void WriteEntry(Simba::Support::LogLevel level, const char*, const char*, const char*, const char* message) override {
-        if (level == Simba::Support::LOG_ERROR) errors.emplace_back(message);
+        if (level <= Simba::Support::LOG_WARNING) errors.emplace_back(message);
+        if (level == Simba::Support::LOG_DEBUG) debug.emplace_back(message);
     }
 };
 
@@ -57,6 +60,9 @@ TEST(NativeSql, TranslatesOrPassesThrough) {
         {"", HIVE, ""},
         {"  SELECT 1 AS", PRESTO, "  SELECT 1 AS"},
         {"SELECTAS x", HIVE, "SELECTAS x"},
+        // Reserved words as qualifiers are names: the escapes are translated and the names quoted.
+        {"SELECT {fn UCASE(name)} FROM default.customers", HIVE, "SELECT UCASE(`name`) FROM `default`.`customers`"},
+        {"SELECT user.id FROM default.user", PRESTO, "SELECT \"user\".\"id\" FROM \"default\".\"user\""},
         // Other dialect codes are written the Hive way.
         {"SELECT \"A\" FROM t", 0, "SELECT `a` FROM `t`"},
     };
@@ -82,13 +88,15 @@ TEST(NativeSql, SelectAsFailsWithInvalidSelectStatement) {
     }
 }
 
-TEST(NativeSql, LogsARefusedTextAtErrorLevel) {
+TEST(NativeSql, LogsARefusedTextAtDebugLevel) {
     RecordingLogger log;
     const simba_wstring sql("SHOW DATABASES");
     EXPECT_EQ(KelvaneODBC::ToNativeSql(sql, HIVE, simba_wstring(), log), sql);
-    ASSERT_EQ(log.errors.size(), 1u);
+    ASSERT_EQ(log.debug.size(), 1u);
+    EXPECT_NE(log.debug[0].find("Passed through unchanged"), std::string::npos);
     EXPECT_EQ(KelvaneODBC::ToNativeSql(simba_wstring("SELECT 1"), HIVE, simba_wstring(), log), simba_wstring("SELECT 1"));
-    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.debug.size(), 1u);
+    EXPECT_TRUE(log.errors.empty());
 }
 
 TEST(NativeSql, CatalogReachesTheGenerator) {

@@ -52,7 +52,7 @@ TEST_F(Connected, BrowseConnectAsksForWhatIsMissingThenConnects) {
     EXPECT_NE(std::string::npos, request.find("*ENDPOINT:ENDPOINT=?;")) << request;
     EXPECT_EQ(std::string::npos, request.find("DSI:")) << request;
 
-    SQLCHAR second[] = "APITOKEN=t;CLUSTER_LABEL=c";
+    SQLCHAR second[] = "APITOKEN=t;CLUSTER_LABEL=c;ENDPOINT=https://service.example/";
     ASSERT_EQ(SQL_SUCCESS, SQLBrowseConnect(dbc, second, SQL_NTS, out, sizeof out, &len)) << State(dbc);
     std::string done = reinterpret_cast<char*>(out);
     EXPECT_NE(std::string::npos, done.find("DSI=Hive;")) << done;
@@ -71,7 +71,7 @@ TEST_F(Connected, BrowseConnectAsksForWhatIsMissingThenConnects) {
 }
 
 TEST_F(Connected, DisconnectFreesTheStatementsAndAllowsReconnecting) {
-    SQLCHAR in[] = "DRIVER={Kelvane};DSI=Spark;APPID=7;APITOKEN=t;CLUSTER_LABEL=c";
+    SQLCHAR in[] = "DRIVER={Kelvane};ENDPOINT=https://service.example/;DSI=Spark;APPID=7;APITOKEN=t;CLUSTER_LABEL=c";
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))
             << State(dbc);
@@ -89,7 +89,7 @@ TEST_F(Connected, DisconnectFreesTheStatementsAndAllowsReconnecting) {
 }
 
 TEST_F(Connected, AutocommitAndAttributesAreChecked) {
-    SQLCHAR in[] = "DRIVER={Kelvane};DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
+    SQLCHAR in[] = "DRIVER={Kelvane};ENDPOINT=https://service.example/;DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
     ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     struct Case {
         SQLINTEGER attr;
@@ -128,7 +128,7 @@ TEST_F(Connected, AutocommitAndAttributesAreChecked) {
 }
 
 TEST_F(Connected, StatementAttributesSetOnTheConnectionAreDefaultsOfNewStatements) {
-    SQLCHAR in[] = "DRIVER={Kelvane};DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
+    SQLCHAR in[] = "DRIVER={Kelvane};ENDPOINT=https://service.example/;DSI=Hive;APITOKEN=t;CLUSTER_LABEL=c";
     ASSERT_EQ(SQL_SUCCESS, SQLDriverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(25), 0));
     SQLULEN v = 0;

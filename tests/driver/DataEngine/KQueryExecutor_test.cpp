@@ -13,6 +13,7 @@
 #include "kelvane/HiveInterface.h"
 #include "rapidjson/document.h"
 #include "support/LocalHttpServer.h"
+#include "types/BadDefaultParamException.h"
 #include "types/SqlData.h"
 #include "types/SqlTypeMetadata.h"
 
@@ -55,6 +56,7 @@ public:
     struct Value {
         const char* text;
         bool pushed;
+        bool isDefault = false;  // SQL_DEFAULT_PARAM
     };
     explicit Params(std::vector<std::vector<Value>> sets) : m_sets(std::move(sets)) {}
     const std::vector<ParameterSource*>& GetParameters() override { return m_current; }
@@ -75,6 +77,7 @@ public:
             }
             m_owned.push_back(std::make_unique<ParameterSource>(n, PARAMETER_TYPE_INPUT, m_meta.get(), m_data.back().get()));
             m_owned.back()->SetPushed(v.pushed);
+            m_owned.back()->SetDefault(v.isDefault);
             m_current.push_back(m_owned.back().get());
         }
         return true;
@@ -196,4 +199,24 @@ TEST_F(ExecutorFixture, PreparedQueryWithoutMarkersIsSentOncePerExecution) {
     }
     // The first execution waits for the command of the prepare step.
     EXPECT_EQ(Sent().size(), 3u);
+}
+
+// The service has no default values: a default parameter stops the execution before any parameter
+// set is submitted, instead of running the statement with NULL in its place.
+TEST_F(ExecutorFixture, DefaultParameterIsRefusedBeforeAnythingIsSent) {
+    engine->SetDirectExecute(true);
+    auto e = engine->Prepare("DELETE FROM t WHERE id = ? OR 1 = ?");
+    Params params({{{"1", false}, {"1", false}}, {{"2", false}, {nullptr, false, true}}});
+    Statuses statuses;
+    try {
+        e->Execute(nullptr, &params, nullptr, &statuses);
+        FAIL() << "a default parameter was accepted";
+    } catch (const BadDefaultParamException& x) {
+        EXPECT_EQ(x.GetMessageKey(), simba_wstring("DefaultParamNotAllowed"));
+        EXPECT_STREQ(x.GetSqlState(), "07S01");
+        EXPECT_EQ(x.GetParamSet(), 1u);
+        EXPECT_EQ(x.GetParamNumber(), 2u);
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(statuses.ok.empty());
 }

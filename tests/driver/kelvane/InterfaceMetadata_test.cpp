@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"HtmlPage", Html(), "KHttpStatus"},
                       FailureCase{"UnavailableWithJson", Json(R"(["t"])", 503), "KHttpStatus"},
                       FailureCase{"Unauthorised", Json(R"({"error": {"error_code": 401, "error_message": "Invalid Token"}})", 401), "KServerError"},
-                      FailureCase{"Dropped", Dropped(), "KCurlErr"}),
+                      FailureCase{"Dropped", Dropped(), "KCurlConnectErr"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MetadataService, FailedSchemaListCachesNothing) {

@@ -138,8 +138,9 @@ TEST_F(ServiceFixture, UnreachableServiceIsUnableToConnect) {
                       "us-east-1", true);
         FAIL();
     } catch (const ErrorException& e) {
-        EXPECT_EQ(Key(e), "KCurlErr");
+        EXPECT_EQ(Key(e), "KCurlConnectErr");
         EXPECT_STREQ(e.GetSqlState(), "08001");
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "http://127.0.0.1:" + std::to_string(port) + "/");
     }
 }
 

@@ -126,9 +126,11 @@ TEST(UtilsHttp, RefusedConnectionIsACurlError) {
                          nullptr);
         FAIL();
     } catch (const ErrorException& e) {
-        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
+        // The message names the endpoint that refused.
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlConnectErr"));
         EXPECT_STREQ(e.GetSqlState(), "08S01");
-        EXPECT_FALSE(e.GetParameters().at(0).IsEmpty());
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "http://127.0.0.1:" + std::to_string(port) + "/");
+        EXPECT_FALSE(e.GetParameters().at(1).IsEmpty());
     }
 }
 
@@ -155,8 +157,8 @@ TEST(UtilsHttp, DroppedAndStalledRequestsFailInsteadOfHanging) {
                 if (verb == 2) Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
                 ADD_FAILURE() << "the request succeeded";
             } catch (const ErrorException& e) {
-                EXPECT_EQ(e.GetMessageKey(), simba_wstring("KCurlErr"));
-                EXPECT_FALSE(e.GetParameters().at(0).IsEmpty());
+                EXPECT_EQ(e.GetMessageKey(), simba_wstring(reply.drop ? "KCurlConnectErr" : "KCurlErr"));
+                EXPECT_FALSE(e.GetParameters().back().IsEmpty());
             }
         }
     }

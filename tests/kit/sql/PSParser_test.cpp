@@ -112,6 +112,15 @@ const RoundTrip kRoundTrips[] = {
      "SELECT \"a\"\"b\", \"c`d\", \"e\"\"f\" FROM \"s\".\"T\" WHERE \"x\" = ? AND \"y\" = ?"},
     // Keywords that are only keywords where the grammar needs them.
     {"SELECT date, year, value FROM t", "SELECT \"date\", \"year\", \"value\" FROM \"t\""},
+    // Next to a "." every word is a name part: reserved words name schemas, tables and columns.
+    {"SELECT {fn UCASE(name)} FROM default.customers", "SELECT UCASE(\"name\") FROM \"default\".\"customers\""},
+    {"SELECT default.c.id, user.name, t.select, default.c.* FROM default.c, user, t",
+     "SELECT \"default\".\"c\".\"id\", \"user\".\"name\", \"t\".\"select\", \"default\".\"c\".* FROM "
+     "\"default\".\"c\", \"user\", \"t\""},
+    {"UPDATE default.t SET time = 1 WHERE default.t.position = 2",
+     "UPDATE \"default\".\"t\" SET \"time\" = 1 WHERE \"default\".\"t\".\"position\" = 2"},
+    {"SELECT USER, timestamp, month, day, hour, minute, second, language FROM t",
+     "SELECT USER, \"timestamp\", \"month\", \"day\", \"hour\", \"minute\", \"second\", \"language\" FROM \"t\""},
     // INSERT, UPDATE, DELETE.
     {"INSERT INTO s.t (a, b) VALUES (?, 'x'), (DEFAULT, NULL)",
      "INSERT INTO \"s\".\"t\" (\"a\", \"b\") VALUES (?, 'x'), (DEFAULT, NULL)"},
