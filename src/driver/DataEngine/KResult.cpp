@@ -170,7 +170,7 @@ void KResult::SetDelimiter() {
     m_resultSet->SetDelimiter('\x01');
 }
 
-int64_t KResult::AddRows(std::string& text) {
+int64_t KResult::AddRows(std::string& text, int64_t rowsSent) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddRows");
     if (text.find('\x01') != std::string::npos) m_resultSet->SetDelimiter('\x01');
     if (text == "\n") {
@@ -181,7 +181,14 @@ int64_t KResult::AddRows(std::string& text) {
     m_resultSet->ClearRows();
     m_next = 0;
     m_hasCurrent = false;
-    return m_resultSet->AddRows(text, true, m_log);
+    bool final = true;
+    if (rowsSent != kWholeText) {
+        // A text cut short ends inside a row or with a whole one whose line end the cut removed:
+        // the unterminated last line is a row only when the rows before it are fewer than sent.
+        const auto lines = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+        final = rowsSent >= 0 && lines < rowsSent;
+    }
+    return m_resultSet->AddRows(text, final, m_log);
 }
 
 bool KResult::LoadNextChunk() {

@@ -313,6 +313,23 @@ TEST(KResultFiles, UnterminatedLastLineAndLongRowsAreKept) {
     EXPECT_EQ(finals, 2);
 }
 
+// The unterminated last line of a file follows the field-count rule of every other line, in the
+// range that holds the whole file and in the last of several ranges.
+TEST(KResultFiles, UnterminatedLastLineWithTheWrongFieldCountIsAnError) {
+    for (int64_t range : {4, 1000}) {
+        FileFixture f;
+        f.Add("a", "1\tabc\n2");
+        f.result->SetStorageClient(&f.client);
+        f.result->SetRangeSizeForTests(range);
+        try {
+            ReadColumn(*f.result, 0);
+            FAIL() << "expected KResultFieldCount, range " << range;
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KResultFieldCount")) << "range " << range;
+        }
+    }
+}
+
 TEST(KResultFiles, FailedDownloadLeavesNoCurrentRowAndCanBeRetried) {
     FileFixture f;
     f.Add("a", Rows(0, 3));
