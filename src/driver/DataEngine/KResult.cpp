@@ -351,6 +351,13 @@ void KResult::InitializeBulkFetch(std::size_t rows, const std::vector<IBulkProce
         }
         const CellKind* ck = CellKindFor(kind);
         if (ck == nullptr) ThrowUnsupported(m_log, "Intialize Bulk Fetch", kind);
+        b.text = processors[j]->TakesText();
+        if (b.text) {
+            // The processor parses each text straight into the application's buffer.
+            b.converter = ck;
+            b.kind = kind;
+            continue;
+        }
         AllocateBulkColumnBuffer(b, rows, ck);
     }
 }
@@ -392,6 +399,10 @@ int64_t KResult::BulkFetch(uint64_t rowsWanted, const std::vector<IBulkProcessor
                     out = BulkCell{nullptr, BULK_NULL_LENGTH};
                     continue;
                 }
+                if (b.text) {
+                    out = BulkCell{cell, static_cast<int64_t>(len)};
+                    continue;
+                }
                 unsigned char* value = b.storage.get() + filled * b.converter->elementSize;
                 b.converter->convert(cell, len, value, m_precision[b.column], m_scale[b.column]);
                 out = BulkCell{value, static_cast<int64_t>(b.converter->elementSize)};
@@ -404,11 +415,27 @@ int64_t KResult::BulkFetch(uint64_t rowsWanted, const std::vector<IBulkProcessor
     }
     n = filled;
     for (std::size_t j = 0; j < processors.size(); ++j) {
+        const BulkBuffer& b = m_bulkBuffers[j];
         Simba::DSI::BulkColumnBlock block;
-        block.form = Simba::DSI::BULK_FORM_CELL_PAIRS;
         block.rowCount = static_cast<int64_t>(n);
-        block.cells = m_bulkBuffers[j].cells.data();
-        processors[j]->Process(block);
+        block.cells = b.cells.data();
+        int64_t converted = 0;
+        if (b.text) {
+            block.form = Simba::DSI::BULK_FORM_TEXT_CELLS;
+            block.parse = b.converter->convert;
+            block.precision = m_precision[b.column];
+            block.scale = m_scale[b.column];
+            block.rowsConverted = &converted;
+        }
+        try {
+            processors[j]->Process(block);
+        } catch (...) {
+            // A text that is not a value of its column: the rows before it are delivered (the
+            // columns after this one are converted for them only); the next call starts at the
+            // failing row and reports its error.
+            if (!b.text || converted <= 0 || static_cast<std::size_t>(converted) >= n) throw;
+            n = static_cast<std::size_t>(converted);
+        }
     }
     m_next = start + n;
     m_hasCurrent = true;

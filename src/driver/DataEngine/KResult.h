@@ -91,6 +91,7 @@ private:
         Simba::Support::TDWType kind = Simba::Support::TDW_SQL_UNKNOWN;
         uint16_t column = 0;
         const CellKind* converter = nullptr;  // null for character-like columns
+        bool text = false;  // typed column handed over in the text form (converter->convert parses)
     };
 
     // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.
