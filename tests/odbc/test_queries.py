@@ -237,6 +237,26 @@ def test_cut_short_inline_rows_come_with_a_warning(odbc, emulator):
         assert any(m[0].startswith("[01000]") for m in cur.messages)
 
 
+def test_unterminated_last_line_with_too_few_fields_is_an_error(odbc, emulator):
+    emulator.script(match="short_last", columns=[["a", "int"], ["b", "string"]], results="1\tabc\n2")
+    with odbc.connect("KelvaneHive") as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            conn.cursor().execute("SELECT a, b FROM short_last").fetchall()
+    assert "has 1 fields" in str(err.value)
+
+
+def test_inline_rows_cut_inside_a_row_return_only_whole_rows(odbc, emulator):
+    # Cut 3 bytes into the fifth row: "4\trow 4\n" loses its end, so the fifth row is not returned.
+    text = "".join("%d\trow %d\n" % (i, i) for i in range(10))
+    emulator.script(match="cut_in_row", columns=[["n", "int"], ["s", "string"]], results=text,
+                    truncate=len("".join("%d\trow %d\n" % (i, i) for i in range(4))) + 3)
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        cur.execute("SELECT n, s FROM cut_in_row")
+        assert [tuple(r) for r in cur.fetchall()] == [(i, "row %d" % i) for i in range(4)]
+        assert any(m[0].startswith("[01000]") for m in cur.messages)
+
+
 def test_done_reply_without_rows_is_an_error(odbc, emulator):
     emulator.script(match="no_rows_anywhere", columns=[["n", "int"]], results="1\n",
                     status_reply={"inline": False, "results": None})

@@ -118,6 +118,14 @@ def test_expired_token_is_renewed(odbc, emulator, s3):
     assert any(r["access_key"] == "EMULATORTEMPKEY0002" and r["verdict"] == "ok" and r["token"] for r in log)
 
 
+def test_unterminated_last_line_with_too_few_fields_is_an_error(odbc, emulator, s3, s3_peers):
+    s3_peers.put_object("results", "short-last/part-0", b"1\tabc\n2")
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, ["s3://results/short-last/part-0"], "s3_short_last")
+    assert "has 1 fields" in str(err.value)
+
+
 def test_slow_replies_still_deliver(odbc, emulator, s3):
     s3.fault("slow", count=2, delay=1.0)
     with connect(odbc) as conn:

@@ -170,7 +170,7 @@ void KResult::SetDelimiter() {
     m_resultSet->SetDelimiter('\x01');
 }
 
-int64_t KResult::AddRows(std::string& text) {
+int64_t KResult::AddRows(std::string& text, int64_t rowsSent) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddRows");
     if (text.find('\x01') != std::string::npos) m_resultSet->SetDelimiter('\x01');
     if (text == "\n") {
@@ -181,7 +181,14 @@ int64_t KResult::AddRows(std::string& text) {
     m_resultSet->ClearRows();
     m_next = 0;
     m_hasCurrent = false;
-    return m_resultSet->AddRows(text, true, m_log);
+    bool final = true;
+    if (rowsSent != kWholeText) {
+        // A text cut short ends inside a row or with a whole one whose line end the cut removed:
+        // the unterminated last line is a row only when the rows before it are fewer than sent.
+        const auto lines = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+        final = rowsSent >= 0 && lines < rowsSent;
+    }
+    return m_resultSet->AddRows(text, final, m_log);
 }
 
 bool KResult::LoadNextChunk() {
@@ -344,6 +351,13 @@ void KResult::InitializeBulkFetch(std::size_t rows, const std::vector<IBulkProce
         }
         const CellKind* ck = CellKindFor(kind);
         if (ck == nullptr) ThrowUnsupported(m_log, "Intialize Bulk Fetch", kind);
+        b.text = processors[j]->TakesText();
+        if (b.text) {
+            // The processor parses each text straight into the application's buffer.
+            b.converter = ck;
+            b.kind = kind;
+            continue;
+        }
         AllocateBulkColumnBuffer(b, rows, ck);
     }
 }
@@ -385,6 +399,10 @@ int64_t KResult::BulkFetch(uint64_t rowsWanted, const std::vector<IBulkProcessor
                     out = BulkCell{nullptr, BULK_NULL_LENGTH};
                     continue;
                 }
+                if (b.text) {
+                    out = BulkCell{cell, static_cast<int64_t>(len)};
+                    continue;
+                }
                 unsigned char* value = b.storage.get() + filled * b.converter->elementSize;
                 b.converter->convert(cell, len, value, m_precision[b.column], m_scale[b.column]);
                 out = BulkCell{value, static_cast<int64_t>(b.converter->elementSize)};
@@ -397,11 +415,27 @@ int64_t KResult::BulkFetch(uint64_t rowsWanted, const std::vector<IBulkProcessor
     }
     n = filled;
     for (std::size_t j = 0; j < processors.size(); ++j) {
+        const BulkBuffer& b = m_bulkBuffers[j];
         Simba::DSI::BulkColumnBlock block;
-        block.form = Simba::DSI::BULK_FORM_CELL_PAIRS;
         block.rowCount = static_cast<int64_t>(n);
-        block.cells = m_bulkBuffers[j].cells.data();
-        processors[j]->Process(block);
+        block.cells = b.cells.data();
+        int64_t converted = 0;
+        if (b.text) {
+            block.form = Simba::DSI::BULK_FORM_TEXT_CELLS;
+            block.parse = b.converter->convert;
+            block.precision = m_precision[b.column];
+            block.scale = m_scale[b.column];
+            block.rowsConverted = &converted;
+        }
+        try {
+            processors[j]->Process(block);
+        } catch (...) {
+            // A text that is not a value of its column: the rows before it are delivered (the
+            // columns after this one are converted for them only); the next call starts at the
+            // failing row and reports its error.
+            if (!b.text || converted <= 0 || static_cast<std::size_t>(converted) >= n) throw;
+            n = static_cast<std::size_t>(converted);
+        }
     }
     m_next = start + n;
     m_hasCurrent = true;

@@ -48,7 +48,11 @@ public:
     // Fields of the registered files are separated by 0x01.
     void SetDelimiter();
     // A whole inline result text; returns the bytes the result set consumed. The text is taken over.
-    int64_t AddRows(std::string& text);
+    // rowsSent: -1 for a whole result; for a text the service cut short, the number of rows it says
+    // it sent (or -1 when it did not say): an unterminated last line beyond them is part of a cut
+    // row and is left out.
+    int64_t AddRows(std::string& text, int64_t rowsSent = kWholeText);
+    static constexpr int64_t kWholeText = -2;
     // Reads the next byte range of the front result file into the result set. Returns false when no
     // file is left. A range that holds no complete row while bytes of the file remain is read again
     // larger, so no row is ever lost or cut.
@@ -87,6 +91,7 @@ private:
         Simba::Support::TDWType kind = Simba::Support::TDW_SQL_UNKNOWN;
         uint16_t column = 0;
         const CellKind* converter = nullptr;  // null for character-like columns
+        bool text = false;  // typed column handed over in the text form (converter->convert parses)
     };
 
     // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.

@@ -304,6 +304,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         return;
     }
     bool truncated = false;
+    int64_t rowsSent = KelvaneODBC::KResult::kWholeText;
     if (Utils::EndsWith(text, kTruncationEnd)) {
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
         const std::size_t p = text.find(kTruncationMarker);
@@ -312,6 +313,12 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
                 m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Truncated Message found at %llu",
                                    static_cast<unsigned long long>(p));
             }
+            // The marker says how many rows were sent: "Results are limited by N rows".
+            rowsSent = 0;
+            std::size_t d = p + sizeof(kTruncationMarker) - 1;
+            if (d >= text.size() || text[d] < '0' || text[d] > '9') rowsSent = -1;
+            for (; d < text.size() && text[d] >= '0' && text[d] <= '9' && rowsSent < (INT64_MAX - 9) / 10; ++d)
+                rowsSent = rowsSent * 10 + (text[d] - '0');
             text.resize(p);
             truncated = true;
         }
@@ -327,7 +334,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
             return;
         }
     }
-    result->AddRows(text);
+    result->AddRows(text, truncated ? rowsSent : KelvaneODBC::KResult::kWholeText);
     if (truncated) result->SetTruncated(true);
 }
 

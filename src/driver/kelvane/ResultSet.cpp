@@ -1,6 +1,11 @@
 #include "kelvane/ResultSet.h"
 
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ErrorException.h"
 
@@ -10,14 +15,116 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "ResultSet";
 
-size_t CountFields(const char* begin, const char* end, char delimiter) {
-    size_t n = 1;
-    while (const void* d = std::memchr(begin, delimiter, static_cast<size_t>(end - begin))) {
-        ++n;
-        begin = static_cast<const char*>(d) + 1;
+size_t CountByte(const char* begin, const char* end, char byte) {
+    size_t n = 0;
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(byte);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)))));
     }
+#endif
+    for (; p < end; ++p) n += *p == byte;
     return n;
 }
+
+size_t CountFields(const char* begin, const char* end, char delimiter) { return CountByte(begin, end, delimiter) + 1; }
+
+[[noreturn]] void ThrowFieldCount(const char* base, size_t lineStart, size_t contentEnd, char delimiter, size_t columns,
+                                  Simba::Support::ILogger* logger) {
+    const size_t line = CountByte(base, base + lineStart, '\n') + 1;
+    const size_t found = CountFields(base + lineStart, base + contentEnd, delimiter);
+    if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
+        logger->LogError(kNs, kCls, "AddRows", "Row %zu has %zu fields, expected %zu", line, found, columns);
+    throw ErrorException(63, 101, "KResultFieldCount",
+                         {simba_wstring(std::to_string(line)), simba_wstring(std::to_string(found)),
+                          simba_wstring(std::to_string(columns))});
+}
+
+// One pass over the text: the positions of delimiters and line feeds, 16 bytes at a time, drive the
+// field references. State that outlives one call of the loop body lives here.
+struct Splitter {
+    const char* base;
+    char delimiter;
+    size_t columns;
+    FieldRef* out;        // the current row's first reference
+    size_t lineStart = 0;
+    size_t fieldStart = 0;
+    size_t field = 0;     // fields of the current line ended so far
+    bool tooMany = false;
+    size_t rows = 0;
+    size_t lastLineEnd = 0;  // bytes up to and including the last line feed seen
+    bool bad = false;        // a line with the wrong field count ended at badEnd
+    size_t badStart = 0, badEnd = 0;
+
+    inline void Delimiter(size_t pos) {
+        if (field + 1 == columns) {
+            tooMany = true;
+            return;
+        }
+        if (tooMany) return;
+        out[field] = FieldRef{static_cast<uint32_t>(fieldStart), static_cast<uint32_t>(pos - fieldStart)};
+        ++field;
+        fieldStart = pos + 1;
+    }
+
+    // Ends the line whose content ends at contentEnd. False when its field count is wrong.
+    inline bool EndLine(size_t contentEnd) {
+        if (tooMany || field + 1 != columns) {
+            bad = true;
+            badStart = lineStart;
+            badEnd = contentEnd;
+            return false;
+        }
+        out[field] = FieldRef{static_cast<uint32_t>(fieldStart), static_cast<uint32_t>(contentEnd - fieldStart)};
+        out += columns;
+        ++rows;
+        return true;
+    }
+
+    inline bool LineFeed(size_t pos) {
+        size_t contentEnd = pos;
+        if (pos > lineStart && base[pos - 1] == '\r') --contentEnd;
+        if (!EndLine(contentEnd)) return false;
+        lastLineEnd = pos + 1;
+        lineStart = fieldStart = pos + 1;
+        field = 0;
+        tooMany = false;
+        return true;
+    }
+
+    // Splits base[0, length); stops at the first line with the wrong field count.
+    void Run(size_t length) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i vd = _mm_set1_epi8(delimiter);
+        const __m128i vn = _mm_set1_epi8('\n');
+        for (; i + 16 <= length; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vd), _mm_cmpeq_epi8(v, vn))));
+            while (mask != 0) {
+                const size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (base[pos] == '\n') {
+                    if (!LineFeed(pos)) return;
+                } else {
+                    Delimiter(pos);
+                }
+            }
+        }
+#endif
+        for (; i < length; ++i) {
+            if (base[i] == '\n') {
+                if (!LineFeed(i)) return;
+            } else if (base[i] == delimiter) {
+                Delimiter(i);
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void ResultSet::AddColumn(const std::string& name, const std::string& typeText) {
@@ -26,8 +133,7 @@ void ResultSet::AddColumn(const std::string& name, const std::string& typeText) 
 }
 
 void ResultSet::ClearRows() {
-    m_fields.clear();  // keeps its capacity for the next piece
-    m_rowCount = 0;
+    m_rowCount = 0;  // the reference array is kept for the next piece
 }
 
 int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogger* logger) {
@@ -39,75 +145,49 @@ int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogge
     const size_t columns = m_columnNames.size();
     const char* const base = text.data();
     const size_t length = text.size();
-    const char delimiter = m_delimiter;
+    if (length >= std::numeric_limits<uint32_t>::max()) {
+        throw ErrorException(63, 101, "KResultRangeInvalid");
+    }
+    const bool endsWithLf = base[length - 1] == '\n';
     const size_t rowsBefore = m_rowCount;
-    const size_t fieldsBefore = m_fields.size();
 
-    size_t pos = 0;
-    size_t consumed = 0;
-    size_t line = 0;
-    while (pos < length) {
-        const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', length - pos));
-        if (!nl && !final) break;  // incomplete last line: the next piece starts with it again
-        ++line;
-        const size_t lineEnd = nl ? static_cast<size_t>(nl - base) : length;
-        size_t contentEnd = lineEnd;
-        if (nl && lineEnd > 0 && base[lineEnd - 1] == '\r') --contentEnd;
-
-        if (columns > 0) {
-            const size_t rowStart = m_fields.size();
-            size_t start = pos;
-            size_t fields = 0;
-            bool tooMany = false;
-            // Fields are short: a plain scan beats a memchr call per field.
-            for (size_t j = pos; j < contentEnd; ++j) {
-                if (base[j] != delimiter) continue;
-                if (fields + 1 == columns) {
-                    tooMany = true;
-                    break;
-                }
-                m_fields.push_back(FieldRef{static_cast<int64_t>(start), static_cast<int64_t>(j - start)});
-                ++fields;
-                start = j + 1;
-            }
-            if (!tooMany) {
-                m_fields.push_back(FieldRef{static_cast<int64_t>(start), static_cast<int64_t>(contentEnd - start)});
-                ++fields;
-            }
-            if (tooMany || fields != columns) {
-                const size_t found = tooMany ? CountFields(base + pos, base + contentEnd, delimiter) : fields;
-                if (nl) {
-                    // A row that does not fit the columns would shift or lose cells: refuse the piece.
-                    m_fields.resize(fieldsBefore);
-                    m_rowCount = rowsBefore;
-                    if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
-                        logger->LogError(kNs, kCls, "AddRows", "Row %zu has %zu fields, expected %zu", line, found,
-                                         columns);
-                    throw ErrorException(63, 101, "KResultFieldCount",
-                                         {simba_wstring(std::to_string(line)), simba_wstring(std::to_string(found)),
-                                          simba_wstring(std::to_string(columns))});
-                }
-                // The unterminated end of a final piece is kept only when it is a whole row.
-                m_fields.resize(rowStart);
-                if (logger && logger->IsEnabled(Simba::Support::LOG_WARNING))
-                    logger->LogWarning(kNs, kCls, "AddRows",
-                                       "Dropped an unterminated last line with %zu fields, expected %zu", found,
-                                       columns);
+    size_t consumed = length;
+    if (columns == 0) {
+        if (!final && !endsWithLf) {
+            const void* last = memrchr(base, '\n', length);
+            consumed = last ? static_cast<size_t>(static_cast<const char*>(last) - base) + 1 : 0;
+        }
+    } else {
+        // Room for every line of the piece, counted first, so the split never reallocates.
+        const size_t lines = CountByte(base, base + length, '\n') + (endsWithLf ? 0 : 1);
+        const size_t needed = (rowsBefore + lines) * columns;
+        if (needed > m_fieldCapacity) {
+            std::unique_ptr<FieldRef[]> grown(new FieldRef[needed]);
+            if (rowsBefore > 0) std::memcpy(grown.get(), m_fields.get(), rowsBefore * columns * sizeof(FieldRef));
+            m_fields = std::move(grown);
+            m_fieldCapacity = needed;
+        }
+        Splitter s{base, m_delimiter, columns, m_fields.get() + rowsBefore * columns};
+        s.Run(length);
+        if (!s.bad && s.lineStart < length) {
+            // The unterminated end of the piece.
+            if (!final) {
+                consumed = s.lastLineEnd;
             } else {
-                ++m_rowCount;
+                s.EndLine(length);
             }
         }
-        if (!nl) break;
-        pos = lineEnd + 1;
-        consumed = pos;
+        if (s.bad) {
+            // A row that does not fit the columns would shift or lose cells: refuse the piece.
+            m_rowCount = rowsBefore;
+            ThrowFieldCount(base, s.badStart, s.badEnd, m_delimiter, columns, logger);
+        }
+        m_rowCount = rowsBefore + s.rows;
     }
-
-    const bool endsWithLf = base[length - 1] == '\n';
-    const int64_t result = (!final && !endsWithLf) ? static_cast<int64_t>(consumed) : static_cast<int64_t>(length);
     m_buffer.swap(text);
     if (logger && logger->IsEnabled(Simba::Support::LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "AddRows", "Added %u rows.", static_cast<unsigned>(m_rowCount - rowsBefore));
-    return result;
+    return static_cast<int64_t>(consumed);
 }
 
 }  // namespace kelvane

@@ -5,12 +5,14 @@
 // separated by one delimiter byte ('\t', or 0x01 for folder results and inline text containing
 // 0x01); no quoting or escaping; "\N" is NULL.
 //
-// The field references are stored flat, row after row, column-count entries per row, so a large
-// piece of short fields costs one growing array, not an allocation per row.
+// The field references are stored flat, row after row, column-count entries per row, in one array
+// sized from the piece's line count before splitting and reused by the next piece. A reference is
+// 8 bytes (32-bit offset and length), so a piece holds less than 4 GiB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,8 @@
 namespace kelvane {
 
 struct FieldRef {
-    int64_t offset;
-    int64_t length;
+    uint32_t offset;
+    uint32_t length;
 };
 
 class ResultSet {
@@ -35,10 +37,10 @@ public:
     // Splits text into rows and appends them. The text is taken over: it becomes the buffer and the
     // caller's string receives the previous buffer. Returns the number of leading bytes that formed
     // rows; with final false an unterminated last line is not consumed (the next piece starts with
-    // it again). With final true an unterminated last line is a row when its field count matches
-    // and is dropped otherwise. A line ended by '\n' whose field count differs from the column count
-    // throws "KResultFieldCount" (HY000); nothing of that piece is kept. Without columns the text
-    // yields no rows. An empty text returns 0 and keeps buffer and rows.
+    // it again). With final true an unterminated last line is a row like any other. A line whose
+    // field count differs from the column count, the unterminated last one included, throws
+    // "KResultFieldCount" (HY000); nothing of that piece is kept. Without columns the text yields no
+    // rows. An empty text returns 0 and keeps buffer and rows.
     //
     // Rows appended by earlier calls point into the previous buffer: callers clear the rows
     // (ClearRows) before handing over a new piece.
@@ -52,7 +54,7 @@ public:
 
     // Field references of one row: GetColumnCount() entries. Rows are contiguous, so row r + 1
     // starts right after row r (bulk fetch can walk them with one pointer).
-    const FieldRef* GetRow(size_t row) const { return m_fields.data() + row * m_columnNames.size(); }
+    const FieldRef* GetRow(size_t row) const { return m_fields.get() + row * m_columnNames.size(); }
     FieldRef GetField(size_t row, size_t column) const { return GetRow(row)[column]; }
     // The field's bytes in the buffer; valid until the next AddRows.
     std::string_view GetFieldText(size_t row, size_t column) const {
@@ -68,9 +70,12 @@ private:
     std::vector<std::string> m_columnNames;
     std::vector<std::string> m_columnTypes;
     std::string m_buffer;
-    std::vector<FieldRef> m_fields;  // m_rowCount * column count entries
+    // m_rowCount * column count entries in use; not initialised beyond them.
+    std::unique_ptr<FieldRef[]> m_fields;
+    size_t m_fieldCapacity = 0;
     size_t m_rowCount = 0;
     char m_delimiter = '\t';
+
 };
 
 }  // namespace kelvane

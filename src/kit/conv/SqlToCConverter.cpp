@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <utility>
 
@@ -869,17 +871,81 @@ void BlockEntry(const Simba::DSI::BulkCell* cells, std::size_t count, const Bloc
     }
 }
 
+// The kit value type of a typed source class (void: the class has no text form).
+template <int S> struct SrcValue { using T = void; };
+template <> struct SrcValue<sBit> { using T = uint8_t; };
+template <> struct SrcValue<sI8> { using T = int8_t; };
+template <> struct SrcValue<sU8> { using T = uint8_t; };
+template <> struct SrcValue<sI16> { using T = int16_t; };
+template <> struct SrcValue<sU16> { using T = uint16_t; };
+template <> struct SrcValue<sI32> { using T = int32_t; };
+template <> struct SrcValue<sU32> { using T = uint32_t; };
+template <> struct SrcValue<sI64> { using T = int64_t; };
+template <> struct SrcValue<sU64> { using T = uint64_t; };
+template <> struct SrcValue<sF32> { using T = float; };
+template <> struct SrcValue<sF64> { using T = double; };
+template <> struct SrcValue<sDec> { using T = TDWExactNumericType; };
+template <> struct SrcValue<sDate> { using T = TDWDate; };
+template <> struct SrcValue<sTime> { using T = TDWTime; };
+template <> struct SrcValue<sTs> { using T = TDWTimestamp; };
+template <> struct SrcValue<sYM> { using T = TDWYearMonthInterval; };
+template <> struct SrcValue<sDS> { using T = TDWDaySecondInterval; };
+
+// One column block of value texts: each text parsed into one local value and converted at once,
+// the same cell conversion as above, so nothing but the application's buffers is written.
+template <int S, int D>
+void TextBlockEntry(const Simba::DSI::BulkColumnBlock& block, const BlockTarget& bt, const ConvContext& ctx,
+                    ConvStatus* rowStatus, TDWType kind, int16_t cType) {
+    using T = typename SrcValue<S>::T;
+    CellTarget t;
+    t.bufferLength = bt.bufferLength;
+    t.precision = bt.precision;
+    t.scale = bt.scale;
+    t.leadingPrecision = bt.leadingPrecision;
+    char* ind = reinterpret_cast<char*>(bt.indicator);
+    char* oct = reinterpret_cast<char*>(bt.octetLength);
+    const std::size_t count = static_cast<std::size_t>(block.rowCount);
+    const Simba::DSI::BulkCell* cells = block.cells;
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            t.data = bt.data ? bt.data + i * bt.dataStride : nullptr;
+            t.indicator = ind ? reinterpret_cast<SQLLEN*>(ind + i * bt.lengthStride) : nullptr;
+            t.octetLength = oct ? reinterpret_cast<SQLLEN*>(oct + i * bt.lengthStride) : nullptr;
+            if (cells[i].length == kNullCellLength) {
+                rowStatus[i] = Cell<S, D>(CellRef{nullptr, kNullCellLength}, t, 0, ctx, kind, cType).status;
+                continue;
+            }
+            // Room for the largest value type, so that no load of the cell conversion reads past it.
+            alignas(16) unsigned char storage[sizeof(T) < 64 ? 64 : sizeof(T)] = {};
+            T* value = new (storage) T();
+            block.parse(static_cast<const char*>(cells[i].data), static_cast<std::size_t>(cells[i].length), value,
+                        block.precision, block.scale);
+            rowStatus[i] = Cell<S, D>(CellRef{value, static_cast<int64_t>(sizeof(T))}, t, 0, ctx, kind, cType).status;
+        }
+    } catch (...) {
+        if (block.rowsConverted) *block.rowsConverted = static_cast<int64_t>(i);
+        throw;
+    }
+}
+
 // ---- the table -----------------------------------------------------------------------------------------
 
 struct Entry {
     ColumnConverter::CellFn cell;
     ColumnConverter::BlockFn block;
+    ColumnConverter::TextBlockFn textBlock;
 };
 
 template <int S, int D>
 constexpr Entry MakeEntry() {
-    if constexpr (ClassAllowed(S, D)) return Entry{&CellEntry<S, D>, &BlockEntry<S, D>};
-    else return Entry{nullptr, nullptr};
+    if constexpr (!ClassAllowed(S, D)) {
+        return Entry{nullptr, nullptr, nullptr};
+    } else if constexpr (std::is_void<typename SrcValue<S>::T>::value) {
+        return Entry{&CellEntry<S, D>, &BlockEntry<S, D>, nullptr};
+    } else {
+        return Entry{&CellEntry<S, D>, &BlockEntry<S, D>, &TextBlockEntry<S, D>};
+    }
 }
 
 template <int S, std::size_t... D>
@@ -918,7 +984,7 @@ public:
             for (int16_t c : kCTypes) {
                 if (!Allowed(source, c)) continue;
                 const Entry& e = Entries()[s][DstOf(c)];
-                m_map.emplace(Key(source, c), ColumnConverter(source, c, e.cell, e.block));
+                m_map.emplace(Key(source, c), ColumnConverter(source, c, e.cell, e.block, e.textBlock));
             }
         }
     }

@@ -91,9 +91,11 @@ public:
                                   const ConvContext& ctx, TDWType source, int16_t cType);
     using BlockFn = void (*)(const Simba::DSI::BulkCell* cells, std::size_t count, const BlockTarget& target,
                              const ConvContext& ctx, ConvStatus* rowStatus, TDWType source, int16_t cType);
+    using TextBlockFn = void (*)(const Simba::DSI::BulkColumnBlock& block, const BlockTarget& target,
+                                 const ConvContext& ctx, ConvStatus* rowStatus, TDWType source, int16_t cType);
 
-    ColumnConverter(TDWType source, int16_t cType, CellFn cell, BlockFn block)
-        : m_source(source), m_cType(cType), m_cell(cell), m_block(block) {}
+    ColumnConverter(TDWType source, int16_t cType, CellFn cell, BlockFn block, TextBlockFn textBlock = nullptr)
+        : m_source(source), m_cType(cType), m_cell(cell), m_block(block), m_textBlock(textBlock) {}
 
     TDWType GetSourceType() const { return m_source; }
     int16_t GetCType() const { return m_cType; }
@@ -114,12 +116,28 @@ public:
                       ConvStatus* rowStatus) const {
         m_block(cells, count, target, ctx, rowStatus, m_source, m_cType);
     }
+    // A block in either form. Text form: each text is parsed into the source type's value and
+    // converted at once, exactly as ConvertCell converts that value; a text that does not parse
+    // throws after *block.rowsConverted is set. Text form needs a typed (not character or binary)
+    // source type.
+    void ConvertBlock(const Simba::DSI::BulkColumnBlock& block, const BlockTarget& target, const ConvContext& ctx,
+                      ConvStatus* rowStatus) const {
+        const std::size_t count = static_cast<std::size_t>(block.rowCount);
+        if (block.form == Simba::DSI::BULK_FORM_TEXT_CELLS) {
+            m_textBlock(block, target, ctx, rowStatus, m_source, m_cType);
+        } else {
+            m_block(block.cells, count, target, ctx, rowStatus, m_source, m_cType);
+        }
+    }
+    // True when blocks of this converter may come in the text form.
+    bool TakesText() const { return m_textBlock != nullptr; }
 
 private:
     TDWType m_source;
     int16_t m_cType;
     CellFn m_cell;
     BlockFn m_block;
+    TextBlockFn m_textBlock;
 };
 
 // The converter for a source type and a C type (SQL_C_DEFAULT is resolved to the source type's

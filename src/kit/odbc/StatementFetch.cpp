@@ -87,9 +87,9 @@ public:
         m_status = status;
     }
 
-    void Process(const BulkColumnBlock& block) override {
-        m_conv->ConvertBlock(block.cells, static_cast<size_t>(block.rowCount), m_target, m_ctx, m_status);
-    }
+    bool TakesText() const override { return m_conv->TakesText(); }
+
+    void Process(const BulkColumnBlock& block) override { m_conv->ConvertBlock(block, m_target, m_ctx, m_status); }
 
 private:
     uint16_t m_column;

@@ -4,11 +4,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "conv/SqlToCConverter.h"
 #include "core/ErrorException.h"
 #include "dsi/DSIColumn.h"
 #include "kelvane/ResultSet.h"
@@ -313,6 +315,23 @@ TEST(KResultFiles, UnterminatedLastLineAndLongRowsAreKept) {
     EXPECT_EQ(finals, 2);
 }
 
+// The unterminated last line of a file follows the field-count rule of every other line, in the
+// range that holds the whole file and in the last of several ranges.
+TEST(KResultFiles, UnterminatedLastLineWithTheWrongFieldCountIsAnError) {
+    for (int64_t range : {4, 1000}) {
+        FileFixture f;
+        f.Add("a", "1\tabc\n2");
+        f.result->SetStorageClient(&f.client);
+        f.result->SetRangeSizeForTests(range);
+        try {
+            ReadColumn(*f.result, 0);
+            FAIL() << "expected KResultFieldCount, range " << range;
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KResultFieldCount")) << "range " << range;
+        }
+    }
+}
+
 TEST(KResultFiles, FailedDownloadLeavesNoCurrentRowAndCanBeRetried) {
     FileFixture f;
     f.Add("a", Rows(0, 3));
@@ -352,6 +371,126 @@ TEST(KResultBulk, SameValuesAsCellByCell) {
     for (uint16_t c = 0; c < kTyped.size(); ++c) {
         if (c == 3 || c == 9) continue;  // REAL-like text forms differ only in the helper
         EXPECT_EQ(owners[c]->values, byCell[c]) << "column " << kTyped[c].first;
+    }
+}
+
+namespace {
+
+// An application column bound through the kit's converter, as block fetch binds it; takes typed
+// columns in the text form when the converter does.
+class BoundProcessor : public Simba::DSI::IBulkProcessor {
+public:
+    BoundProcessor(uint16_t column, const ColumnConverter* conv, SQLLEN bufferLength, std::size_t rows, bool text)
+        : m_column(column), m_conv(conv), m_text(text) {
+        elementSize = ColumnElementSize(conv->GetCType(), bufferLength);
+        data.assign(elementSize * rows, '\x55');
+        ind.assign(rows, 0);
+        status.assign(rows, ConvStatus::Ok);
+        m_target.data = data.data();
+        m_target.bufferLength = bufferLength;
+        m_target.dataStride = elementSize;
+        m_target.indicator = m_target.octetLength = ind.data();
+        m_target.precision = 10;
+        m_target.scale = 2;
+    }
+    uint16_t GetColumnNumber() const override { return m_column; }
+    bool TakesText() const override { return m_text && m_conv->TakesText(); }
+    void Process(const BulkColumnBlock& block) override {
+        BlockTarget t = m_target;
+        t.data += m_done * elementSize;
+        t.indicator = t.octetLength = ind.data() + m_done;
+        m_conv->ConvertBlock(block, t, ConvContext{}, status.data() + m_done);
+        m_done += static_cast<std::size_t>(block.rowCount);
+    }
+
+    std::size_t elementSize = 0;
+    std::vector<char> data;
+    std::vector<SQLLEN> ind;
+    std::vector<ConvStatus> status;
+
+private:
+    uint16_t m_column;
+    const ColumnConverter* m_conv;
+    bool m_text;
+    BlockTarget m_target;
+    std::size_t m_done = 0;
+};
+
+}  // namespace
+
+// Text handed straight to the kit's converters gives, byte for byte, what SQLGetData's path gives
+// (the cell converted to its kit value, then to the C type) for every typed column the driver
+// produces, NULLs included, into each C type those values commonly reach.
+TEST(KResultBulk, TextFormEqualsCellPathForEveryProducedType) {
+    const std::string text =
+        "a  \t1\t10\t1.5\tfalse\t1.25\t2020-01-31\t2020-01-31 10:11:12.5\t1 02:03:04.25\t1-2\tz \n"
+        "NULL\t\t\\N\tnull\tTrue\t\t\t\t\t\t\\N\n"
+        "\t-2147483648\t-9223372036854775808\t-1e300\t0\t-9999999999.99\t1999-12-31\t1999-12-31 23:59:59.999\t"
+        "-100 00:00:00\t-100-11\tnull\n";
+    const int16_t cTypes[] = {SQL_C_CHAR,   SQL_C_WCHAR,          SQL_C_BINARY, SQL_C_DEFAULT,
+                              SQL_C_SLONG,  SQL_C_STINYINT,       SQL_C_DOUBLE, SQL_C_NUMERIC,
+                              SQL_C_BIT,    SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_DATE,
+                              SQL_C_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_DAY};
+    const SQLLEN lengths[] = {6, 64};
+    const std::size_t rows = 3;
+    for (uint16_t c = 1; c + 1 < kTyped.size(); ++c) {  // the typed columns
+        for (int16_t cType : cTypes) {
+            auto probe = MakeResult(kTyped);
+            const ColumnConverter* conv = FindColumnConverter(probe->GetColumnKinds()[c], cType);
+            if (!conv) continue;
+            ASSERT_TRUE(conv->TakesText()) << kTyped[c].first;
+            for (SQLLEN len : lengths) {
+                SCOPED_TRACE(kTyped[c].first + " -> C type " + std::to_string(cType) + " buffer " + std::to_string(len));
+                auto r = InlineResult(kTyped, text);
+                BoundProcessor bulk(c, conv, len, rows, true);
+                ASSERT_EQ(r->BulkFetch(rows, {&bulk}), static_cast<int64_t>(rows));
+                auto byCell = InlineResult(kTyped, text);
+                for (std::size_t row = 0; row < rows; ++row) {
+                    ASSERT_TRUE(byCell->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+                    SqlData d(byCell->GetSelectColumns()->GetColumn(c)->GetMetadata());
+                    byCell->RetrieveData(c, &d, 0, -1);
+                    std::vector<char> cell(bulk.elementSize, '\x55');
+                    SQLLEN ind = 0;
+                    CellTarget ct;
+                    ct.data = cell.data();
+                    ct.bufferLength = len;
+                    ct.indicator = ct.octetLength = &ind;
+                    ct.precision = 10;
+                    ct.scale = 2;
+                    const CellResult res = conv->ConvertCell(d, ct, 0, ConvContext{});
+                    EXPECT_EQ(bulk.status[row], res.status) << "row " << row;
+                    if (IsConvError(res.status)) continue;
+                    EXPECT_EQ(bulk.ind[row], ind) << "row " << row;
+                    EXPECT_EQ(std::memcmp(bulk.data.data() + row * bulk.elementSize, cell.data(), bulk.elementSize), 0)
+                        << "row " << row;
+                }
+            }
+        }
+    }
+}
+
+// A text that is not a value of its column, in the text form: the rows before it are delivered in
+// every bound column (also the columns after the failing one), and the next call reports the error.
+TEST(KResultBulk, TextFormErrorKeepsTheRowsBeforeIt) {
+    auto r = InlineResult({{"s", "string"}, {"n", "int"}, {"b", "bigint"}}, "a\t1\t10\nb\t2\t20\nc\tbad\t30\nd\t4\t40\n");
+    const ColumnConverter* toLong = FindColumnConverter(TDW_SQL_SINTEGER, SQL_C_SLONG);
+    const ColumnConverter* toBig = FindColumnConverter(TDW_SQL_SBIGINT, SQL_C_SBIGINT);
+    BoundProcessor n(1, toLong, 0, 8, true), b(2, toBig, 0, 8, true);
+    EXPECT_EQ(r->BulkFetch(8, {&n, &b}), 2);
+    int32_t ns[2];
+    int64_t bs[2];
+    std::memcpy(ns, n.data.data(), sizeof(ns));
+    std::memcpy(bs, b.data.data(), sizeof(bs));
+    EXPECT_EQ(ns[0], 1);
+    EXPECT_EQ(ns[1], 2);
+    EXPECT_EQ(bs[0], 10);
+    EXPECT_EQ(bs[1], 20);
+    try {
+        r->BulkFetch(8, {&n, &b});
+        ADD_FAILURE() << "the bad cell must be reported";
+    } catch (const ErrorException& e) {
+        EXPECT_STREQ(e.GetSqlState(), "22018");
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KInvalidCellValue"));
     }
 }
 

@@ -303,6 +303,31 @@ TEST_F(CommandFixture, TruncatedInlineRowsWithoutStorageAreKeptAndFlagged) {
     EXPECT_EQ(result->GetRowCount(), 2);
 }
 
+// A cut inside a row leaves a partial line before the marker: only the rows the service says it
+// sent are returned, never the partial one (whatever its field count).
+TEST_F(CommandFixture, TruncatedInlineTextKeepsOnlyTheRowsSent) {
+    struct Case {
+        const char* results;
+        int64_t rows;
+    };
+    const Case cases[] = {
+        {R"(1\tone\n2\ttw\r\n<font color=red>Results are limited by 1 rows.</font>\n)", 1},
+        {R"(1\tone\n2\r\n<font color=red>Results are limited by 1 rows.</font>\n)", 1},
+        {R"(1\tone\n2\ttwo\n\r\n<font color=red>Results are limited by 2 rows.</font>\n)", 2},
+        {R"(1\tone\n2\ttwo\r\n<font color=red>Results are limited by rows.</font>\n)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        service.finalReply = std::string(R"("inline": true, "results": ")") + c.results + "\"";
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        auto result = DirectResult();
+        q.ExecuteQuery("SELECT 1", result.get());
+        EXPECT_TRUE(result->IsTruncated());
+        EXPECT_EQ(result->GetRowCount(), c.rows);
+    }
+}
+
 TEST_F(CommandFixture, UpdateStatementsReadNoSchemaAndNoRows) {
     service.finalReply = R"("inline": false)";  // would be an error if rows were read
     KQuery q(hive.get(), &logger);

@@ -60,8 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"IncompleteLastLineNotFinal", 2, '\t', "a\tb\r\nc\td", false, 5, {{"a", "b"}}},
         SplitCase{"IncompleteLastLineFinal", 2, '\t', "a\tb\r\nc\td", true, 8, {{"a", "b"}, {"c", "d"}}},
         SplitCase{"NoLineFeedNotFinal", 2, '\t', "a\tb", false, 0, {}},
-        SplitCase{"FinalShortLastLineDropped", 2, '\t', "a\tb\nc", true, 5, {{"a", "b"}}},
-        SplitCase{"FinalLongLastLineDropped", 2, '\t', "a\tb\nc\td\te", true, 9, {{"a", "b"}}},
         SplitCase{"NullMarkerAndEmptyFieldsKept", 3, '\t', "\\N\t\t\n\t\\N\tx\n", true, 11,
                   {{"\\N", "", ""}, {"", "\\N", "x"}}},
         SplitCase{"SohDelimiterTabIsData", 2, '\x01', "a\tb" + kSoh + "c\n", true, 6, {{"a\tb", "c"}}},
@@ -106,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultSetFieldCount,
                          ::testing::Values(BadCountCase{"Fewer", "x\ty\tz\n1\t2\n", false},
                                            BadCountCase{"More", "1\t2\t3\t4\t5\n", true},
                                            BadCountCase{"EmptyLine", "\n", true},
-                                           BadCountCase{"MoreWithCr", "1\t2\t3\t4\r\n", false}),
+                                           BadCountCase{"MoreWithCr", "1\t2\t3\t4\r\n", false},
+                                           // The unterminated end of the result follows the same rule.
+                                           BadCountCase{"FinalShortLastLine", "1\t2\t3\n4", true},
+                                           BadCountCase{"FinalLongLastLine", "1\t2\t3\n4\t5\t6\t7", true},
+                                           // Past the first 16 bytes, where the split runs on wider loads.
+                                           BadCountCase{"LongLineFewer", "aaaaaaaaaaaaaaaaaaaa\tb\n", false}),
                          [](const ::testing::TestParamInfo<BadCountCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -147,10 +150,45 @@ TEST(ResultSetTest, RowsAreContiguousFieldReferences) {
     ASSERT_EQ(rs.GetRowCount(), 2u);
     const kelvane::FieldRef* row0 = rs.GetRow(0);
     EXPECT_EQ(rs.GetRow(1), row0 + 2);
-    EXPECT_EQ(row0[0].offset, 0);
-    EXPECT_EQ(row0[0].length, 2);
-    EXPECT_EQ(row0[3].offset, 7);
-    EXPECT_EQ(row0[3].length, 2);
+    EXPECT_EQ(row0[0].offset, 0u);
+    EXPECT_EQ(row0[0].length, 2u);
+    EXPECT_EQ(row0[3].offset, 7u);
+    EXPECT_EQ(row0[3].length, 2u);
+}
+
+// Rows of many lengths, so delimiters, CR LF pairs and line ends fall on every position of the
+// wide loads and across their edges; the split must equal a plain line-by-line split.
+TEST(ResultSetTest, SplitEqualsLineByLineSplitAtEveryAlignment) {
+    for (size_t columns : {1u, 3u}) {
+        std::string text;
+        Rows expected;
+        for (size_t r = 0; r < 70; ++r) {
+            std::vector<std::string> row;
+            for (size_t c = 0; c < columns; ++c) {
+                std::string cell((r * 7 + c * 5) % 37, static_cast<char>('a' + (r + c) % 26));
+                if (r % 11 == 3 && c == 0) cell = "\r" + cell;  // a CR inside a field is data
+                row.push_back(cell);
+                text += cell;
+                text += c + 1 < columns ? "\t" : "";
+            }
+            text += r % 4 == 1 ? "\r\n" : "\n";
+            expected.push_back(row);
+        }
+        for (size_t lead = 0; lead < 17; ++lead) {
+            SCOPED_TRACE("columns " + std::to_string(columns) + " lead " + std::to_string(lead));
+            ResultSet rs;
+            AddColumns(rs, columns);
+            // A first line of 'lead' bytes shifts everything after it against the loads.
+            std::string first(lead, 'x');
+            for (size_t c = 1; c < columns; ++c) first += '\t';
+            std::string piece = first + "\n" + text;
+            ASSERT_EQ(rs.AddRows(piece, true, nullptr), static_cast<int64_t>(first.size() + 1 + text.size()));
+            Rows got = Cells(rs);
+            ASSERT_EQ(got.size(), expected.size() + 1);
+            got.erase(got.begin());
+            EXPECT_EQ(got, expected);
+        }
+    }
 }
 
 }  // namespace
