@@ -5,9 +5,13 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 pkgs=(
+  # the library (a build with -DKELVANE_TESTS=OFF needs only these)
   build-essential cmake pkg-config ninja-build
   unixodbc unixodbc-dev odbcinst
-  libcurl4-openssl-dev libcurlpp-dev libssl-dev rapidjson-dev libpoco-dev libcpprest-dev
+  libcurl4-openssl-dev libssl-dev rapidjson-dev
+  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file)
+  dpkg-dev file
+  # tests, fuzz targets and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3-pyodbc python3-pytest

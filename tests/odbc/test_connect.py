@@ -56,15 +56,33 @@ def test_isql_by_driver_keyword_gets_the_message_file_text(driver_files):
     assert '[28000][Kelvane][KelvaneODBC] (101) Invalid DSI value "Foo"' in out, out
 
 
-@pytest.mark.parametrize("with_messages,expected", [
-    (True, 'Invalid DSI value "Foo"'),
+@pytest.mark.parametrize("layout,expected", [
+    ("copy with KMessages", 'Invalid DSI value "Foo"'),
     # Without the message file the key and its parameters still say what went wrong.
-    (False, "KInvalidDSI: Foo"),
+    ("copy alone", "KInvalidDSI: Foo"),
+    # Registered through a symlink in a folder without KMessages: the real file's folder has it.
+    ("symlink", 'Invalid DSI value "Foo"'),
 ])
-def test_messages_come_from_the_file_beside_the_library(driver_files, with_messages, expected):
-    driver_files.use_library(driver_files.private_library_copy(with_messages))
+def test_messages_come_from_the_file_beside_the_library(driver_files, layout, expected):
+    if layout == "symlink":
+        folder = os.path.join(driver_files.folder, "lib-link")
+        os.makedirs(folder)
+        library = os.path.join(folder, "libkelvaneodbc.so")
+        os.symlink(os.path.abspath(driver_files.library), library)
+    else:
+        library = driver_files.private_library_copy(layout == "copy with KMessages")
+    driver_files.use_library(library)
+    driver_files.driver_settings(LogLevel="3", LogPath=driver_files.log_dir)
     rc, out = isql(driver_files, ["-k", "DRIVER=KelvaneTest;DSI=Foo;APITOKEN=t;CLUSTER_LABEL=c"])
     assert "[28000]" in out and expected in out, out
+    # One warning, naming the folders searched, when no message file is found.
+    log = read_logs(driver_files.log_dir)
+    warnings = [l for l in log.splitlines() if "Message file KMessages not found" in l]
+    if layout == "copy alone":
+        assert len(warnings) == 1, log
+        assert os.path.dirname(library) + "/" in warnings[0], warnings[0]
+    else:
+        assert warnings == [], log
 
 
 # --- the log file ------------------------------------------------------------------------------

@@ -4,12 +4,16 @@
 #include "common/ReadDriverRegistryValue.h"
 #include "core/FileLogger.h"
 
+#include <string>
+#include <vector>
+
 namespace KelvaneODBC {
 
 namespace {
 const char* const kDriverVersion = "2.2.1";
 const char* const kLogFileName = "kelvane_driver.log";
 const int kComponentId = 101;
+const char* const kMessageFile = "KMessages";
 }  // namespace
 
 KDriver::KDriver() {
@@ -17,7 +21,19 @@ KDriver::KDriver() {
         kLogFileName, Simba::Support::FileLoggerSettings::FromDriverSettings())));
     GetDriverLog()->LogInfo("KelvaneODC", "KDriver", "LogVersions", "Kelvane Driver Version : %s", kDriverVersion);
     GetMessageSource()->SetVendorName("Kelvane");
-    GetMessageSource()->RegisterMessages("KMessages", kComponentId, "KelvaneODBC");
+    GetMessageSource()->RegisterMessages(kMessageFile, kComponentId, "KelvaneODBC");
+#ifdef KELVANE_INSTALL_DATA_DIR
+    // A library copied out of its install still finds the texts in the install's data folder.
+    GetMessageSource()->AddFallbackFolder(KELVANE_INSTALL_DATA_DIR);
+#endif
+    std::vector<std::string> looked;
+    if (GetMessageSource()->FindMessageFile(kMessageFile, &looked).empty()) {
+        std::string where;
+        for (const std::string& folder : looked) where += (where.empty() ? "" : ", ") + folder;
+        GetDriverLog()->LogWarning("KelvaneODBC", "KDriver", "KDriver",
+                                   "Message file %s not found in %s: diagnostics show message keys instead of texts",
+                                   kMessageFile, where.c_str());
+    }
     SetDriverProperties();
 }
 

@@ -1,7 +1,11 @@
 #include "dsi/DSIMessageSource.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +92,8 @@ std::string GetModuleFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&GetModuleFolder), &info) && info.dli_fname) {
         std::string path = info.dli_fname;
+        char real[PATH_MAX];
+        if (::realpath(info.dli_fname, real)) path = real;
         std::size_t slash = path.rfind('/');
         if (slash != std::string::npos) return path.substr(0, slash + 1);
     }
@@ -133,6 +139,38 @@ void DSIMessageSource::SetMessageFolder(const std::string& folder) {
     }
 }
 
+void DSIMessageSource::AddFallbackFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::string f = folder.back() == '/' ? folder : folder + '/';
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::find(m_fallbackFolders.begin(), m_fallbackFolders.end(), f) != m_fallbackFolders.end()) return;
+    m_fallbackFolders.push_back(f);
+    for (auto& entry : m_components) {
+        if (!entry.second.fileName.empty() && entry.second.messages.empty()) entry.second.loaded = false;
+    }
+}
+
+std::string DSIMessageSource::FindMessageFile(const std::string& fileName, std::vector<std::string>* looked) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return FindLocked(fileName, looked);
+}
+
+std::string DSIMessageSource::FindLocked(const std::string& fileName, std::vector<std::string>* looked) const {
+    std::vector<std::string> folders;
+    if (!m_folder.empty()) {
+        folders.push_back(m_folder);
+    } else {
+        folders.push_back(GetModuleFolder());
+        folders.insert(folders.end(), m_fallbackFolders.begin(), m_fallbackFolders.end());
+    }
+    for (const std::string& folder : folders) {
+        if (looked) looked->push_back(folder);
+        std::string path = folder + fileName;
+        if (::access(path.c_str(), R_OK) == 0) return path;
+    }
+    return std::string();
+}
+
 std::map<std::string, std::string> DSIMessageSource::ParseMessageFile(const std::string& content) {
     std::map<std::string, std::string> out;
     std::istringstream in(content);
@@ -151,8 +189,9 @@ std::map<std::string, std::string> DSIMessageSource::ParseMessageFile(const std:
 void DSIMessageSource::LoadLocked(Component& c) const {
     if (c.loaded) return;
     c.loaded = true;
-    std::string folder = m_folder.empty() ? GetModuleFolder() : m_folder;
-    std::ifstream f(folder + c.fileName, std::ios::binary);
+    std::string path = FindLocked(c.fileName, nullptr);
+    if (path.empty()) return;
+    std::ifstream f(path, std::ios::binary);
     if (!f) return;
     std::stringstream ss;
     ss << f.rdbuf();

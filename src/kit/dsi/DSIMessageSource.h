@@ -1,6 +1,7 @@
 // The message source: turns (component id, message key, parameters) into the text of a diagnostic.
 // The driver registers its vendor name and its message files by component id; the files are found
-// in the library's own folder. The kit's own messages are built in.
+// in the library's own folder (its real path, symlinks resolved), then in the fallback folders the
+// driver adds. The kit's own messages are built in.
 #pragma once
 
 #include <map>
@@ -25,8 +26,14 @@ public:
     // Registers the message file `fileName` (looked up in the message folder) for `componentId`.
     // Component messages are prefixed with `componentName` ("[Vendor][componentName] (id) ...").
     void RegisterMessages(const simba_wstring& fileName, int componentId, const simba_wstring& componentName);
-    // The folder message files are read from; by default the folder of the loaded library.
+    // The one folder message files are read from, in place of the library's folder and the
+    // fallback folders.
     void SetMessageFolder(const std::string& folder);
+    // A folder searched after the library's own folder (e.g. the install's data folder).
+    void AddFallbackFolder(const std::string& folder);
+    // The path of the message file `fileName` in the first folder that has it, or empty when none
+    // has; `looked`, when given, receives every folder searched, in order.
+    std::string FindMessageFile(const std::string& fileName, std::vector<std::string>* looked = nullptr) const;
 
     // The message text without the "[Vendor][Component] (id)" prefix. %1, %2, ... are replaced by
     // the parameters. A key that no file holds gives the key followed by its parameters.
@@ -49,14 +56,17 @@ private:
         std::map<std::string, std::string> messages;
     };
     void LoadLocked(Component& c) const;
+    std::string FindLocked(const std::string& fileName, std::vector<std::string>* looked) const;
 
     mutable std::mutex m_mutex;
     simba_wstring m_vendor;
     std::string m_folder;
+    std::vector<std::string> m_fallbackFolders;
     mutable std::map<int, Component> m_components;
 };
 
-// The folder the driver library (or the test binary) was loaded from, with a trailing '/'.
+// The folder of the real file of the driver library (or the test binary), with a trailing '/':
+// a symlinked library gives the folder of the file the link points to.
 std::string GetModuleFolder();
 
 }  // namespace DSI

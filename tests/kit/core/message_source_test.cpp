@@ -82,3 +82,39 @@ TEST(MessageSource, EveryKeyOfTheDriverMessagesIsDefinedOnce) {
     }
     EXPECT_FALSE(lines.empty());
 }
+
+// The library's own folder comes first, then the fallback folders in the order they were added;
+// a lookup that found nothing is tried again once a fallback folder is added.
+TEST(MessageSource, FallbackFoldersAreSearchedAfterTheLibraryFolder) {
+    TempDir empty, fallback;
+    DSIMessageSource src;
+    src.RegisterMessages("KMessages", 101, "KelvaneODBC");
+    EXPECT_EQ("KInvalidDSI: Foo", src.GetMessage(101, "KInvalidDSI", {"Foo"}).GetAsUTF8());
+
+    std::vector<std::string> looked;
+    src.AddFallbackFolder(empty.path.string());
+    EXPECT_EQ("", src.FindMessageFile("KMessages", &looked));
+    EXPECT_EQ((std::vector<std::string>{Simba::DSI::GetModuleFolder(), empty.path.string() + "/"}), looked);
+
+    fallback.Write("KMessages", "KInvalidDSI = from the fallback: %1\n");
+    src.AddFallbackFolder(fallback.path.string() + "/");
+    src.AddFallbackFolder(empty.path.string());  // already listed: not searched twice
+    looked.clear();
+    EXPECT_EQ(fallback.File("KMessages"), src.FindMessageFile("KMessages", &looked));
+    EXPECT_EQ((std::vector<std::string>{Simba::DSI::GetModuleFolder(), empty.path.string() + "/",
+                                        fallback.path.string() + "/"}),
+              looked);
+    EXPECT_EQ("from the fallback: Foo", src.GetMessage(101, "KInvalidDSI", {"Foo"}).GetAsUTF8());
+}
+
+// SetMessageFolder names the one folder searched.
+TEST(MessageSource, MessageFolderReplacesTheSearch) {
+    TempDir fallback, only;
+    fallback.Write("KMessages", "A = fallback\n");
+    DSIMessageSource src;
+    src.AddFallbackFolder(fallback.path.string());
+    src.SetMessageFolder(only.path.string());
+    std::vector<std::string> looked;
+    EXPECT_EQ("", src.FindMessageFile("KMessages", &looked));
+    EXPECT_EQ(std::vector<std::string>{only.path.string() + "/"}, looked);
+}
