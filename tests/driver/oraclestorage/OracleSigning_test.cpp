@@ -270,11 +270,14 @@ TEST(OracleRequestText, RangeAnswersAreCheckedAgainstWhatWasAsked) {
         r.status = c.status;
         r.text.assign(c.bodySize, 'x');
         r.bodyTooLarge = c.tooLarge;
-        if (c.contentRange) r.headers[std::string(c.what).find("lower") != std::string::npos ? "content-range"
-                                                                                               : "Content-Range"] =
-            c.contentRange;
+        if (c.contentRange) {
+            const bool lower = std::string(c.what).find("lower") != std::string::npos;
+            r.headers[lower ? "content-range" : "Content-Range"] = c.contentRange;
+        }
         std::string why;
         EXPECT_EQ(kelvane::RangeAnswerAccepted(r, c.offset, c.end, c.fileSize, why), c.accepted) << why;
-        if (!c.accepted) EXPECT_FALSE(why.empty());
+        if (!c.accepted) {
+            EXPECT_FALSE(why.empty());
+        }
     }
 }
