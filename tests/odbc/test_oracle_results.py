@@ -191,6 +191,8 @@ def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, 
     assert not errors
     assert [results[k] == folder_rows() for k in range(3)] == [True] * 3
     assert not refused(bmc)
+    # A range travels with its own request only, even when another statement's listing follows it.
+    assert not [r for r in bmc.requests() if r["range"] and (r["method"] == "HEAD" or "/o?" in r["path"])]
 
 
 def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy):

@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstring>
 #include <cstdlib>
-#include <locale>
 #include <thread>
 
 #include "core/ErrorException.h"
@@ -123,15 +122,8 @@ public:
         }
         const char* now = std::setlocale(LC_ALL, nullptr);
         m_active = now && std::string(now).find("de_DE") != std::string::npos;
-        if (m_active) {
-            try {
-                m_savedGlobal = std::locale::global(std::locale("de_DE.UTF-8"));
-            } catch (const std::exception&) {
-            }
-        }
     }
     ~GermanLocale() {
-        std::locale::global(m_savedGlobal);
         std::setlocale(LC_ALL, m_saved.c_str());
         if (m_setLocpath) unsetenv("LOCPATH");
     }
@@ -140,7 +132,6 @@ public:
 private:
     TempDir m_dir;
     std::string m_saved;
-    std::locale m_savedGlobal = std::locale::classic();
     bool m_setLocpath = false;
     bool m_active = false;
 };
@@ -279,11 +270,14 @@ TEST(OracleRequestText, RangeAnswersAreCheckedAgainstWhatWasAsked) {
         r.status = c.status;
         r.text.assign(c.bodySize, 'x');
         r.bodyTooLarge = c.tooLarge;
-        if (c.contentRange) r.headers[std::string(c.what).find("lower") != std::string::npos ? "content-range"
-                                                                                               : "Content-Range"] =
-            c.contentRange;
+        if (c.contentRange) {
+            const bool lower = std::string(c.what).find("lower") != std::string::npos;
+            r.headers[lower ? "content-range" : "Content-Range"] = c.contentRange;
+        }
         std::string why;
         EXPECT_EQ(kelvane::RangeAnswerAccepted(r, c.offset, c.end, c.fileSize, why), c.accepted) << why;
-        if (!c.accepted) EXPECT_FALSE(why.empty());
+        if (!c.accepted) {
+            EXPECT_FALSE(why.empty());
+        }
     }
 }
