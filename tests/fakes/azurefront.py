@@ -9,7 +9,8 @@ Control requests (JSON bodies, answered with JSON):
         "skip" (default 0) of them through
         kinds: "ignore-range" (the whole blob with 200), "502" (a gateway's HTML page), "html200" (an HTML
         page with 200), "drop" (the connection closed without an answer), "cut" (the answer's head and half
-        its body, then the connection closed), "slow" (the answer late and in small pieces)
+        its body, then the connection closed), "slow" (the answer late and in small pieces), "answer" (200
+        with the fault's "body", e.g. a crafted listing page)
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
   POST /__front/reset       forget faults, page size and the request log
   GET  /__front/requests    the request log: method, path, query, range, status, verdict
@@ -133,7 +134,7 @@ class FrontHandler(BaseHTTPRequestHandler):
             if what == "fault":
                 front.faults.append({"kind": doc["kind"], "count": int(doc.get("count", 1)),
                                      "path": doc.get("path", ""), "delay": float(doc.get("delay", 1.0)),
-                                     "skip": int(doc.get("skip", 0))})
+                                     "skip": int(doc.get("skip", 0)), "body": doc.get("body", "")})
             elif what == "page_size":
                 front.page_size = int(doc.get("size", 0))
             elif what == "reset":
@@ -200,6 +201,16 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.log(entry)
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if kind == "answer":
+            entry["status"] = 200
+            self.log(entry)
+            body = fault["body"].encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if kind in ("502", "html200"):
             entry["status"] = 502 if kind == "502" else 200

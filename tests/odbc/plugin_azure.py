@@ -30,8 +30,9 @@ class AzureHandle:
         loc = "wasb://%s@%s.blob.%s" % (container, azurepeers.ACCOUNT, self.domain)
         return loc if path is None else loc + "/" + path
 
-    def fault(self, kind, count=1, path="", delay=1.0, skip=0):
-        self.peers.control("fault", {"kind": kind, "count": count, "path": path, "delay": delay, "skip": skip})
+    def fault(self, kind, count=1, path="", delay=1.0, skip=0, body=""):
+        self.peers.control("fault", {"kind": kind, "count": count, "path": path, "delay": delay, "skip": skip,
+                                     "body": body})
 
     def page_size(self, size):
         self.peers.control("page_size", {"size": size})

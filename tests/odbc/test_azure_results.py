@@ -179,6 +179,24 @@ def test_faults_are_diagnosed(odbc, emulator, azure, kind, path, says):
     assert [r for r in azure.requests() if r["verdict"] == kind]
 
 
+@pytest.mark.parametrize("repeat", ["same-marker", "earlier-marker"])
+def test_listing_that_goes_round_is_refused(odbc, emulator, azure, repeat):
+    """Pages that hand out a marker already seen would be listed forever and their blobs twice."""
+    azure.page_size(PAGE)
+    first = "folder/part-%05d" % (PAGE - 1)  # where azurite's first page ends
+    page = ("<EnumerationResults><Blobs><Blob><Name>folder/part-00000</Name><Properties><Content-Length>8"
+            "</Content-Length></Properties></Blob></Blobs><NextMarker>%s</NextMarker></EnumerationResults>")
+    if repeat == "same-marker":
+        azure.fault("answer", path="marker=", count=5, body=page % first)
+    else:
+        azure.fault("answer", path="marker=zzz", count=5, body=page % first)
+        azure.fault("answer", path="marker=", count=5, body=page % "zzz")
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations(azure, CASES["folder"][0]), "az_round_" + repeat.replace("-", "_"))
+    assert "does not advance" in str(err.value)
+
+
 def test_whole_blob_answer_at_offset_zero_gives_the_rows(odbc, emulator, azure):
     azure.fault("ignore-range", path="GET /results/single")
     with connect(odbc) as conn:

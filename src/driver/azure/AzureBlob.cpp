@@ -150,7 +150,8 @@ CloudBlobContainer CloudBlobClient::GetContainerReference(const std::string& nam
     return CloudBlobContainer(this, name);
 }
 
-std::string CloudBlob::Path() const { return "/" + m_container + "/" + UriEncode(m_name, true); }
+// Names are percent-encoded, so no container or blob name can reach into the query of a request.
+std::string CloudBlob::Path() const { return "/" + UriEncode(m_container, false) + "/" + UriEncode(m_name, true); }
 
 void CloudBlob::DownloadAttributes() {
     BlobRequest request;
@@ -185,7 +186,7 @@ void CloudBlob::DownloadRangeToStream(std::string& out, int64_t offset, int64_t 
 ListBlobsSegment CloudBlobContainer::ListBlobsSegmented(const std::string& prefix,
                                                         const ContinuationToken& token) const {
     BlobRequest request;
-    request.path = "/" + m_name;
+    request.path = "/" + UriEncode(m_name, false);
     request.query["restype"] = "container";
     request.query["comp"] = "list";
     if (!prefix.empty()) request.query["prefix"] = prefix;

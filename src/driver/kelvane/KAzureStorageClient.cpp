@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <set>
 
 #include "common/KConstants.h"
 #include "common/ReadDriverRegistryValue.h"
@@ -175,6 +176,7 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
             return;
         }
         azure::ContinuationToken token;
+        std::set<std::string> markers;
         do {
             azure::ListBlobsSegment segment = container.ListBlobsSegmented(path, token);
             for (const auto& item : segment.results) {
@@ -182,8 +184,8 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
                 blob.DownloadAttributes();
                 sink.AddFile(MakeLocation(containerName, item.name), blob.Properties().size);
             }
-            // A page that hands back the marker it was asked with would be asked for forever.
-            if (!segment.continuationToken.Empty() && segment.continuationToken.nextMarker == token.nextMarker)
+            // A marker handed out twice would make the listing go round forever.
+            if (!segment.continuationToken.Empty() && !markers.insert(segment.continuationToken.nextMarker).second)
                 ThrowAzureError("the blob listing of \"" + containerName + "/" + path + "\" does not advance");
             token = segment.continuationToken;
         } while (!token.Empty());

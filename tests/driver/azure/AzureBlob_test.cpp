@@ -228,8 +228,11 @@ TEST(AzureTransfer, ListingRequestCarriesPrefixAndMarker) {
     token.nextMarker = "f/a&b c";
     svc.client.GetContainerReference("c").ListBlobsSegmented("f/", token);
     svc.client.GetContainerReference("c").ListBlobsSegmented("", ContinuationToken());
+    // A name from a result location cannot add to the query.
+    svc.client.GetContainerReference("c?comp=x#").ListBlobsSegmented("", ContinuationToken());
     auto requests = svc.server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].target, "/c?comp=list&marker=f%2Fa%26b%20c&prefix=f%2F&restype=container");
     EXPECT_EQ(requests[1].target, "/c?comp=list&restype=container");
+    EXPECT_EQ(requests[2].target, "/c%3Fcomp%3Dx%23?comp=list&restype=container");
 }
