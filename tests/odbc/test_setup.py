@@ -14,7 +14,7 @@ from plugin_emulator import driver_library
 
 PYTHON = "/usr/bin/python3"
 ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN = 1, 2, 3
-ODBC_ADD_SYS_DSN, ODBC_REMOVE_SYS_DSN = 4, 6
+ODBC_ADD_SYS_DSN, ODBC_CONFIG_SYS_DSN, ODBC_REMOVE_SYS_DSN = 4, 5, 6
 SQL_DRIVER_NOPROMPT, SQL_DRIVER_COMPLETE = 0, 1
 
 # Runs installer requests given as JSON [[request, driver, [attributes], hwnd], ...] and prints,
@@ -156,8 +156,9 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
                         "CLUSTER_LABEL=default", "USE_S3=0"]),
         (ODBC_CONFIG_DSN, ["dsn=Mine", "DESCRIPTION=edited"]),
         (ODBC_ADD_SYS_DSN, ["DSN=Shared", "ENDPOINT=" + endpoint, "APITOKEN=" + emu.token,
-                            "CLUSTER_LABEL=default", "USE_S3=0", "DSI=Presto", "CATALOG=hive"]))
-    assert results == [(1, [])] * 3
+                            "CLUSTER_LABEL=default", "USE_S3=0", "DSI=presto"]),
+        (ODBC_CONFIG_SYS_DSN, ["DSN=Shared", "CATALOG=hive"]))
+    assert results == [(1, [])] * 4
 
     mine = s.section(s.user_ini, "Mine")
     assert mine["Driver"] == "Kelvane"
@@ -170,6 +171,7 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
 
     shared = s.section(s.sys_ini, "Shared")
     assert shared["APITOKEN"].startswith("KVPROT1:")
+    assert shared["DSI"] == "Presto" and shared["CATALOG"] == "hive"
     assert os.path.exists(os.path.join(s.sys, "kelvaneodbc.key"))
     assert s.section(s.user_ini, "Shared") is None and s.section(s.sys_ini, "Mine") is None
 
