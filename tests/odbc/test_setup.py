@@ -308,3 +308,19 @@ def test_a_secret_that_cannot_be_protected_writes_nothing(setup_files):
     assert ok == 0
     assert errors[0] == [11, "The value could not be stored in protected form."]
     assert not os.path.exists(s.user_ini)
+
+
+@pytest.mark.parametrize("completion,cluster,script,rc", [
+    # SQL_DRIVER_PROMPT shows the dialog even when nothing is missing.
+    (2, ";CLUSTER_LABEL=default", "dialog 101\nexpect 1022 default\nclick 2\n", 100),
+    (2, ";CLUSTER_LABEL=default", "dialog 101\nclick 1\n", 0),
+    # SQL_DRIVER_COMPLETE_REQUIRED asks for what is missing: the cluster label can be entered.
+    (3, "", "dialog 101\nenabled 1022 1\ntype 1022 default\nclick 1\n", 0),
+])
+def test_prompt_modes(setup_files, completion, cluster, script, rc):
+    s, emu = setup_files, setup_files.emulator
+    cs = "DRIVER={KelvaneScripted};ENDPOINT=%s;DSI=Hive;USE_S3=0;APITOKEN=%s%s" % (
+        emu.endpoint("https"), emu.token, cluster)
+    got, _, state, message = s.driver_connect(cs, 1, completion, script=script)
+    assert got == rc, (state, message)
+    assert s.report_lines() == ["shown 101"]
