@@ -1,9 +1,12 @@
 // Protected storage of secrets in data sources ("APITOKEN", "PROXY_PASSWORD"), standing in for the
-// platform's machine-scoped data protection: a protected value is "KVPROT1:" followed by the
-// Base64 of a 12-byte nonce, the AES-256-GCM cipher text and its 16-byte tag. The key is the
-// machine key file "kelvaneodbc.key" in the folder of the driver-wide settings file, so every user
-// of a system data source on this machine can read the value back, and a copied odbc.ini alone
-// reveals nothing.
+// platform's data protection: a protected value is a marker followed by the Base64 of a 12-byte
+// nonce, the AES-256-GCM cipher text and its 16-byte tag. The marker names the key:
+// - "KVPROT1:" the machine key, file "kelvaneodbc.key" in the folder of the driver-wide settings
+//   file, so every user of a system data source on this machine can read the value back;
+// - "KVUSER1:" the user's key, file ".kelvaneodbc.key" (mode 0600) beside the user's odbc.ini
+//   ($ODBCINI, else ~/.odbc.ini), for user data sources: other users cannot read it back.
+// Each key file is created on first use and never overwritten. A copied odbc.ini alone reveals
+// nothing.
 #pragma once
 
 #include <string>
@@ -21,12 +24,16 @@ bool IsProtectedValue(const simba_wstring& value);
 // "KProtectedValueUnreadable" (state 47, 28000) naming `settingName`, never the value.
 simba_wstring UnprotectValue(const simba_wstring& value, const simba_wstring& settingName);
 
-// The protected form of `plain` (empty stays empty). Creates the machine key file when it does not
-// exist yet. Failures raise ErrorException "KProtectFailed" (HY000).
-simba_wstring ProtectValue(const simba_wstring& plain);
+enum class ProtectionScope { Machine, User };
+
+// The protected form of `plain` (empty stays empty) with the key of `scope`. Creates the key file
+// when it does not exist yet. Failures raise ErrorException "KProtectFailed" (HY000).
+simba_wstring ProtectValue(const simba_wstring& plain, ProtectionScope scope = ProtectionScope::Machine);
 
 // The machine key file in use now.
 std::string GetMachineKeyPath();
+// The user's key file in use now (beside the user's odbc.ini).
+std::string GetUserKeyPath();
 
 }  // namespace Support
 }  // namespace Simba

@@ -27,6 +27,18 @@ public:
     static RegistryValueMap ParseSection(const std::string& content, const std::string& section);
 };
 
+// Writes values of a registry key into the settings file: each name's line in the key's section is
+// replaced (or added at the end of the section, or in a new section at the end of the file); every
+// other line stays as it was. The new file replaces the old one in one rename, so a failure leaves
+// the old file whole. False when the file cannot be written.
+class RegistryConfigurationWriter {
+public:
+    static bool WriteValues(const std::string& keyPath, const RegistryValueMap& values);
+    // The file text with `values` set in `section` (used by WriteValues).
+    static std::string UpdateSection(const std::string& content, const std::string& section,
+                                     const RegistryValueMap& values);
+};
+
 // The kit's setting reader: the configuration branch ("Kelvane\KelvaneODBC") under which the kit
 // and the driver find their driver-wide settings.
 class SimbaSettingReader {

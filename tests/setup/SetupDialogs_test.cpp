@@ -71,7 +71,7 @@ protected:
     // The configuration's settings as "key=value;" in key order.
     std::string Stored() const {
         std::string text;
-        for (const auto& kv : config.Settings()) text += kv.first.GetAsUTF8() + "=" + kv.second.GetAsUTF8() + ";";
+        for (const auto& kv : config.GetSettings()) text += kv.first.GetAsUTF8() + "=" + kv.second.GetAsUTF8() + ";";
         return text;
     }
 

@@ -32,3 +32,32 @@ struct DriverSettingsFile {
     explicit DriverSettingsFile(const std::string& file) { setenv("KELVANEODBC_INI", file.c_str(), 1); }
     ~DriverSettingsFile() { unsetenv("KELVANEODBC_INI"); }
 };
+
+// Points unixODBC's ini files (ODBCSYSINI folder, ODBCINI user file) into a folder for the life of
+// the object, and puts the previous values back afterwards.
+struct OdbcIniFiles {
+    std::string sysFolder, userFile;
+    explicit OdbcIniFiles(const TempDir& dir) : sysFolder(dir.path.string()), userFile(dir.File("user-odbc.ini")) {
+        Save("ODBCSYSINI", m_oldSys, m_hadSys);
+        Save("ODBCINI", m_oldUser, m_hadUser);
+        setenv("ODBCSYSINI", sysFolder.c_str(), 1);
+        setenv("ODBCINI", userFile.c_str(), 1);
+    }
+    ~OdbcIniFiles() {
+        Restore("ODBCSYSINI", m_oldSys, m_hadSys);
+        Restore("ODBCINI", m_oldUser, m_hadUser);
+    }
+
+private:
+    static void Save(const char* name, std::string& value, bool& had) {
+        const char* v = std::getenv(name);
+        had = v != nullptr;
+        if (v) value = v;
+    }
+    static void Restore(const char* name, const std::string& value, bool had) {
+        if (had) setenv(name, value.c_str(), 1);
+        else unsetenv(name);
+    }
+    std::string m_oldSys, m_oldUser;
+    bool m_hadSys = false, m_hadUser = false;
+};

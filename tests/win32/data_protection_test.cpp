@@ -1,5 +1,8 @@
 // Secrets stored in protected form in data sources, and read back at connect.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/ErrorException.h"
 #include "kelvane/CertificatePath.h"
@@ -60,4 +63,27 @@ TEST(CertificatePath, EmptyWhenUnsetSoTheSystemStoreApplies) {
     EXPECT_EQ("", kelvane::ReadCertificatePath());
     dir.Write("k.ini", "[Driver]\nCertificatePath=/etc/kelvane/certs\n");
     EXPECT_EQ("/etc/kelvane/certs", kelvane::ReadCertificatePath());
+}
+
+TEST(DataProtection, UserScopeUsesAPrivateKeyBesideTheUsersOdbcIni) {
+    TempDir machine, user;
+    DriverSettingsFile env(machine.File("kelvaneodbc.ini"));
+    OdbcIniFiles ini(user);
+    EXPECT_EQ(user.File(".kelvaneodbc.key"), GetUserKeyPath());
+
+    simba_wstring p = ProtectValue("user-secret", ProtectionScope::User);
+    EXPECT_TRUE(IsProtectedValue(p));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(GetUserKeyPath().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_FALSE(std::filesystem::exists(GetMachineKeyPath()));  // the machine key is not involved
+    EXPECT_EQ("user-secret", UnprotectValue(p, "APITOKEN").GetAsUTF8());
+
+    // Machine-protected values still read with the machine key; each needs its own key.
+    simba_wstring m = ProtectValue("machine-secret");
+    EXPECT_EQ("machine-secret", UnprotectValue(m, "APITOKEN").GetAsUTF8());
+    TempDir otherUser;
+    OdbcIniFiles otherIni(otherUser);
+    EXPECT_THROW(UnprotectValue(p, "APITOKEN"), ErrorException);
+    EXPECT_EQ("machine-secret", UnprotectValue(m, "APITOKEN").GetAsUTF8());
 }

@@ -4,10 +4,15 @@
 #include "Core/KEnvironment.h"
 #include "Core/KNativeSql.h"
 #include "Core/KStatement.h"
+#include "Setup/KDSNConfiguration.h"
+#include "Setup/KMainDialog.h"
+#include "Setup/KSetupException.h"
 #include "common/KConstants.h"
 #include "core/ValueReaders.h"
 #include "dsi/DSIPropertyKeys.h"
 #include "win32/DataProtection.h"
+#include "win32/DialogHost.h"
+#include "win32/Dialogs.h"
 
 namespace KelvaneODBC {
 
@@ -155,10 +160,47 @@ void KConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& reque
     VerifyOptionalSetting(KEY_ENDPOINT, requestSettings, responseSettings);
 }
 
-bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap&, void*, PromptType) {
+bool KConnection::CanPrompt() const { return Simba::Win32::CanShowDialogs(); }
+
+bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap& settings, void* parentWindow,
+                               PromptType promptType) {
     m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "PromptDialog");
-    // The data-source dialog comes with the setup component; without it nothing is confirmed.
-    return false;
+    try {
+        return ShowConnectionDialog(settings, parentWindow, promptType == PROMPT_REQUIRED);
+    } catch (const Simba::Support::ErrorException&) {
+        throw;
+    } catch (const KSetupException& e) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed", {e.GetMessage()});
+    } catch (const std::exception& e) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed", {simba_wstring(e.what())});
+    } catch (...) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed",
+                                             {simba_wstring("unknown error")});
+    }
+}
+
+bool KConnection::ShowConnectionDialog(DSIConnSettingRequestMap& settings, void* parentWindow, bool requiredOnly) {
+    KDSNConfiguration config(simba_wstring(), m_log);
+    config.LoadConnectionSettings(settings);
+    INT_PTR result = KMainDialog::Show(static_cast<HWND>(parentWindow), config, requiredOnly);
+    if (result == -1) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed",
+                                             {simba_wstring("the connection dialog cannot be shown")});
+    }
+    if (result == 0) return false;
+    DSIConnSettingRequestMap edited;
+    config.RetrieveConnectionSettings(edited);
+    // A secret that came in protected form and was not changed goes back in that form, so the
+    // completed connection string holds secrets only as the application gave them.
+    for (auto& kv : edited) {
+        if (!KDSNConfiguration::IsSecretKey(kv.first)) continue;
+        auto before = settings.find(kv.first);
+        if (before == settings.end() || !Simba::Support::IsProtectedValue(before->second.GetWStringValue())) continue;
+        if (Simba::Support::UnprotectValue(before->second.GetWStringValue(), kv.first) == kv.second.GetWStringValue())
+            kv.second = before->second;
+    }
+    settings = edited;
+    return true;
 }
 
 void KConnection::ToNativeSQL(const simba_wstring& in, simba_wstring& out) {

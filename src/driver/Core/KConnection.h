@@ -42,6 +42,8 @@ public:
     bool IsSensitiveSetting(const simba_wstring& key) override;
     bool PromptDialog(Simba::DSI::DSIConnSettingResponseMap& response, Simba::DSI::DSIConnSettingRequestMap& settings,
                       void* parentWindow, Simba::DSI::PromptType promptType) override;
+    // True when a dialog host can show the data-source dialog.
+    bool CanPrompt() const override;
     void ToNativeSQL(const simba_wstring& in, simba_wstring& out) override;
     void UpdateConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& requestSettings,
                                   Simba::DSI::DSIConnSettingResponseMap& responseSettings) override;
@@ -61,6 +63,8 @@ private:
     void SetDriverInfoProperties();
     // True when "DSI" names the SQL-command engine (in any letter case).
     static bool IsSqlCommand(const Simba::DSI::DSIConnSettingRequestMap& settings);
+    // The prompt behind PromptDialog: the data-source dialog in connection mode; true on OK.
+    bool ShowConnectionDialog(Simba::DSI::DSIConnSettingRequestMap& settings, void* parentWindow, bool requiredOnly);
 
     Simba::Support::ILogger* m_log;  // the driver log, not owned
     InterfacePtr m_interface;

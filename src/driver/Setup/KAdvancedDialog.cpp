@@ -21,8 +21,6 @@ constexpr int kAppendLimitBox = 1072;
 constexpr int kUseS3Box = 1073;
 constexpr int kVirtualHostBox = 1074;
 
-const char* const kEncodingNames[] = {"UTF-8", "CP-1252"};
-
 KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
 
 simba_wstring CheckedText(HWND dialog, int box) {
@@ -32,7 +30,7 @@ simba_wstring CheckedText(HWND dialog, int box) {
 }  // namespace
 
 bool KAdvancedDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
     return RunSetupDialog(kDialogId, parent, &KAdvancedDialog::ActionProc, config) == IDOK;
 }
 
@@ -66,7 +64,7 @@ INT_PTR KAdvancedDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 void KAdvancedDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Initialize");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
     SetControlTexts(dialog);
@@ -78,8 +76,8 @@ void KAdvancedDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     if (!config->GetCatalog().IsEmpty()) SetDialogItemText(dialog, kCatalogEdit, config->GetCatalog());
 
     int selected = 0;
-    for (int i = 0; i < 2; ++i) {
-        simba_wstring name(kEncodingNames[i]);
+    for (int i = 0; i < static_cast<int>(ENCODING_NAMES().size()); ++i) {
+        simba_wstring name(ENCODING_NAMES()[i]);
         SendDlgItemMessageW(dialog, kEncodingList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetBuffer()));
         if (config->GetDataEncodingType() == name) selected = i;
     }
@@ -100,7 +98,7 @@ void KAdvancedDialog::SetControlTexts(HWND dialog) {
 
 void KAdvancedDialog::DoOkAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
     config.SetMaxCharSize(GetDialogItemText(dialog, kMaxCharSizeEdit));
     config.SetSchemaName(GetDialogItemText(dialog, kSchemaEdit));
     config.SetBucketRegion(GetDialogItemText(dialog, kBucketRegionEdit));
@@ -109,30 +107,31 @@ void KAdvancedDialog::DoOkAction(HWND dialog) {
 }
 
 void KAdvancedDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
     EndDialog(dialog, 0);
 }
 
 void KAdvancedDialog::DoEncodingChangeAction(HWND dialog) {
     LRESULT selected = SendDlgItemMessageW(dialog, kEncodingList, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && selected < 2) Config(dialog).SetDataEncodingType(simba_wstring(kEncodingNames[selected]));
+    if (selected >= 0 && static_cast<std::size_t>(selected) < ENCODING_NAMES().size())
+        Config(dialog).SetDataEncodingType(simba_wstring(ENCODING_NAMES()[selected]));
 }
 
 void KAdvancedDialog::DoAppendLimitDialogAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoAppendLimitDialogAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoAppendLimitDialogAction");
     config.SetAppendLimit(CheckedText(dialog, kAppendLimitBox));
 }
 
 void KAdvancedDialog::DoUseS3DialogAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoUseS3DialogAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoUseS3DialogAction");
     config.SetUseS3(CheckedText(dialog, kUseS3Box));
 }
 
 void KAdvancedDialog::DoUseVirtualHostStyleDialogAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoUseVirtualHostStyleDialogAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoUseVirtualHostStyleDialogAction");
     config.SetVirtualHostStyle(CheckedText(dialog, kVirtualHostBox));
 }
 

@@ -11,15 +11,12 @@ const simba_wstring kInputMap("InputMap");
 KDSNConfiguration* DialogConfiguration(HWND dialog) { return static_cast<KDSNConfiguration*>(GetPropW(dialog, kInputMap)); }
 
 INT_PTR RunSetupDialog(int templateId, HWND parent, DLGPROC proc, KDSNConfiguration* config) {
-    return DialogBoxParamW(Simba::Win32::GetThisModuleHandle(), MAKEINTRESOURCEW(templateId), parent, proc,
+    return DialogBoxParamW(GetSetupModuleHandle(), MAKEINTRESOURCEW(templateId), parent, proc,
                            reinterpret_cast<LPARAM>(config));
 }
 
 void SetCaption(HWND dialog, int controlId, UINT stringId) {
-    const char16_t* text = nullptr;
-    int length = LoadStringW(Simba::Win32::GetThisModuleHandle(), stringId, reinterpret_cast<char16_t*>(&text), 0);
-    if (length <= 0 || !text) ThrowStringResourceError(stringId);
-    simba_wstring caption(text, static_cast<std::size_t>(length));
+    simba_wstring caption = LoadCaptionString(stringId);
     if (controlId == 0)
         SetWindowTextW(dialog, caption);
     else
@@ -29,19 +26,19 @@ void SetCaption(HWND dialog, int controlId, UINT stringId) {
 void ReportSetupError(HWND dialog, const char* cls, const KSetupException& e) {
     simba_wstring text = e.GetMessage();
     if (KDSNConfiguration* config = DialogConfiguration(dialog))
-        config->GetLogger()->LogError(kNs, cls, "ActionProc", "%s", text.GetAsUTF8().c_str());
+        config->GetLog()->LogError(kNs, cls, "ActionProc", "%s", text.GetAsUTF8().c_str());
     ShowSetupError(dialog, text);
 }
 
 void ReportSetupError(HWND dialog, const char* cls, const ErrorException& e) {
     if (KDSNConfiguration* config = DialogConfiguration(dialog))
-        config->GetLogger()->LogError(kNs, cls, "ActionProc", "%s", e.what());
+        config->GetLog()->LogError(kNs, cls, "ActionProc", "%s", e.what());
     ShowErrorException(dialog, e);
 }
 
 void ReportSetupError(HWND dialog, const char* cls, const char* what) {
     if (KDSNConfiguration* config = DialogConfiguration(dialog))
-        config->GetLogger()->LogError(kNs, cls, "ActionProc", "%s", what);
+        config->GetLog()->LogError(kNs, cls, "ActionProc", "%s", what);
     ShowSetupError(dialog, KSetupException(SETUP_REQUEST_FAILED).GetMessage());
 }
 

@@ -6,7 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "Setup/KSetupStandIn.h"
+#include "Setup/KDSNConfiguration.h"
+#include "Setup/KSetupException.h"
+#include "Setup/SetupHelpers.h"
 #include "win32/Dialogs.h"
 
 namespace KelvaneODBC {

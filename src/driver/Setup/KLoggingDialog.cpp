@@ -41,7 +41,7 @@ int SelectedLevel(HWND dialog) {
 }  // namespace
 
 bool KLoggingDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
     return RunSetupDialog(kDialogId, parent, &KLoggingDialog::ActionProc, config) == IDOK;
 }
 
@@ -77,7 +77,7 @@ INT_PTR KLoggingDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 void KLoggingDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Initialize");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
     SetControlTexts(dialog);
@@ -122,14 +122,14 @@ void KLoggingDialog::UpdateOkButton(HWND dialog) {
 }
 
 void KLoggingDialog::DoBrowseAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kCls, "DoBrowseAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoBrowseAction");
     simba_wstring folder;
     if (BrowseForFolderW(nullptr, LoadResourceString(141), folder)) SetDialogItemText(dialog, kPathEdit, folder);
 }
 
 void KLoggingDialog::DoOkAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
     int level = SelectedLevel(dialog);
     if (level < 0 || level >= kLevelCount) level = 0;
     simba_wstring path = GetDialogItemText(dialog, kPathEdit);
@@ -140,11 +140,11 @@ void KLoggingDialog::DoOkAction(HWND dialog) {
     // logging off the size field cannot be edited: when it is empty the stored size stays.
     bool keepSize = level == 0 && size.IsEmpty();
     if (!keepSize && !IsValidLogFileSize(size)) {
-        config.GetLogger()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Size.");
+        config.GetLog()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Size.");
         throw KSetupException(SETUP_INVALID_LOG_FILE_SIZE);
     }
     if (!IsValidLogFileCount(count)) {
-        config.GetLogger()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Num");
+        config.GetLog()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Num");
         throw KSetupException(SETUP_INVALID_LOG_FILE_COUNT);
     }
 
@@ -156,7 +156,7 @@ void KLoggingDialog::DoOkAction(HWND dialog) {
 }
 
 void KLoggingDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
     EndDialog(dialog, 0);
 }
 

@@ -19,16 +19,16 @@ constexpr int kUserEdit = 1113;
 constexpr int kPasswordEdit = 1114;
 constexpr int kTypeList = 1058;
 
-// In ascending order, so the sorted list keeps this order: list position = table position.
-const char* const kProxyTypeNames[] = {"HTTP", "HTTP_1_0", "SOCKS4", "SOCKS4A", "SOCKS5", "SOCKS5_HOSTNAME"};
-constexpr int kProxyTypeCount = 6;
+// The type names are in ascending order, so the sorted list keeps their order: list position =
+// table position.
+int ProxyTypeCount() { return static_cast<int>(PROXY_TYPE_NAMES().size()); }
 
 KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
 
 }  // namespace
 
 bool KProxyDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
     return RunSetupDialog(kDialogId, parent, &KProxyDialog::ActionProc, config) == IDOK;
 }
 
@@ -64,7 +64,7 @@ INT_PTR KProxyDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 void KProxyDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Initialize");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
     SetControlTexts(dialog);
@@ -75,8 +75,8 @@ void KProxyDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetDialogItemText(dialog, kPasswordEdit, config->GetProxyPassword());
 
     int selected = 0;
-    for (int i = 0; i < kProxyTypeCount; ++i) {
-        simba_wstring name(kProxyTypeNames[i]);
+    for (int i = 0; i < ProxyTypeCount(); ++i) {
+        simba_wstring name(PROXY_TYPE_NAMES()[i]);
         SendDlgItemMessageW(dialog, kTypeList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetBuffer()));
         if (config->GetProxyType() == name) selected = i;
     }
@@ -96,13 +96,13 @@ void KProxyDialog::UpdateOkButton(HWND dialog) {
 
 void KProxyDialog::DoProxyTypeChangeAction(HWND dialog) {
     LRESULT selected = SendDlgItemMessageW(dialog, kTypeList, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && selected < kProxyTypeCount)
-        Config(dialog).SetProxyType(simba_wstring(kProxyTypeNames[selected]));
+    if (selected >= 0 && selected < ProxyTypeCount())
+        Config(dialog).SetProxyType(simba_wstring(PROXY_TYPE_NAMES()[selected]));
 }
 
 void KProxyDialog::DoOkAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
     simba_wstring host = GetDialogItemText(dialog, kHostEdit);
     simba_wstring port = GetDialogItemText(dialog, kPortEdit);
     // The port is checked before anything is stored: a refused one changes nothing.
@@ -112,13 +112,13 @@ void KProxyDialog::DoOkAction(HWND dialog) {
     config.SetProxyPort(port);
     config.SetProxyUsername(GetDialogItemText(dialog, kUserEdit));
     // A password is taken as typed: blanks may be part of it.
-    config.SetProxyPassword(GetDlgItemTextW(dialog, kPasswordEdit));
+    config.SetProxyPassword(GetDialogItemRawText(dialog, kPasswordEdit));
     EndDialog(dialog, IDOK);
 }
 
 void KProxyDialog::DoCancelAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
     if (config.GetProxyHost().IsEmpty() || config.GetProxyPort().IsEmpty())
         config.SetProxyEnabled(simba_wstring("false"));
     EndDialog(dialog, 0);

@@ -66,7 +66,7 @@ int SelectedRow(HWND dialog) {
 // --- KSparkAppDialog --------------------------------------------------------------------------
 
 bool KSparkAppDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kListCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Show");
     return RunSetupDialog(kListDialogId, parent, &KSparkAppDialog::ActionProc, config) == IDOK;
 }
 
@@ -98,7 +98,7 @@ INT_PTR KSparkAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 void KSparkAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    config->GetLogger()->LogFunctionEntrance(kNs, kListCls, "Initialize");
+    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
     SetControlTexts(dialog);
@@ -123,20 +123,20 @@ void KSparkAppDialog::PopulateListBox(HWND dialog, KDSNConfiguration* config) {
         rapidjson::Document& listing = SparkAppsDocument();
         listing.SetNull();
         kelvane::Utils::GetAsJson(SPARK_APPS_PATH, listing, config->GetAPIToken().GetAsUTF8(),
-                                  EndpointForPath(endpoint, SPARK_APPS_PATH), proxy.get(), config->GetLogger());
+                                  EndpointForPath(endpoint, SPARK_APPS_PATH), proxy.get(), config->GetLog());
         SparkAppRows() = ReadSparkAppRows(listing);
         for (const SparkAppRow& row : SparkAppRows())
             SendDlgItemMessageW(dialog, kAppList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.id.GetBuffer()));
     } catch (const ErrorException& e) {
         SparkAppRows().clear();
-        config->GetLogger()->LogError(kNs, kListCls, "PopulateListBox", "%s", GetSetupMessage(e).GetAsUTF8().c_str());
+        config->GetLog()->LogError(kNs, kListCls, "PopulateListBox", "%s", GetSetupMessage(e).GetAsUTF8().c_str());
         ShowErrorException(dialog, e);
         EndDialog(dialog, 0);
     }
 }
 
 void KSparkAppDialog::DoListAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kListCls, "DoListAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kListCls, "DoListAction");
     int row = SelectedRow(dialog);
     if (row < 0) return;
     const rapidjson::Value& listing = SparkAppsDocument();
@@ -145,20 +145,20 @@ void KSparkAppDialog::DoListAction(HWND dialog) {
 
 void KSparkAppDialog::DoOkAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kListCls, "DoOkAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kListCls, "DoOkAction");
     int row = SelectedRow(dialog);
     if (row >= 0) config.SetAppID(SparkAppRows()[row].id);
     EndDialog(dialog, IDOK);
 }
 
 void KSparkAppDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kListCls, "DoCancelAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kListCls, "DoCancelAction");
     EndDialog(dialog, 0);
 }
 
 void KSparkAppDialog::CreateSparkAppAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
-    config.GetLogger()->LogFunctionEntrance(kNs, kListCls, "CreateSparkAppAction");
+    config.GetLog()->LogFunctionEntrance(kNs, kListCls, "CreateSparkAppAction");
     try {
         KCreateNewAppDialog::Show(dialog, &config, GetDialogItemText(dialog, kExecutorsEdit));
     } catch (...) {
@@ -171,7 +171,7 @@ void KSparkAppDialog::CreateSparkAppAction(HWND dialog) {
 // --- KCreateNewAppDialog ----------------------------------------------------------------------
 
 bool KCreateNewAppDialog::Show(HWND parent, KDSNConfiguration* config, const simba_wstring& executors) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kCreateCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kCreateCls, "Show");
     NewAppExecutors() = executors;
     return RunSetupDialog(kCreateDialogId, parent, &KCreateNewAppDialog::ActionProc, config) != 0;
 }
@@ -199,7 +199,7 @@ INT_PTR KCreateNewAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam
 
 void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    Simba::Support::ILogger* log = config->GetLogger();
+    Simba::Support::ILogger* log = config->GetLog();
     log->LogFunctionEntrance(kNs, kCreateCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
@@ -237,7 +237,7 @@ void KCreateNewAppDialog::SetControlTexts(HWND dialog) {
 }
 
 void KCreateNewAppDialog::DoOkAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kCreateCls, "DoOkAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCreateCls, "DoOkAction");
     EndDialog(dialog, IDOK);
 }
 

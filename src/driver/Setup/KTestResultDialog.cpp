@@ -19,7 +19,7 @@ KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
 }  // namespace
 
 bool KTestResultDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLogger()->LogFunctionEntrance(kNs, kCls, "Show");
+    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
     return RunSetupDialog(kDialogId, parent, &KTestResultDialog::ActionProc, config) == IDOK;
 }
 
@@ -46,7 +46,7 @@ INT_PTR KTestResultDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, 
 
 void KTestResultDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetPropW(dialog, kInputMap, config);
-    Simba::Support::ILogger* log = config->GetLogger();
+    Simba::Support::ILogger* log = config->GetLog();
     log->LogFunctionEntrance(kNs, kCls, "Initialize");
     CenterDialog(dialog);
     SetDialogIcon(dialog);
@@ -81,7 +81,7 @@ void KTestResultDialog::SetControlTexts(HWND dialog) {
 }
 
 void KTestResultDialog::DoOkAction(HWND dialog) {
-    Config(dialog).GetLogger()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
     EndDialog(dialog, IDOK);
 }
 

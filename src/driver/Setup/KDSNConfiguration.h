@@ -1,0 +1,126 @@
+// The settings of one data source while the setup component or a connection prompt edits them,
+// moved between the data source's section of odbc.ini (through unixODBC's installer library),
+// the driver-wide settings file and a connection's settings map.
+//
+// Keys compare without regard to letter case and keep the case of their first insertion. Values
+// are text; switches hold "true" or "false". "APITOKEN" and "PROXY_PASSWORD" (in any letter case)
+// are secrets: never trimmed, never logged, and stored in odbc.ini only in protected form, with the
+// user's key for user data sources and the machine key for system data sources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ILogger.h"
+#include "core/simba_wstring.h"
+#include "dsi/DSIConnSettings.h"
+
+namespace KelvaneODBC {
+
+// The installer's attribute list: "key=value" pairs in order.
+using AttributeList = std::vector<std::pair<simba_wstring, simba_wstring>>;
+
+class KDSNConfiguration {
+public:
+    using SettingsMap = std::map<simba_wstring, simba_wstring, Simba::Support::CaseInsensitiveLess>;
+    enum Mode : int32_t { MODE_NEW = 0, MODE_EXISTING = 1, MODE_CONNECTION = 2 };
+
+    KDSNConfiguration(const simba_wstring& driverName, Simba::Support::ILogger* log);
+
+    // Splits "key=value" segments (the installer's NUL-separated list) into pairs; a segment
+    // without "=" is skipped. Keys are trimmed; values are trimmed unless the key is a secret.
+    static AttributeList SplitAttributes(const std::vector<simba_wstring>& segments);
+    static bool IsSecretKey(const simba_wstring& key);
+    // unixODBC's name check (no more than 32 characters, none of []{}(),;?*=!@\), and not empty.
+    static bool IsValidDsnName(const simba_wstring& name);
+
+    // An existing data source: defaults, the name from the attributes (SETUP_INVALID_KEYWORD_VALUE
+    // without a valid one), the section's keys, then the other attributes on top.
+    void Load(const AttributeList& attributes);
+    // A new data source: the driver's defaults.
+    void LoadDefaults();
+    void LoadLoggingProperties();
+    // Takes "DSN" (any letter case) from the attributes, and keeps the other pairs for
+    // ApplyAttributes.
+    void ParseDSNAttribute(const AttributeList& attributes);
+    // The attributes other than "DSN" and "Driver" become settings.
+    void ApplyAttributes();
+    void SetDSN(const simba_wstring& name);
+    // Validates every value, then writes the section (a failure puts the old one back) and the
+    // driver-wide values that changed.
+    void Save();
+
+    void LoadConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& settings);
+    void RetrieveConnectionSettings(Simba::DSI::DSIConnSettingRequestMap& settings) const;
+
+    void SetLogMaxNum(const simba_wstring& text);
+    void SetLogMaxSize(const simba_wstring& text);
+
+    const simba_wstring& GetDriverName() const { return m_driverName; }
+    int32_t GetMode() const { return m_mode; }
+    Simba::Support::ILogger* GetLog() const { return m_log; }
+    const SettingsMap& GetSettings() const { return m_settings; }
+
+    // The stored value, or the empty text when absent.
+    const simba_wstring& Get(const simba_wstring& key) const;
+    void Set(const simba_wstring& key, const simba_wstring& value);
+
+#define KELVANE_SETTING(Name, key)                                   \
+    const simba_wstring& Get##Name() const { return Get(key); }      \
+    void Set##Name(const simba_wstring& v) { Set(key, v); }
+    KELVANE_SETTING(APIToken, "APITOKEN")
+    KELVANE_SETTING(Description, "DESCRIPTION")
+    KELVANE_SETTING(DSI, "DSI")
+    KELVANE_SETTING(ClusterLabel, "CLUSTER_LABEL")
+    KELVANE_SETTING(EndPoint, "ENDPOINT")
+    KELVANE_SETTING(LogLevel, "LogLevel")
+    KELVANE_SETTING(LogPath, "LogPath")
+    KELVANE_SETTING(MaxCharSize, "MAX_CHAR_SIZE")
+    KELVANE_SETTING(SchemaName, "SCHEMA_NAME")
+    KELVANE_SETTING(BucketRegion, "BUCKET_REGION")
+    KELVANE_SETTING(Catalog, "CATALOG")
+    KELVANE_SETTING(AppendLimit, "APPEND_LIMIT")
+    KELVANE_SETTING(UseS3, "USE_S3")
+    KELVANE_SETTING(VirtualHostStyle, "VIRTUAL_HOST_STYLE")
+    KELVANE_SETTING(DataEncodingType, "DataEncodingType")
+    KELVANE_SETTING(ProxyHost, "PROXY_HOST")
+    KELVANE_SETTING(ProxyPort, "PROXY_PORT")
+    KELVANE_SETTING(ProxyUsername, "PROXY_USERNAME")
+    KELVANE_SETTING(ProxyPassword, "PROXY_PASSWORD")
+    KELVANE_SETTING(ProxyEnabled, "PROXY_ENABLED")
+    KELVANE_SETTING(ProxyType, "PROXY_TYPE")
+#undef KELVANE_SETTING
+    const simba_wstring& GetDSN() const { return Get("DSN"); }
+    const simba_wstring& GetLogFileCount() const { return Get("LogFileCount"); }
+    const simba_wstring& GetLogFileSize() const { return Get("LogFileSize"); }
+    // "APPID" only for the Spark engine; empty otherwise.
+    const simba_wstring& GetAppID() const;
+    void SetAppID(const simba_wstring& v) { Set("APPID", v); }
+
+private:
+    void Validate() const;
+    void WriteSection();
+    void WriteDriverValues();
+
+    SettingsMap m_settings;
+    simba_wstring m_driverName;
+    Simba::Support::ILogger* m_log;
+    int32_t m_mode = MODE_NEW;
+    AttributeList m_attributes;
+    // The driver-wide values as loaded, to write only those that change.
+    SettingsMap m_loadedDriverValues;
+    // The section as it was before Save, to put back when Save fails.
+    std::vector<std::pair<std::string, std::string>> m_sectionBefore;
+};
+
+// Reads the keys and values of a section of odbc.ini (as the installer's configuration mode
+// selects the file), in file order; empty when absent.
+std::vector<std::pair<std::string, std::string>> ReadOdbcIniSection(const std::string& section);
+
+// Writes driver-wide values; SETUP_REGISTRY_WRITE_FAILED when the settings file cannot be written.
+void WriteDriverRegistryValue(const std::string& name, const simba_wstring& text);
+
+}  // namespace KelvaneODBC

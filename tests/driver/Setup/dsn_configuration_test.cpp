@@ -1,0 +1,223 @@
+// The data-source configuration store over private odbc.ini files and a private driver-wide
+// settings file.
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "Setup/KDSNConfiguration.h"
+#include "Setup/KSetupException.h"
+#include "driver/Setup/SetupFiles.h"
+#include "win32/DataProtection.h"
+
+using namespace KelvaneODBC;
+
+namespace {
+
+AttributeList Attrs(std::initializer_list<const char*> segments) {
+    std::vector<simba_wstring> v;
+    for (const char* s : segments) v.emplace_back(s);
+    return KDSNConfiguration::SplitAttributes(v);
+}
+
+KSetupErrorCode CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KSetupException& e) {
+        return e.GetCode();
+    }
+    return static_cast<KSetupErrorCode>(-1);
+}
+
+}  // namespace
+
+TEST(DSNConfiguration, DefaultsComeFromTheDriverNameAndTheDriverWideFile) {
+    SetupFiles f;
+    struct {
+        const char* driver;
+        const char* dsi;
+    } engines[] = {{"Kelvane Spark", "Spark"}, {"Presto and Spark", "Spark"}, {"Kelvane Presto", "Presto"},
+                   {"Kelvane Tirn", "SQLCommand"}, {"Kelvane", "Hive"}, {"kelvane spark", "Hive"}};
+    for (const auto& e : engines) {
+        KDSNConfiguration c(e.driver, nullptr);
+        c.LoadDefaults();
+        EXPECT_EQ(e.dsi, c.GetDSI().GetAsUTF8()) << e.driver;
+        EXPECT_EQ(e.driver, c.Get("Driver").GetAsUTF8());
+    }
+    struct {
+        const char* file;
+        const char* level;
+        const char* sizeMb;
+    } driverWide[] = {
+        {"", "0", "20"},
+        {"LogLevel=LOG_debug\nLogFileSize=1048575\n", "5", "0"},
+        {"LogLevel=9\nLogFileSize=abc\n", "6", "20"},
+        {"LogLevel=verbose\nLogFileSize=4294967296\n", "0", "4096"},
+    };
+    for (const auto& d : driverWide) {
+        f.dir.Write("kelvaneodbc.ini", std::string("[Driver]\n") + d.file);
+        KDSNConfiguration c("Kelvane", nullptr);
+        c.LoadDefaults();
+        EXPECT_EQ(d.level, c.GetLogLevel().GetAsUTF8()) << d.file;
+        EXPECT_EQ(d.sizeMb, c.GetLogFileSize().GetAsUTF8()) << d.file;
+        EXPECT_EQ("true", c.GetUseS3().GetAsUTF8());
+        EXPECT_EQ("UTF-8", c.GetDataEncodingType().GetAsUTF8());
+    }
+}
+
+TEST(DSNConfiguration, LogRotationValuesAreChecked) {
+    KDSNConfiguration c("Kelvane", nullptr);
+    struct {
+        const char* text;
+        bool countOk, sizeOk;
+    } cases[] = {{"0", true, true},        {"4096", true, true},     {"4097", true, false},
+                 {"70000", true, false},   {"+12", true, true},      {"4294967295", true, false},
+                 {"4294967296", false, false}, {"-1", false, false}, {"1e3", false, false},
+                 {"", true, true}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(k.countOk ? -1 : SETUP_INVALID_LOG_FILE_COUNT, CodeOf([&] { c.SetLogMaxNum(k.text); })) << k.text;
+        EXPECT_EQ(k.sizeOk ? -1 : SETUP_INVALID_LOG_FILE_SIZE, CodeOf([&] { c.SetLogMaxSize(k.text); })) << k.text;
+    }
+}
+
+TEST(DSNConfiguration, TheWholeAttributeListIsReadWithKeysInAnyCase) {
+    SetupFiles f;
+    struct {
+        std::vector<const char*> attrs;
+        const char* dsn;  // null: Load fails with an invalid keyword value
+    } cases[] = {
+        {{"DSN=Sales"}, "Sales"},
+        {{"dsn=Sales"}, "Sales"},
+        {{"X=1", "DSN=Sales"}, "Sales"},
+        {{" Dsn = Sales "}, "Sales"},
+        {{"X=1"}, nullptr},
+        {{"DSN="}, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::vector<simba_wstring> segs(k.attrs.begin(), k.attrs.end());
+        KDSNConfiguration c("Kelvane", nullptr);
+        KSetupErrorCode code = CodeOf([&] { c.Load(KDSNConfiguration::SplitAttributes(segs)); });
+        if (k.dsn) {
+            EXPECT_EQ(-1, code) << k.attrs.back();
+            EXPECT_EQ(k.dsn, c.GetDSN().GetAsUTF8());
+        } else {
+            EXPECT_NE(-1, code) << k.attrs.back();
+        }
+    }
+    // A name unixODBC refuses.
+    KDSNConfiguration bad("Kelvane", nullptr);
+    EXPECT_EQ(SETUP_REQUEST_FAILED, CodeOf([&] { bad.Load(Attrs({"DSN=a[b]"})); }));
+}
+
+TEST(DSNConfiguration, SaveProtectsSecretsInAnyCaseAndLoadGivesThemBackUntrimmed) {
+    SetupFiles f;
+    f.WriteBehind("user-odbc.ini", "[Old]\nDriver=Kelvane\napitoken=  plain tok  \nDSI=presto\nEXTRA=kept\n");
+    KDSNConfiguration c("Kelvane", nullptr);
+    c.Load(Attrs({"DSN=Old", "PROXY_PASSWORD= p;w ", "DESCRIPTION= d "}));
+    EXPECT_EQ("d", c.GetDescription().GetAsUTF8());
+    EXPECT_EQ(" p;w ", c.GetProxyPassword().GetAsUTF8());
+    c.Save();
+    std::string ini = f.UserIni();
+    EXPECT_EQ(std::string::npos, ini.find("plain tok"));
+    EXPECT_EQ(std::string::npos, ini.find("p;w"));
+    EXPECT_NE(std::string::npos, ini.find("apitoken=KVUSER1:"));  // the letter case of the file
+    EXPECT_NE(std::string::npos, ini.find("PROXY_PASSWORD=KVUSER1:"));
+    EXPECT_NE(std::string::npos, ini.find("DSI=Presto"));
+    EXPECT_NE(std::string::npos, ini.find("EXTRA=kept"));
+    EXPECT_EQ(std::string::npos, ini.find("LogLevel"));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(Simba::Support::GetUserKeyPath().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+    KDSNConfiguration again("Kelvane", nullptr);
+    again.Load(Attrs({"DSN=Old"}));
+    // unixODBC trims what it reads from the file; the protected form keeps the blanks.
+    EXPECT_EQ(" p;w ", again.GetProxyPassword().GetAsUTF8());
+    EXPECT_EQ("Presto", again.GetDSI().GetAsUTF8());
+
+    // A system data source uses the machine key.
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    KDSNConfiguration sys("Kelvane", nullptr);
+    sys.LoadDefaults();
+    sys.SetDSN("Sys");
+    sys.SetAPIToken("machine tok");
+    sys.Save();
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    std::string sysIni = TempDir::Read(f.dir.File("odbc.ini"));
+    EXPECT_NE(std::string::npos, sysIni.find("APITOKEN=KVPROT1:"));
+}
+
+TEST(DSNConfiguration, DriverWideValuesAreWrittenOnlyWhenTheyChange) {
+    SetupFiles f;
+    const std::string driverWide = "# settings\n[Driver]\nLogLevel=Debug\nLogFileSize=1572864\nCertificatePath=/c\n";
+    f.dir.Write("kelvaneodbc.ini", driverWide);
+    KDSNConfiguration c("Kelvane", nullptr);
+    c.LoadDefaults();
+    c.SetDSN("One");
+    c.Save();
+    EXPECT_EQ(driverWide, f.DriverIni());  // 1.5 MB is not rounded down by an unrelated edit
+
+    c.SetLogMaxSize("4096");
+    c.Save();
+    std::string after = f.DriverIni();
+    EXPECT_NE(std::string::npos, after.find("LogFileSize=4294967296"));
+    EXPECT_NE(std::string::npos, after.find("LogLevel=Debug"));
+    EXPECT_NE(std::string::npos, after.find("CertificatePath=/c"));
+    EXPECT_NE(std::string::npos, after.find("# settings"));
+
+    // A user who cannot write the driver-wide file can still edit a data source...
+    TempDir locked;
+    DriverSettingsFile elsewhere(locked.File("ro/kelvaneodbc.ini"));  // a folder that does not exist
+    KDSNConfiguration u("Kelvane", nullptr);
+    u.LoadDefaults();
+    u.SetDSN("Two");
+    EXPECT_EQ(-1, CodeOf([&] { u.Save(); }));
+    // ...and a change of a driver-wide value that cannot be written leaves the data source as it was.
+    std::string before = f.UserIni();
+    KDSNConfiguration v("Kelvane", nullptr);
+    v.Load(Attrs({"DSN=Two", "DESCRIPTION=changed"}));
+    v.SetLogLevel("6");
+    EXPECT_EQ(SETUP_REGISTRY_WRITE_FAILED, CodeOf([&] { v.Save(); }));
+    EXPECT_EQ(std::string::npos, f.UserIni().find("changed"));
+    EXPECT_NE(std::string::npos, f.UserIni().find("[Two]"));
+}
+
+TEST(DSNConfiguration, InvalidValuesFailBeforeAnythingIsWritten) {
+    SetupFiles f;
+    f.WriteBehind("user-odbc.ini", "[P]\nDriver=Kelvane\nDSI=Hive\n");
+    const std::string before = f.UserIni();
+    struct {
+        const char* attr;
+        KSetupErrorCode code;
+    } cases[] = {{"PROXY_PORT=80a", SETUP_REQUEST_FAILED}, {"PROXY_PORT=70000", SETUP_REQUEST_FAILED},
+                 {"LogFileSize=5000", SETUP_INVALID_LOG_FILE_SIZE}};
+    for (const auto& k : cases) {
+        KDSNConfiguration c("Kelvane", nullptr);
+        KSetupErrorCode code = CodeOf([&] {
+            c.Load(Attrs({"DSN=P", "DESCRIPTION=new"}));
+            c.Set(simba_wstring(std::string(k.attr).substr(0, std::string(k.attr).find('='))),
+                  simba_wstring(std::string(k.attr).substr(std::string(k.attr).find('=') + 1)));
+            c.Save();
+        });
+        EXPECT_EQ(k.code, code) << k.attr;
+        EXPECT_EQ(before, f.UserIni()) << k.attr;
+    }
+}
+
+TEST(DSNConfiguration, ConnectionSettingsRoundTripWithSecretsInTheClear) {
+    Simba::DSI::DSIConnSettingRequestMap in;
+    TempDir d;
+    OdbcIniFiles ini(d);
+    in[simba_wstring("apitoken")] = simba_wstring(Simba::Support::ProtectValue(" t ", Simba::Support::ProtectionScope::User));
+    in[simba_wstring("DSI")] = simba_wstring("Hive");
+    KDSNConfiguration c("", nullptr);
+    c.LoadConnectionSettings(in);
+    EXPECT_EQ(KDSNConfiguration::MODE_CONNECTION, c.GetMode());
+    EXPECT_EQ(" t ", c.GetAPIToken().GetAsUTF8());
+    c.SetDSN("");  // ignored in connection mode
+    Simba::DSI::DSIConnSettingRequestMap out;
+    c.RetrieveConnectionSettings(out);
+    EXPECT_EQ(2u, out.size());
+    EXPECT_EQ(" t ", out.at(simba_wstring("APITOKEN")).GetWStringValue().GetAsUTF8());
+}
