@@ -10,6 +10,7 @@
 #include "Setup/KAdvancedDialog.h"
 #include "Setup/KDialogSupport.h"
 #include "Setup/KLoggingDialog.h"
+#include "Setup/KMainDialog.h"
 #include "Setup/KProxyDialog.h"
 #include "Setup/KSparkAppDialog.h"
 #include "Setup/KTestResultDialog.h"
@@ -517,6 +518,43 @@ TEST_F(SetupDialogs, AFailedCreationShowsFailedAndLeavesTheIdAlone) {
         EXPECT_EQ(config.GetAppID().GetAsUTF8(), "3001");
     }
     EXPECT_NE(log.Text().find("App not created"), std::string::npos);
+}
+
+// --- from the data-source dialog's buttons -------------------------------------------------
+
+TEST_F(SetupDialogs, TheDataSourceDialogOpensEachDialogAndShowsACreatedApplicationId) {
+    host->Expect(101, [&](DialogDriver& d) {
+        d.Type(1002, "Demo");
+        d.Type(1025, simba_wstring(emulator.Token()));
+        d.Type(1037, simba_wstring(emulator.Endpoint()));
+        d.Choose(1034, simba_wstring("SQLCommand"));
+        EXPECT_FALSE(d.IsEnabled(1022));
+        d.Click(1008);  // Test... with no cluster label: the SQL-command engine needs none
+        d.Click(1009);
+        d.Click(1101);
+        d.Click(1115);  // Enable Proxy opens the proxy dialog; cancelling it turns the proxy off
+        EXPECT_FALSE(d.IsChecked(1115));
+        d.Choose(1034, simba_wstring("Spark"));
+        d.Type(1035, "3001");
+        d.Click(1010);
+        EXPECT_EQ(d.ReadUtf8(1035), "4001");
+        d.Click(IDCANCEL);
+    });
+    host->Expect(102, [](DialogDriver& d) {
+        EXPECT_EQ(d.ReadUtf8(1018), "SUCCESS! \r\n\r\nSuccessfully connected to data source!");
+        d.Click(IDOK);
+    });
+    host->Expect(103, [](DialogDriver& d) { d.Click(IDCANCEL); });
+    host->Expect(1059, [](DialogDriver& d) { d.Click(IDCANCEL); });
+    host->Expect(1116, [](DialogDriver& d) { d.Click(IDCANCEL); });
+    host->Expect(1046, [](DialogDriver& d) {
+        EXPECT_EQ(Items(d, 1103), (std::vector<std::string>{"3001", "3002"}));
+        d.Click(1040);
+    });
+    host->Expect(144, [](DialogDriver& d) { d.Click(IDOK); });
+    EXPECT_EQ(KMainDialog::Show(nullptr, config, false), 0);
+    EXPECT_TRUE(host->MessageBoxes().empty());
+    EXPECT_EQ(config.Get("APPID").GetAsUTF8(), "4001");
 }
 
 }  // namespace
