@@ -274,3 +274,13 @@ def test_connection_prompt_is_not_shown_without_a_window_or_with_noprompt(setup_
         rc, _, state, _ = s.driver_connect("DRIVER={KelvaneScripted};DSI=Hive", hwnd, completion, script=script)
         assert rc == -1 and state == "28000"
     assert s.report_lines() == []
+
+
+def test_a_secret_that_cannot_be_protected_writes_nothing(setup_files):
+    s = setup_files
+    # The user's key cannot be created beside an odbc.ini in a folder that does not exist.
+    s.user_ini = os.path.join(s.user, "missing", "odbc.ini")
+    [(ok, errors)] = s.config((ODBC_ADD_DSN, ["DSN=Ok", "APITOKEN=s3cr3t"]))
+    assert ok == 0
+    assert errors[0] == [11, "The value could not be stored in protected form."]
+    assert not os.path.exists(s.user_ini)

@@ -9,6 +9,7 @@
 #include "Setup/KDSNConfiguration.h"
 #include "Setup/KSetupException.h"
 #include "driver/Setup/SetupFiles.h"
+#include "s3/CaptureLogger.h"
 #include "win32/DataProtection.h"
 
 using namespace KelvaneODBC;
@@ -220,4 +221,17 @@ TEST(DSNConfiguration, ConnectionSettingsRoundTripWithSecretsInTheClear) {
     c.RetrieveConnectionSettings(out);
     EXPECT_EQ(2u, out.size());
     EXPECT_EQ(" t ", out.at(simba_wstring("APITOKEN")).GetWStringValue().GetAsUTF8());
+}
+
+TEST(DSNConfiguration, SecretsInAnyLetterCaseNeverReachTheLog) {
+    SetupFiles f;
+    f.WriteBehind("user-odbc.ini", "[Old]\nDriver=Kelvane\napitoken=file-s3cr3t\n");
+    s3test::CaptureLogger log;
+    KDSNConfiguration c("Kelvane", &log);
+    c.Load(Attrs({"DSN=Old", "Proxy_Password=attr-s3cr3t", "ApiToken=attr2-s3cr3t", "DESCRIPTION=visible"}));
+    c.Save();
+    EXPECT_NE(std::string::npos, log.Text().find("DESCRIPTION=visible"));
+    EXPECT_NE(std::string::npos, log.Text().find("ApiToken=***"));
+    EXPECT_EQ(std::string::npos, log.Text().find("s3cr3t"));
+    EXPECT_EQ(std::string::npos, f.UserIni().find("s3cr3t"));
 }
