@@ -14,19 +14,24 @@ from plugin_emulator import driver_library
 
 PYTHON = "/usr/bin/python3"
 ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN = 1, 2, 3
-ODBC_ADD_SYS_DSN, ODBC_REMOVE_SYS_DSN = 4, 6
+ODBC_ADD_SYS_DSN, ODBC_CONFIG_SYS_DSN, ODBC_REMOVE_SYS_DSN = 4, 5, 6
 SQL_DRIVER_NOPROMPT, SQL_DRIVER_COMPLETE = 0, 1
 
-# Runs installer requests given as JSON [[request, driver, [attributes], hwnd], ...] and prints,
-# for each, [result, [[installer error code, text], ...]].
+# Runs installer requests given as JSON [[request, driver, [attributes], hwnd, wide], ...] and
+# prints, for each, [result, [[installer error code, text], ...]]. Wide requests go through
+# SQLConfigDataSourceW with UTF-16 strings, the others with UTF-8.
 CONFIG_CLIENT = r"""
 import ctypes, json, sys
 inst = ctypes.CDLL("libodbcinst.so.2")
 inst.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
+inst.SQLConfigDataSourceW.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
 out = []
-for request, driver, attrs, hwnd in json.loads(sys.argv[1]):
-    blob = b"".join(a.encode() + b"\0" for a in attrs) + b"\0"
-    ok = inst.SQLConfigDataSource(hwnd, request, driver.encode(), blob)
+for request, driver, attrs, hwnd, wide in json.loads(sys.argv[1]):
+    enc = "utf-16-le" if wide else "utf-8"
+    nul = "\0".encode(enc)
+    blob = b"".join(a.encode(enc) + nul for a in attrs) + nul
+    call = inst.SQLConfigDataSourceW if wide else inst.SQLConfigDataSource
+    ok = call(hwnd, request, driver.encode(enc) + nul, blob)
     errors = []
     for i in range(1, 9):
         code = ctypes.c_uint32(); text = ctypes.create_string_buffer(1024); n = ctypes.c_short()
@@ -105,9 +110,10 @@ class SetupFiles:
         assert p.returncode == 0, p.stdout + p.stderr
         return json.loads(p.stdout.strip().splitlines()[-1])
 
-    def config(self, *calls, script=None):
+    def config(self, *calls, script=None, wide=False):
         """Each call: (request, attributes[, hwnd[, driver]]); returns [(result, errors), ...]."""
-        full = [[c[0], c[3] if len(c) > 3 else "Kelvane", list(c[1]), c[2] if len(c) > 2 else None] for c in calls]
+        full = [[c[0], c[3] if len(c) > 3 else "Kelvane", list(c[1]), c[2] if len(c) > 2 else None, wide]
+                for c in calls]
         return [tuple(r) for r in self._run([PYTHON, "-c", CONFIG_CLIENT, json.dumps(full)], script)]
 
     def driver_connect(self, conn_str, hwnd, completion, script=None):
@@ -117,6 +123,10 @@ class SetupFiles:
         code = ("import pyodbc, sys\nc = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
                 "print('\"%s\"' % c.getinfo(17))\nc.cursor().execute('SELECT 1').fetchall()\nc.close()\n")
         return self._run([PYTHON, "-c", code, dsn])
+
+    def text(self, path):
+        with open(path, encoding="utf-8") as f:
+            return f.read()
 
     def report_lines(self):
         if not os.path.exists(self.report):
@@ -129,7 +139,7 @@ class SetupFiles:
         out, current = {}, None
         if not os.path.exists(path):
             return None
-        with open(path) as f:
+        with open(path, encoding="utf-8") as f:
             for line in f:
                 line = line.strip()
                 if line.startswith("["):
@@ -139,13 +149,25 @@ class SetupFiles:
                 elif current == name and "=" in line:
                     k, v = line.split("=", 1)
                     out[k.strip()] = v.strip()
-        with open(path) as f:
+        with open(path, encoding="utf-8") as f:
             return out if ("[%s]" % name) in f.read() else None
 
 
 @pytest.fixture
 def setup_files(tmp_path, emulator, test_ca):
     return SetupFiles(str(tmp_path), emulator, test_ca)
+
+
+# unixODBC's SQLConfigDataSourceW calls the narrow ConfigDSN with each character cut to one byte,
+# so only Latin-1 text survives the wide installer call.
+@pytest.mark.parametrize("wide,description", [(False, "Kühe € 東京"), (True, "Kühe ½")])
+def test_non_ascii_text_is_stored_as_utf8(setup_files, wide, description):
+    s = setup_files
+    results = s.config((ODBC_ADD_DSN, ["DSN=Umsätze", "DESCRIPTION=" + description, "APITOKEN=pä ss"]), wide=wide)
+    assert results == [(1, [])]
+    section = s.section(s.user_ini, "Umsätze")
+    assert section["DESCRIPTION"] == description
+    assert "pä ss" not in s.text(s.user_ini)
 
 
 def test_user_and_system_data_sources_without_a_window(setup_files):
@@ -156,8 +178,9 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
                         "CLUSTER_LABEL=default", "USE_S3=0"]),
         (ODBC_CONFIG_DSN, ["dsn=Mine", "DESCRIPTION=edited"]),
         (ODBC_ADD_SYS_DSN, ["DSN=Shared", "ENDPOINT=" + endpoint, "APITOKEN=" + emu.token,
-                            "CLUSTER_LABEL=default", "USE_S3=0", "DSI=Presto", "CATALOG=hive"]))
-    assert results == [(1, [])] * 3
+                            "CLUSTER_LABEL=default", "USE_S3=0", "DSI=presto"]),
+        (ODBC_CONFIG_SYS_DSN, ["DSN=Shared", "CATALOG=hive"]))
+    assert results == [(1, [])] * 4
 
     mine = s.section(s.user_ini, "Mine")
     assert mine["Driver"] == "Kelvane"
@@ -170,6 +193,7 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
 
     shared = s.section(s.sys_ini, "Shared")
     assert shared["APITOKEN"].startswith("KVPROT1:")
+    assert shared["DSI"] == "Presto" and shared["CATALOG"] == "hive"
     assert os.path.exists(os.path.join(s.sys, "kelvaneodbc.key"))
     assert s.section(s.user_ini, "Shared") is None and s.section(s.sys_ini, "Mine") is None
 
@@ -284,3 +308,19 @@ def test_a_secret_that_cannot_be_protected_writes_nothing(setup_files):
     assert ok == 0
     assert errors[0] == [11, "The value could not be stored in protected form."]
     assert not os.path.exists(s.user_ini)
+
+
+@pytest.mark.parametrize("completion,cluster,script,rc", [
+    # SQL_DRIVER_PROMPT shows the dialog even when nothing is missing.
+    (2, ";CLUSTER_LABEL=default", "dialog 101\nexpect 1022 default\nclick 2\n", 100),
+    (2, ";CLUSTER_LABEL=default", "dialog 101\nclick 1\n", 0),
+    # SQL_DRIVER_COMPLETE_REQUIRED asks for what is missing: the cluster label can be entered.
+    (3, "", "dialog 101\nenabled 1022 1\ntype 1022 default\nclick 1\n", 0),
+])
+def test_prompt_modes(setup_files, completion, cluster, script, rc):
+    s, emu = setup_files, setup_files.emulator
+    cs = "DRIVER={KelvaneScripted};ENDPOINT=%s;DSI=Hive;USE_S3=0;APITOKEN=%s%s" % (
+        emu.endpoint("https"), emu.token, cluster)
+    got, _, state, message = s.driver_connect(cs, 1, completion, script=script)
+    assert got == rc, (state, message)
+    assert s.report_lines() == ["shown 101"]

@@ -110,9 +110,19 @@ BOOL ConfigDSNInternal(HWND parent, WORD request, const simba_wstring& driverNam
 
 namespace {
 
+// Narrow text is UTF-8. unixODBC's SQLConfigDataSourceW hands this entry point its strings cut to
+// one byte per character (Latin-1); such text is not valid UTF-8 and is read as CP-1252, so the
+// characters that survived that conversion are kept.
+simba_wstring FromNarrow(const char* p) {
+    std::size_t n = std::strlen(p);
+    simba_wstring utf8 = simba_wstring::FromUtf8(p, n);
+    if (utf8.GetAsUTF8() == std::string(p, n)) return utf8;
+    return simba_wstring::FromCP1252(p, n);
+}
+
 std::vector<simba_wstring> NarrowList(LPCSTR list) {
     std::vector<simba_wstring> out;
-    for (const char* p = list; p && *p; p += std::strlen(p) + 1) out.push_back(simba_wstring::FromUtf8(p, std::strlen(p)));
+    for (const char* p = list; p && *p; p += std::strlen(p) + 1) out.push_back(FromNarrow(p));
     return out;
 }
 
@@ -138,7 +148,7 @@ std::vector<simba_wstring> WideList(LPCWSTR list) {
 
 KELVANE_EXPORT BOOL INSTAPI ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
     try {
-        simba_wstring driverName = driver ? simba_wstring::FromUtf8(driver, std::strlen(driver)) : simba_wstring();
+        simba_wstring driverName = driver ? KelvaneODBC::FromNarrow(driver) : simba_wstring();
         return KelvaneODBC::ConfigDSNInternal(parent, request, driverName, KelvaneODBC::NarrowList(attributes));
     } catch (...) {
         return FALSE;
