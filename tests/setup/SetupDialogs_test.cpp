@@ -232,6 +232,8 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
         const char* box;
     };
     const Case cases[] = {
+        // OK is disabled while the size is empty; the command still cannot store an empty size.
+        {"", "50", "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."},
         {"4097", "50", "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."},
         {"99999999999999999999", "50",
          "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."},
@@ -249,7 +251,10 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
             d.Type(1013, "/tmp/new");
             d.Type(1030, simba_wstring(c.size));
             d.Type(1029, simba_wstring(c.count));
-            d.Click(IDOK);
+            if (d.IsEnabled(IDOK))
+                d.Click(IDOK);
+            else
+                SendMessageW(d.Handle(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             EXPECT_FALSE(d.Ended());
             EXPECT_EQ(Stored(), before);
             d.Click(IDCANCEL);
