@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +44,14 @@ void Emulator::Start() {
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
+        // The emulator ends with the test process, also when that one crashes, and keeps none of
+        // its output streams open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         close(out[0]);
+        std::string errors = m_dataDir + "/emulator.log";
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) dup2(err, 2);
         std::string script = std::string(KELVANE_FAKES_DIR) + "/emulator.py";
         std::string data = m_dataDir + "/data";
         execl("/usr/bin/python3", "python3", script.c_str(), "--token", m_token.c_str(), "--data-dir", data.c_str(),

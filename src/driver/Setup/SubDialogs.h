@@ -2,8 +2,6 @@
 // logging (103), advanced (1059), proxy (1116) and the Spark application list (1046). Each runs
 // its dialog modally over `parent` with the configuration and returns true when it ended with OK.
 // Each writes its settings into the configuration itself.
-//
-// They are not built yet: each shows nothing, changes nothing and returns false.
 #pragma once
 
 #include "win32/Windows.h"

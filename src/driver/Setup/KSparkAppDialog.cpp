@@ -1,0 +1,244 @@
+#include "Setup/KSparkAppDialog.h"
+
+#include <memory>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "Core/KConnection.h"
+#include "Setup/KDialogSupport.h"
+#include "Setup/KSparkApps.h"
+#include "core/ErrorException.h"
+#include "kelvane/ProxySettings.h"
+#include "kelvane/Utils.h"
+#include "win32/Dialogs.h"
+
+namespace KelvaneODBC {
+
+namespace {
+
+const char kNs[] = "KelvaneODBC";
+const char kListCls[] = "KSparkAppDialog";
+const char kCreateCls[] = "KCreateNewAppDialog";
+constexpr int kListDialogId = 1046;
+constexpr int kCreateDialogId = 144;
+
+constexpr int kChooseGroup = 1102;
+constexpr int kAppList = 1103;
+constexpr int kDetailsEdit = 1104;
+constexpr int kElseLabel = 1041;
+constexpr int kCreateButton = 1040;
+constexpr int kExecutorsEdit = 1049;
+constexpr int kOutcomeEdit = 1050;
+
+// The last listing and its rows (list position = row), and the executors text handed to the
+// create dialog. One application dialog is open in a process at a time.
+rapidjson::Document& SparkAppsDocument() {
+    static rapidjson::Document document;
+    return document;
+}
+std::vector<SparkAppRow>& SparkAppRows() {
+    static std::vector<SparkAppRow> rows;
+    return rows;
+}
+simba_wstring& NewAppExecutors() {
+    static simba_wstring executors;
+    return executors;
+}
+
+KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
+
+// The proxy of the data source's requests, or null when its proxy is not enabled.
+std::unique_ptr<ProxySettings> MakeProxy(KDSNConfiguration& config) {
+    if (config.GetProxyEnabled() != simba_wstring("true")) return nullptr;
+    return std::unique_ptr<ProxySettings>(new ProxySettings(
+        config.GetProxyHost().GetAsUTF8(), config.GetProxyPort().GetAsUTF8(), config.GetProxyUsername().GetAsUTF8(),
+        config.GetProxyPassword().GetAsUTF8(), config.GetProxyType().GetAsUTF8()));
+}
+
+int SelectedRow(HWND dialog) {
+    LRESULT selected = SendDlgItemMessageW(dialog, kAppList, LB_GETCURSEL, 0, 0);
+    return selected >= 0 && static_cast<std::size_t>(selected) < SparkAppRows().size() ? static_cast<int>(selected) : -1;
+}
+
+}  // namespace
+
+// --- KSparkAppDialog --------------------------------------------------------------------------
+
+bool KSparkAppDialog::Show(HWND parent, KDSNConfiguration* config) {
+    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Show");
+    return RunSetupDialog(kListDialogId, parent, &KSparkAppDialog::ActionProc, config) == IDOK;
+}
+
+INT_PTR KSparkAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunDialogAction(dialog, kListCls, [&]() -> INT_PTR {
+        switch (message) {
+            case WM_INITDIALOG:
+                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+                return TRUE;
+            case WM_DESTROY:
+            case WM_NCDESTROY:
+                return TRUE;
+            case WM_COMMAND:
+                switch (LOWORD(wParam)) {
+                    case IDOK: DoOkAction(dialog); return TRUE;
+                    case IDCANCEL: DoCancelAction(dialog); return TRUE;
+                    case kCreateButton: CreateSparkAppAction(dialog); return TRUE;
+                    case kExecutorsEdit: return TRUE;
+                    case kAppList:
+                        if (HIWORD(wParam) == LBN_SELCHANGE) DoListAction(dialog);
+                        return TRUE;
+                    default: return FALSE;
+                }
+            default:
+                return FALSE;
+        }
+    });
+}
+
+void KSparkAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
+    SetPropW(dialog, kInputMap, config);
+    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Initialize");
+    CenterDialog(dialog);
+    SetDialogIcon(dialog);
+    SetControlTexts(dialog);
+    PopulateListBox(dialog, config);
+    SetDialogItemText(dialog, kExecutorsEdit, simba_wstring("10"));
+}
+
+void KSparkAppDialog::SetControlTexts(HWND dialog) {
+    SetCaption(dialog, 0, 1045);
+    SetCaption(dialog, kChooseGroup, 1044);
+    SetCaption(dialog, kElseLabel, 1043);
+    SetCaption(dialog, kCreateButton, 1042);
+    SetCaption(dialog, IDOK, 115);
+    SetCaption(dialog, IDCANCEL, 116);
+}
+
+void KSparkAppDialog::PopulateListBox(HWND dialog, KDSNConfiguration* config) {
+    SparkAppRows().clear();
+    try {
+        std::unique_ptr<ProxySettings> proxy = MakeProxy(*config);
+        std::string endpoint = config->GetEndPoint().GetAsUTF8();
+        rapidjson::Document& listing = SparkAppsDocument();
+        listing.SetNull();
+        kelvane::Utils::GetAsJson(SPARK_APPS_PATH, listing, config->GetAPIToken().GetAsUTF8(),
+                                  EndpointForPath(endpoint, SPARK_APPS_PATH), proxy.get(), config->GetLog());
+        SparkAppRows() = ReadSparkAppRows(listing);
+        for (const SparkAppRow& row : SparkAppRows())
+            SendDlgItemMessageW(dialog, kAppList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.id.GetBuffer()));
+    } catch (const ErrorException& e) {
+        SparkAppRows().clear();
+        config->GetLog()->LogError(kNs, kListCls, "PopulateListBox", "%s", GetSetupMessage(e).GetAsUTF8().c_str());
+        ShowErrorException(dialog, e);
+        EndDialog(dialog, 0);
+    }
+}
+
+void KSparkAppDialog::DoListAction(HWND dialog) {
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kListCls, "DoListAction");
+    int row = SelectedRow(dialog);
+    if (row < 0) return;
+    const rapidjson::Value& listing = SparkAppsDocument();
+    SetDialogItemText(dialog, kDetailsEdit, FormatSparkAppDetails(listing[SparkAppRows()[row].index]));
+}
+
+void KSparkAppDialog::DoOkAction(HWND dialog) {
+    KDSNConfiguration& config = Config(dialog);
+    config.GetLog()->LogFunctionEntrance(kNs, kListCls, "DoOkAction");
+    int row = SelectedRow(dialog);
+    if (row >= 0) config.SetAppID(SparkAppRows()[row].id);
+    EndDialog(dialog, IDOK);
+}
+
+void KSparkAppDialog::DoCancelAction(HWND dialog) {
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kListCls, "DoCancelAction");
+    EndDialog(dialog, 0);
+}
+
+void KSparkAppDialog::CreateSparkAppAction(HWND dialog) {
+    KDSNConfiguration& config = Config(dialog);
+    config.GetLog()->LogFunctionEntrance(kNs, kListCls, "CreateSparkAppAction");
+    try {
+        KCreateNewAppDialog::Show(dialog, &config, GetDialogItemText(dialog, kExecutorsEdit));
+    } catch (...) {
+        EndDialog(dialog, 0);
+        throw;
+    }
+    EndDialog(dialog, 0);
+}
+
+// --- KCreateNewAppDialog ----------------------------------------------------------------------
+
+bool KCreateNewAppDialog::Show(HWND parent, KDSNConfiguration* config, const simba_wstring& executors) {
+    config->GetLog()->LogFunctionEntrance(kNs, kCreateCls, "Show");
+    NewAppExecutors() = executors;
+    return RunSetupDialog(kCreateDialogId, parent, &KCreateNewAppDialog::ActionProc, config) != 0;
+}
+
+INT_PTR KCreateNewAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunDialogAction(dialog, kCreateCls, [&]() -> INT_PTR {
+        switch (message) {
+            case WM_INITDIALOG:
+                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+                return TRUE;
+            case WM_DESTROY:
+            case WM_NCDESTROY:
+                return TRUE;
+            case WM_COMMAND:
+                if (LOWORD(wParam) == IDOK) {
+                    DoOkAction(dialog);
+                    return TRUE;
+                }
+                return FALSE;
+            default:
+                return FALSE;
+        }
+    });
+}
+
+void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
+    SetPropW(dialog, kInputMap, config);
+    Simba::Support::ILogger* log = config->GetLog();
+    log->LogFunctionEntrance(kNs, kCreateCls, "Initialize");
+    CenterDialog(dialog);
+    SetDialogIcon(dialog);
+    SetControlTexts(dialog);
+
+    simba_wstring outcome;
+    try {
+        std::unique_ptr<ProxySettings> proxy = MakeProxy(*config);
+        std::string endpoint = config->GetEndPoint().GetAsUTF8();
+        rapidjson::Document reply;
+        kelvane::Utils::PostAsJson(SPARK_APPS_PATH, BuildCreateAppBody(NewAppExecutors().GetAsUTF8()), reply,
+                                   config->GetAPIToken().GetAsUTF8(), EndpointForPath(endpoint, SPARK_APPS_PATH),
+                                   proxy.get(), log);
+        simba_wstring id;
+        try {
+            id = ReadCreatedAppId(reply);
+        } catch (const ErrorException&) {
+            log->LogError("kelvane", kCreateCls, "Initialize", "App not created");
+            throw;
+        }
+        log->LogFatal("kelvane", kCreateCls, "Initialize", "Created");
+        outcome = simba_wstring("Created new Spark App with id = ") + id;
+        config->SetAppID(id);
+    } catch (const ErrorException& e) {
+        simba_wstring message = GetSetupMessage(e);
+        log->LogError(kNs, kCreateCls, "Initialize", "%s", message.GetAsUTF8().c_str());
+        outcome = LoadResourceString(129) + message;
+    }
+    SetDialogItemText(dialog, kOutcomeEdit, outcome);
+}
+
+void KCreateNewAppDialog::SetControlTexts(HWND dialog) {
+    SetCaption(dialog, 0, 1048);
+    SetCaption(dialog, IDOK, 115);
+}
+
+void KCreateNewAppDialog::DoOkAction(HWND dialog) {
+    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCreateCls, "DoOkAction");
+    EndDialog(dialog, IDOK);
+}
+
+}  // namespace KelvaneODBC

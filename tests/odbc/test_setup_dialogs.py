@@ -1,0 +1,61 @@
+"""The setup dialogs behind the data-source dialog's buttons, played through unixODBC's installer
+(SQLConfigDataSource -> ConfigDSN with a window) by the driver built with a scripted dialog host."""
+
+import pytest
+
+from test_setup import ODBC_ADD_DSN, SetupFiles
+
+
+@pytest.fixture
+def setup_files(tmp_path, emulator, test_ca):
+    return SetupFiles(str(tmp_path), emulator, test_ca)
+
+
+def test_dialogs_from_the_data_source_dialog_reach_the_stored_data_source(setup_files):
+    s, emu = setup_files, setup_files.emulator
+    endpoint = emu.endpoint("https")
+    script = ("dialog 101\n"
+              "type 1002 FromDialogs\n"
+              "type 1025 %s\n"
+              "type 1037 %s\n"
+              "choose 1034 SQLCommand\n"
+              "click 1008\n"
+              "click 1009\n"
+              "click 1101\n"
+              "click 1\n"
+              # The test connects with the SQL-command engine, which needs no cluster label.
+              "dialog 102\n"
+              "click 1\n"
+              # A rejected size shows its error and keeps the dialog open; nothing is stored yet.
+              "dialog 103\n"
+              "expect 1014 LOG_OFF\n"
+              "choose 1014 LOG_DEBUG\n"
+              "type 1013 %s\n"
+              "type 1030 4097\n"
+              "click 1\n"
+              "type 1030 4096\n"
+              "type 1029 3\n"
+              "click 1\n"
+              "dialog 1059\n"
+              "expect 1060 100000\n"
+              "click 1073\n"
+              "type 1120 sales\n"
+              "click 1\n" % (emu.token, endpoint, s.sys))
+    result = s.config((ODBC_ADD_DSN, ["USE_S3=true"], 1, "KelvaneScripted"), script=script)
+    lines = s.report_lines()
+    assert result == [(1, [])], lines
+    assert [l for l in lines if l.startswith("problem")] == []
+    assert lines == ["shown 101", "shown 102", "shown 103",
+                     "box Invalid value for the maximum size of each log file in MB, valid values are [0, 4096].",
+                     "shown 1059"]
+    assert emu.requests(path=r"api/v1\.2/about$", method="GET")
+
+    dsn = s.section(s.user_ini, "FromDialogs")
+    assert dsn["DSI"] == "SQLCommand" and dsn.get("CLUSTER_LABEL", "") == ""
+    assert dsn["USE_S3"] == "false" and dsn["SCHEMA_NAME"] == "sales" and dsn["MAX_CHAR_SIZE"] == "100000"
+    assert "LogLevel" not in dsn
+    driver = s.section(s.driver_ini, "Driver")
+    assert driver["LogLevel"] == "5" and driver["LogPath"] == s.sys
+    assert driver["LogFileSize"] == str(4096 * 1024 * 1024) and driver["LogFileCount"] == "3"
+    # A data source of the SQL-command engine without a cluster label connects.
+    assert s.pyodbc_dbms("FromDialogs") == "SQLCommand"
