@@ -10,6 +10,7 @@
 #include "common/KConstants.h"
 #include "core/ValueReaders.h"
 #include "dsi/DSIPropertyKeys.h"
+#include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 #include "win32/DataProtection.h"
 
@@ -283,9 +284,20 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     }
     if (dialect == DIALECT_PRESTO) client.catalog = ToUtf8String(*m_catalogName);
 
-    InterfacePtr built = BuildEngineClient(client);
+    InterfacePtr built(nullptr, &NoDelete);
+    {
+        // The login timeout bounds the whole connect; the connection timeout each request.
+        kelvane::RequestTimeoutScope limits(GetConnectionTimeout(), GetLoginTimeout());
+        built = BuildEngineClient(client);
+    }
     m_interface = std::move(built);
+    if (m_interface) m_interface->SetRequestTimeout(GetConnectionTimeout());
     SetEngineProperties(dialect);
+}
+
+void KConnection::SetConnectionTimeout(uint32_t seconds) {
+    DSIConnection::SetConnectionTimeout(seconds);
+    if (m_interface) m_interface->SetRequestTimeout(seconds);
 }
 
 void KConnection::BeginTransaction() {

@@ -51,6 +51,7 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
 }  // namespace
 
 int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
     Utils::PostAsJson(m_commandsUrl, body, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
@@ -72,6 +73,7 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
 }
 
 void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
     for (int retry = 0;; ++retry) {
@@ -86,6 +88,8 @@ void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& rep
         } catch (const ErrorException& e) {
             const std::string status = StatusOf(reply);
             if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT && status == "error") throw;
+            // The application's time limit ran out: report it rather than wait once more.
+            if (e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED) throw;
             if (retry >= kStatusRetries) throw;
             if (m_logger) {
                 m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "query status is %s and attempt number %d",
@@ -96,12 +100,14 @@ void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& rep
 }
 
 void Interface::KillCommand(int commandId) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     rapidjson::Document reply;
     Utils::PutAsJson(CommandPath(IdText(commandId)), "{\"status\": \"kill\"}", reply, m_apiToken, m_endpoint,
                      m_proxy.get(), m_logger);
 }
 
 std::string Interface::GetCommandLogs(int commandId) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string text;
     Utils::Get(CommandPath(IdText(commandId)) + "/logs", text, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
     return text;
@@ -149,9 +155,23 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
+        if (query != nullptr && query->TimedOut()) {
+            // The query timeout ran out: stop the command on the service as SQLCancel does.
+            try {
+                query->Cancel();
+            } catch (const std::exception& e) {
+                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Kill request failed: %s", e.what());
+            }
+            if (m_logger) {
+                m_logger->LogWarning(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: query timeout of %llu s",
+                                     commandId, static_cast<unsigned long long>(query->GetTimeoutSeconds()));
+            }
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, 101, "KQueryTimeout",
+                                 {std::to_string(query->GetTimeoutSeconds()), IdText(commandId)});
+        }
         const int pause = PollIntervalMs(start, std::chrono::steady_clock::now());
         if (query) {
-            query->PausePoll(pause);
+            query->PausePoll(query->CapToTimeout(pause));
         } else {
             KQuery idle(this, m_logger);
             idle.PausePoll(pause);
@@ -312,6 +332,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
 }
 
 void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     if (m_logger) m_logger->LogDebug("KelvaneODBC", "Interface", "GetResultLocation", "Calling results api");
     const std::string path = CommandPath(IdText(commandId)) + "/results?inline=false";
     for (int retry = 0;; ++retry) {
@@ -320,7 +341,10 @@ void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
             Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
             return;
         } catch (const ErrorException& e) {
-            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT || retry >= kStatusRetries) throw;
+            if (e.GetStateCode() == DIAG_UNABLE_TO_CONNECT || e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED ||
+                retry >= kStatusRetries) {
+                throw;
+            }
             if (m_logger) m_logger->LogDebug("KelvaneODBC", "utils", "GetAsJson", "attempt number %d", retry + 1);
         }
     }

@@ -44,6 +44,7 @@ struct JoinAll {
 }  // namespace
 
 void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     rapidjson::Document reply;
     Utils::GetAsJson(kHivePath, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
     if (!reply.IsArray()) return;
@@ -53,6 +54,7 @@ void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) 
 }
 
 void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string name = schema.GetName();
     if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "Getting tables for schema %s", name.c_str());
     // An empty segment would address the schema list itself; no schema has an empty name.
@@ -76,6 +78,7 @@ void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
 }
 
 void Interface::GetColumnsForTable(const Table& table, TableData& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string name = table.GetName();
     const std::string schemaName = table.GetSchemaName();
     if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "Getting columns for table %s", name.c_str());

@@ -24,6 +24,7 @@ const char* const kCls = "utils";
 
 std::mutex g_limitsMutex;
 TransferLimits g_limits;
+thread_local RequestTimeoutScope::State t_appLimits;
 
 size_t WriteToString(char* data, size_t size, size_t count, void* userData) {
     static_cast<std::string*>(userData)->append(data, size * count);
@@ -63,11 +64,28 @@ public:
     }
     // Runs the transfer; a failure throws with libcurl's explanation (which never holds the token:
     // it travels only in a header, and proxy credentials are separate options).
-    void Perform(ILogger* logger, LogLevel level, const char* fn) {
+    void Perform(ILogger* logger, LogLevel level, const char* fn, const TransferLimits& limits) {
+        if (limits.applicationLimitMs > 0) {
+            curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, limits.applicationLimitMs);
+            if (limits.applicationLimitMs < limits.connectTimeoutSec * 1000)
+                curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, limits.applicationLimitMs);
+        }
+        const auto started = std::chrono::steady_clock::now();
         CURLcode rc = curl_easy_perform(m_handle);
         if (rc == CURLE_OK) return;
         std::string text = m_error[0] ? std::string(m_error) : std::string(curl_easy_strerror(rc));
         LogErrorText(logger, level, fn, text);
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (rc == CURLE_OPERATION_TIMEDOUT && limits.applicationLimitMs > 0 && elapsedMs >= limits.applicationLimitMs) {
+            const RequestTimeoutScope::State& app = t_appLimits;
+            if (limits.applicationLimitIsLogin) {
+                throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+                                     {simba_wstring(m_endpoint), simba_wstring(std::to_string(app.loginSec))});
+            }
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KConnectionTimeout",
+                                 {simba_wstring(m_endpoint), simba_wstring(std::to_string(app.perRequestSec))});
+        }
         throw Utils::TransferFailure(rc, text, m_endpoint);
     }
 
@@ -78,8 +96,7 @@ private:
     char m_error[CURL_ERROR_SIZE];
 };
 
-void ApplyPostPutLimits(CURL* h) {
-    TransferLimits l = Utils::GetTransferLimits();
+void ApplyPostPutLimits(CURL* h, const TransferLimits& l) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, l.connectTimeoutSec);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, l.lowSpeedLimitBytesPerSec);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, l.lowSpeedTimeSec);
@@ -157,9 +174,43 @@ void Utils::GlobalInit() {
     });
 }
 
-TransferLimits Utils::GetTransferLimits() {
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
-    return g_limits;
+RequestTimeoutScope::RequestTimeoutScope(long perRequestSec, long loginSec) : m_saved(t_appLimits) {
+    State& s = t_appLimits;
+    if (perRequestSec > 0 && (s.perRequestSec == 0 || perRequestSec < s.perRequestSec)) s.perRequestSec = perRequestSec;
+    if (loginSec > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(loginSec);
+        if (!s.hasDeadline || deadline < s.deadline) {
+            s.hasDeadline = true;
+            s.deadline = deadline;
+            s.loginSec = loginSec;
+        }
+    }
+}
+
+RequestTimeoutScope::~RequestTimeoutScope() { t_appLimits = m_saved; }
+
+TransferLimits Utils::GetTransferLimits(const std::string& endpoint) {
+    TransferLimits limits;
+    {
+        std::lock_guard<std::mutex> lock(g_limitsMutex);
+        limits = g_limits;
+    }
+    const RequestTimeoutScope::State& app = t_appLimits;
+    long ms = app.perRequestSec > 0 ? app.perRequestSec * 1000 : 0;
+    if (app.hasDeadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+                                 {simba_wstring(endpoint), simba_wstring(std::to_string(app.loginSec))});
+        }
+        if (ms == 0 || left < ms) {
+            ms = static_cast<long>(left);
+            limits.applicationLimitIsLogin = true;
+        }
+    }
+    limits.applicationLimitMs = ms;
+    return limits;
 }
 
 void Utils::SetTransferLimits(const TransferLimits& limits) {
@@ -253,11 +304,12 @@ void Utils::Get(const std::string& path, std::string& out, const std::string& ap
                 const ProxySettings* proxy, ILogger* logger) {
     Transfer t;
     t.Setup(path, &out, apiToken, endpoint, proxy);
-    TransferLimits l = GetTransferLimits();
+    TransferLimits l = GetTransferLimits(endpoint);
     curl_easy_setopt(t.Handle(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(t.Handle(), CURLOPT_TIMEOUT, l.getTimeoutSec);
     curl_easy_setopt(t.Handle(), CURLOPT_CONNECTTIMEOUT, l.connectTimeoutSec);
-    t.Perform(logger, Simba::Support::LOG_ERROR, "Get");
+    if (l.applicationLimitMs >= l.getTimeoutSec * 1000) l.applicationLimitMs = 0;  // the built-in limit is tighter
+    t.Perform(logger, Simba::Support::LOG_ERROR, "Get", l);
 }
 
 void Utils::Post(const std::string& path, const std::string& body, std::string& out, const std::string& apiToken,
@@ -266,8 +318,9 @@ void Utils::Post(const std::string& path, const std::string& body, std::string& 
     t.Setup(path, &out, apiToken, endpoint, proxy);
     curl_easy_setopt(t.Handle(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(t.Handle(), CURLOPT_COPYPOSTFIELDS, body.c_str());
-    ApplyPostPutLimits(t.Handle());
-    t.Perform(logger, Simba::Support::LOG_DEBUG, "Post");
+    const TransferLimits l = GetTransferLimits(endpoint);
+    ApplyPostPutLimits(t.Handle(), l);
+    t.Perform(logger, Simba::Support::LOG_DEBUG, "Post", l);
 }
 
 void Utils::Put(const std::string& path, const std::string& body, std::string& out, const std::string& apiToken,
@@ -281,8 +334,9 @@ void Utils::Put(const std::string& path, const std::string& body, std::string& o
     curl_easy_setopt(t.Handle(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(t.Handle(), CURLOPT_READFUNCTION, &PutData::ReadCallback);
     curl_easy_setopt(t.Handle(), CURLOPT_READDATA, &data);
-    ApplyPostPutLimits(t.Handle());
-    t.Perform(logger, Simba::Support::LOG_ERROR, "Put");
+    const TransferLimits l = GetTransferLimits(endpoint);
+    ApplyPostPutLimits(t.Handle(), l);
+    t.Perform(logger, Simba::Support::LOG_ERROR, "Put", l);
 }
 
 void Utils::GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,

@@ -3,6 +3,7 @@
 // TLS verification always on, the connection's proxy when one is given.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,6 +43,34 @@ struct TransferLimits {
     long getTimeoutSec = 120;
     long lowSpeedLimitBytesPerSec = 1;
     long lowSpeedTimeSec = 120;
+    // The application's limit on each whole request (login and connection timeouts), in
+    // milliseconds; 0: none. Applies to every verb on top of the limits above.
+    long applicationLimitMs = 0;
+    bool applicationLimitIsLogin = false;  // the login deadline, not the connection timeout, set it
+};
+
+// The application's time limits (login timeout, connection timeout) for the service requests made
+// on this thread while the scope lives. Nested scopes keep the tighter limit. Zero keeps the
+// built-in limits. A request that runs out of an application limit fails with HYT00:
+// "KLoginTimeout" while a login deadline is set, "KConnectionTimeout" otherwise.
+class RequestTimeoutScope {
+public:
+    // perRequestSec: limit of each request (0: none); loginSec: the whole scope must end within
+    // this many seconds from now (0: no deadline).
+    RequestTimeoutScope(long perRequestSec, long loginSec = 0);
+    ~RequestTimeoutScope();
+    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
+    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+
+    struct State {
+        long perRequestSec = 0;
+        long loginSec = 0;
+        bool hasDeadline = false;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+private:
+    State m_saved;
 };
 
 class Utils {
@@ -110,7 +139,10 @@ public:
     // libcurl's process-wide initialisation, done once; safe to call from any thread.
     static void GlobalInit();
 
-    static TransferLimits GetTransferLimits();
+    // The limits of the next request on this thread: the built-in ones with the application's
+    // limit of the current RequestTimeoutScope. Throws "KLoginTimeout" (HYT00) naming endpoint
+    // when the scope's login deadline has passed.
+    static TransferLimits GetTransferLimits(const std::string& endpoint = std::string());
     // For tests that stall the emulator: shorter limits so a hang is seen in seconds.
     static void SetTransferLimits(const TransferLimits& limits);
 
