@@ -216,11 +216,6 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     client.endpoint = DefaultEndpoint();
     if (const simba_wstring* v = Find(settings, KEY_ENDPOINT)) client.endpoint = ToUtf8String(*v);
-    if (!IsServiceEndpoint(client.endpoint)) {
-        m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
-                             {ToWString(client.endpoint)});
-    }
 
     if (const simba_wstring* v = Find(settings, KEY_MAX_CHAR_SIZE)) {
         if (!v->IsEmpty()) client.maxCharSize = ReadInt32Setting(*v);
@@ -283,6 +278,13 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
         client.appId = ToUtf8String(appId);
     }
     if (dialect == DIALECT_PRESTO) client.catalog = ToUtf8String(*m_catalogName);
+
+    // Checked once every other setting is known good, before anything is sent.
+    if (!IsServiceEndpoint(client.endpoint)) {
+        m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
+                             {ToWString(client.endpoint)});
+    }
 
     InterfacePtr built(nullptr, &NoDelete);
     {
