@@ -14,15 +14,20 @@ pkgs=(
   # tests, fuzz targets and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3-pyodbc python3-pytest
+  python3-pyodbc python3-pytest python3-pandas
   openssl sqlite3 curl
   locales  # locale sources: a test generates de_DE.UTF-8 when the machine lacks it
 )
 # Node.js and npm serve only the storage emulators; use the machine's own when it has one.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+# The headers node's odbc package is built against (a node that ships its own headers needs none).
+[ -f /usr/include/node/node.h ] || [ -f /usr/local/include/node/node.h ] || pkgs+=(libnode-dev)
 bash "$here/scripts/apt-install-missing.sh" "${pkgs[@]}"
 
 # Storage emulators for the tests, pinned in tests/fakes/package.json / package-lock.json.
 if [ -f "$here/tests/fakes/package.json" ]; then
   (cd "$here/tests/fakes" && { [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error; })
 fi
+
+# Node's odbc package for the application tests, built against unixODBC.
+bash "$here/scripts/install-node-odbc.sh"

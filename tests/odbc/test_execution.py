@@ -135,3 +135,22 @@ def test_log_levels_show_statements_values_and_progress(odbc, emulator, tmp_path
     assert ("secret-value-123" in log) == values
     assert ("Passed through unchanged" in log) == passthrough
     assert bool(re.search(r"Command \d+: state running after \d+\.\d s", log)) == polls
+
+
+def test_query_timeout_cancels_the_command_on_the_service(odbc, emulator):
+    import time
+    emulator.script(match="endless", final="running", columns=[["x", "int"]], results="1\n")
+    with odbc.connect("KelvaneHive") as conn:
+        conn.timeout = 2  # pyodbc: SQL_ATTR_QUERY_TIMEOUT of every statement
+        cur = conn.cursor()
+        started = time.monotonic()
+        with pytest.raises(pyodbc.Error) as e:
+            cur.execute("SELECT x FROM endless")
+        assert 1.5 < time.monotonic() - started < 10
+        assert e.value.args[0] == "HYT00"
+        assert "query timeout of 2 seconds" in e.value.args[1]
+        kills = emulator.requests(r"commands/\d+$", method="PUT")
+        assert len(kills) == 1
+        # The statement works again afterwards, and zero means no limit.
+        conn.timeout = 0
+        assert cur.execute("SELECT 1").fetchone()[0] == 1

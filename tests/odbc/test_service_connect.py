@@ -233,3 +233,34 @@ def test_non_numeric_proxy_port_is_refused_before_any_request(odbc, emulator, pr
     assert proxy.log() == []
     assert emulator.requests() == []
 
+
+
+def test_login_timeout_bounds_the_connect(odbc, emulator):
+    import time
+    emulator.fault(path="api/v1.2/about", action="hang", delay=20, times=0)
+    started = time.monotonic()
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", timeout=2)  # pyodbc: SQL_ATTR_LOGIN_TIMEOUT
+    # pyodbc's connect may try a second time after a failure: each attempt is bounded.
+    assert time.monotonic() - started < 2 * 2 + 4
+    assert sqlstate(err.value) == "HYT00"
+    assert "login timeout of 2 seconds" in message(err.value)
+    assert odbc.emulator.endpoint("https") in message(err.value)
+
+
+def test_connection_timeout_bounds_each_request(odbc, emulator):
+    import time
+    conn = pyodbc.connect(odbc.connection_string("KelvaneHive"), autocommit=True,
+                          attrs_before={113: 2})  # SQL_ATTR_CONNECTION_TIMEOUT
+    try:
+        emulator.fault(method="POST", path="api/v1.2/commands", action="hang", delay=20)
+        started = time.monotonic()
+        with pytest.raises(pyodbc.Error) as err:
+            conn.cursor().execute("SELECT 1")
+        assert time.monotonic() - started < 10
+        assert sqlstate(err.value) == "HYT00"
+        assert "connection timeout of 2 seconds" in message(err.value)
+        # The next request is answered again.
+        assert conn.cursor().execute("SELECT 1").fetchone()[0] == 1
+    finally:
+        conn.close()

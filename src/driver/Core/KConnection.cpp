@@ -13,6 +13,7 @@
 #include "common/KConstants.h"
 #include "core/ValueReaders.h"
 #include "dsi/DSIPropertyKeys.h"
+#include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 #include "win32/DataProtection.h"
 #include "win32/DialogHost.h"
@@ -266,11 +267,6 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     client.endpoint = DefaultEndpoint();
     if (const simba_wstring* v = Find(settings, KEY_ENDPOINT)) client.endpoint = ToUtf8String(*v);
-    if (!IsServiceEndpoint(client.endpoint)) {
-        m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
-                             {ToWString(client.endpoint)});
-    }
 
     if (const simba_wstring* v = Find(settings, KEY_MAX_CHAR_SIZE)) {
         if (!v->IsEmpty()) client.maxCharSize = ReadInt32Setting(*v);
@@ -335,9 +331,27 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     }
     if (dialect == DIALECT_PRESTO) client.catalog = ToUtf8String(*m_catalogName);
 
-    InterfacePtr built = BuildEngineClient(client);
+    // Checked once every other setting is known good, before anything is sent.
+    if (!IsServiceEndpoint(client.endpoint)) {
+        m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
+                             {ToWString(client.endpoint)});
+    }
+
+    InterfacePtr built(nullptr, &NoDelete);
+    {
+        // The login timeout bounds the whole connect; the connection timeout each request.
+        kelvane::RequestTimeoutScope limits(GetConnectionTimeout(), GetLoginTimeout());
+        built = BuildEngineClient(client);
+    }
     m_interface = std::move(built);
+    if (m_interface) m_interface->SetRequestTimeout(GetConnectionTimeout());
     SetEngineProperties(dialect);
+}
+
+void KConnection::SetConnectionTimeout(uint32_t seconds) {
+    DSIConnection::SetConnectionTimeout(seconds);
+    if (m_interface) m_interface->SetRequestTimeout(seconds);
 }
 
 void KConnection::BeginTransaction() {

@@ -53,6 +53,7 @@ public:
     void UpdateConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& requestSettings,
                                   Simba::DSI::DSIConnSettingResponseMap& responseSettings) override;
     void ResetHook() override {}
+    void SetConnectionTimeout(uint32_t seconds) override;
     // The service runs every statement on its own and has no transactions. In manual-commit mode
     // a commit succeeds; a rollback succeeds only when no statement that may have changed data ran
     // since the transaction began, and otherwise says that those changes were already applied.

@@ -173,6 +173,7 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
     const bool isUpdate = IsUpdateStatement(m_statement.text);
     // Every execution delivers into fresh results; a failed one leaves none.
     m_results.Clear();
+    m_query->SetTimeout(m_queryTimeoutSec);
     // Counted before anything is submitted: a command that fails part-way may still have changed data.
     if (MayChangeData(m_statement.text)) m_interface->NoteChange();
     try {

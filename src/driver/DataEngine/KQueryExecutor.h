@@ -42,6 +42,7 @@ public:
 
     void CancelExecute() override;
     void ClearCancel() override;
+    void SetQueryTimeout(uint64_t seconds) override { m_queryTimeoutSec = seconds; }
     void PopulateParameters(Simba::DSI::IImplParamDescriptor* descriptor) override;
     void PushParamData(uint64_t parameterSet, Simba::DSI::ParameterSource* chunk) override;
     void FinalizePushedParamData() override;
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<kelvane::KQuery> m_query;
     PreparedStatement m_statement;
     bool m_odbc3;
+    uint64_t m_queryTimeoutSec = 0;  // SQL_ATTR_QUERY_TIMEOUT: the whole execution, every parameter set
     // Values sent with SQLPutData, by parameter set, one entry per parameter (no entry: none pushed).
     std::map<uint64_t, std::vector<std::optional<std::string>>> m_pushedData;
 };

@@ -86,6 +86,25 @@ void SetTransferLimits(const TransferLimits& limits) {
     g_limits = limits;
 }
 
+namespace {
+thread_local RequestTimeoutScope::State t_appLimits;
+}  // namespace
+
+RequestTimeoutScope::RequestTimeoutScope(long perRequestSec, long loginSec) : m_saved(t_appLimits) {
+    State& s = t_appLimits;
+    if (perRequestSec > 0 && (s.perRequestSec == 0 || perRequestSec < s.perRequestSec)) s.perRequestSec = perRequestSec;
+    if (loginSec > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(loginSec);
+        if (!s.hasDeadline || deadline < s.deadline) {
+            s.hasDeadline = true;
+            s.deadline = deadline;
+            s.loginSec = loginSec;
+        }
+    }
+}
+
+RequestTimeoutScope::~RequestTimeoutScope() { t_appLimits = m_saved; }
+
 CancelScope::CancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel) { t_cancel = flag; }
 CancelScope::~CancelScope() { t_cancel = m_previous; }
 const std::atomic<bool>* CancelScope::Current() { return t_cancel; }
@@ -237,13 +256,46 @@ namespace {
 // The error for a transfer that failed in transport (08S01): where the server could not be reached,
 // the message names it (scheme, host and port of the URL, never its path or credentials); where
 // TLS failed, also the CA file the certificate was checked against.
-ErrorException TransportFailure(int curlCode, const std::string& text, const std::string& url,
-                                const std::optional<std::string>& certificateFolder) {
+std::string OriginOf(const std::string& url) {
     std::string origin = MaskUrlCredentials(url);
     const std::size_t scheme = origin.find("://");
     const std::size_t end = origin.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
     if (end != std::string::npos) origin.resize(end);
-    origin += '/';
+    return origin + '/';
+}
+
+// The application's limit on the next attempt in milliseconds (0: none) and whether the login
+// deadline set it. Throws "KLoginTimeout" once the login deadline has passed.
+long ApplicationLimitMs(const std::string& url, bool& isLogin) {
+    const RequestTimeoutScope::State& app = t_appLimits;
+    long ms = app.perRequestSec > 0 ? app.perRequestSec * 1000 : 0;
+    isLogin = false;
+    if (app.hasDeadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+                                 {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
+        if (ms == 0 || left < ms) {
+            ms = static_cast<long>(left);
+            isLogin = true;
+        }
+    }
+    return ms;
+}
+
+ErrorException ApplicationTimeout(const std::string& url, bool isLogin) {
+    const RequestTimeoutScope::State& app = t_appLimits;
+    if (isLogin)
+        return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+                              {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
+    return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KConnectionTimeout",
+                          {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.perRequestSec))});
+}
+
+ErrorException TransportFailure(int curlCode, const std::string& text, const std::string& url,
+                                const std::optional<std::string>& certificateFolder) {
+    const std::string origin = OriginOf(url);
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -442,11 +494,18 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             range = std::to_string(r.rangeStart) + "-" + (r.rangeEnd >= 0 ? std::to_string(r.rangeEnd) : std::string());
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         }
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
-                         options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
+        // The application's limit applies where it is tighter than the built-in ones.
+        bool appLimitIsLogin = false;
+        const long appLimitMs = ApplicationLimitMs(r.url, appLimitIsLogin);
+        const long connectMs =
+            1000L * (options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
+        const long totalMs = options.totalTimeoutSec > 0 ? 1000L * options.totalTimeoutSec : 0;
+        const bool appLimitRules = appLimitMs > 0 && (totalMs == 0 || appLimitMs < totalMs);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, appLimitMs > 0 && appLimitMs < connectMs ? appLimitMs : connectMs);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimitBytesPerSec);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec);
-        if (options.totalTimeoutSec > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, options.totalTimeoutSec);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, appLimitRules ? appLimitMs : totalMs);
+        const auto started = std::chrono::steady_clock::now();
         if (cancel) {
             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
@@ -469,6 +528,9 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             sink->resize(bodyStart);
             reply.errorFlag = true;
             if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
+            if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
+                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs))
+                throw ApplicationTimeout(r.url, appLimitIsLogin);
             const std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
             if (mayRetry && IsDroppedConnection(rc) && attempt <= limits.maxRetries) {
                 if (m_logger)

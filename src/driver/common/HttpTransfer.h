@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,31 @@ struct TransferLimits {
     long retryPauseMs = 250;
     // Bound on a service reply (inline results included); storage results stream and have none.
     std::size_t maxServiceReplyBytes = 64u * 1024u * 1024u;
+};
+
+// The application's time limits (login timeout, connection timeout) for the requests made on this
+// thread while the scope lives. Nested scopes keep the tighter limit; zero keeps the built-in
+// limits. A request that runs out of an application limit fails with HYT00, without a retry:
+// "KLoginTimeout" while a login deadline is set, "KConnectionTimeout" otherwise; both name the
+// server (scheme, host and port).
+class RequestTimeoutScope {
+public:
+    // perRequestSec: limit of each request (0: none); loginSec: the whole scope must end within
+    // this many seconds from now (0: no deadline).
+    explicit RequestTimeoutScope(long perRequestSec, long loginSec = 0);
+    ~RequestTimeoutScope();
+    RequestTimeoutScope(const RequestTimeoutScope&) = delete;
+    RequestTimeoutScope& operator=(const RequestTimeoutScope&) = delete;
+
+    struct State {
+        long perRequestSec = 0;
+        long loginSec = 0;
+        bool hasDeadline = false;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+private:
+    State m_saved;
 };
 
 TransferLimits GetTransferLimits();

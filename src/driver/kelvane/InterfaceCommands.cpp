@@ -57,6 +57,7 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
 }  // namespace
 
 int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
     Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
@@ -78,6 +79,7 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
 }
 
 void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
     // The transfer retries the poll on 5xx answers and dropped connections; a stalled poll ends at
@@ -88,6 +90,7 @@ void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& rep
 }
 
 void Interface::KillCommand(int commandId) {
+    RequestTimeoutScope timeouts(m_requestTimeoutSec.load());
     // Sent after a cancel, while the statement waits: a short limit, one attempt, and it goes out
     // even though the statement's cancel flag is set.
     static const std::atomic<bool> kNeverCancelled{false};
@@ -103,6 +106,7 @@ void Interface::KillCommand(int commandId) {
 }
 
 std::string Interface::GetCommandLogs(int commandId) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string text;
     Utils::Get(*m_http, CommandPath(IdText(commandId)) + "/logs", text, m_apiToken, m_endpoint);
     return text;
@@ -169,9 +173,23 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
         }
+        if (query != nullptr && query->TimedOut()) {
+            // The query timeout ran out: stop the command on the service as SQLCancel does.
+            try {
+                query->Cancel();
+            } catch (const std::exception& e) {
+                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Kill request failed: %s", e.what());
+            }
+            if (m_logger) {
+                m_logger->LogWarning(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: query timeout of %llu s",
+                                     commandId, static_cast<unsigned long long>(query->GetTimeoutSeconds()));
+            }
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, 101, "KQueryTimeout",
+                                 {std::to_string(query->GetTimeoutSeconds()), IdText(commandId)});
+        }
         const int pause = PollIntervalMs(start, std::chrono::steady_clock::now());
         if (query) {
-            query->PausePoll(pause);
+            query->PausePoll(query->CapToTimeout(pause));
         } else {
             KQuery idle(this, m_logger);
             idle.PausePoll(pause);
@@ -339,6 +357,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
 }
 
 void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     if (m_logger) m_logger->LogDebug("KelvaneODBC", "Interface", "GetResultLocation", "Calling results api");
     const std::string path = CommandPath(IdText(commandId)) + "/results?inline=false";
     reply.SetNull();

@@ -62,12 +62,14 @@ struct JoinAll {
 }  // namespace
 
 void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     rapidjson::Document reply;
     Utils::GetAsJson(*m_http, kHivePath, reply, m_apiToken, m_endpoint);
     for (std::string& name : StringElements(reply)) out.insert(Schema(std::move(name), ""));
 }
 
 void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string name = schema.GetName();
     if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "Getting tables for schema %s", name.c_str());
     // An empty segment would address the schema list itself; no schema has an empty name.
@@ -85,6 +87,7 @@ void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
 }
 
 void Interface::GetColumnsForTable(const Table& table, TableData& out) {
+    RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string name = table.GetName();
     const std::string schemaName = table.GetSchemaName();
     if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "Getting columns for table %s", name.c_str());

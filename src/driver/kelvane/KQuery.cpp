@@ -118,6 +118,30 @@ void KQuery::PausePoll(int ms) {
                          [this] { return m_state == QUERY_CANCELLED || m_cancelFlag.load(); });
 }
 
+void KQuery::SetTimeout(uint64_t seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timeoutSeconds = seconds;
+    if (seconds > 0) m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+uint64_t KQuery::GetTimeoutSeconds() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timeoutSeconds;
+}
+
+bool KQuery::TimedOut() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timeoutSeconds > 0 && std::chrono::steady_clock::now() >= m_deadline;
+}
+
+int KQuery::CapToTimeout(int ms) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_timeoutSeconds == 0) return ms;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 0;
+    return left < ms ? static_cast<int>(left) + 1 : ms;
+}
+
 void KQuery::SetServiceWarning(const std::string& code, const std::string& message) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hasServiceWarning = true;

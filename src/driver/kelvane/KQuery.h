@@ -94,6 +94,14 @@ public:
     // Sleeps for ms milliseconds or until the query is cancelled.
     void PausePoll(int ms);
 
+    // The query timeout of the next runs: seconds (0: none) counted from this call.
+    void SetTimeout(uint64_t seconds);
+    uint64_t GetTimeoutSeconds() const;
+    // True once the timeout set last has run out.
+    bool TimedOut() const;
+    // Milliseconds left until the timeout runs out (at most ms; ms when there is no timeout).
+    int CapToTimeout(int ms) const;
+
     // The statement as the log shows it at INFO (parameter markers in place of the values) when
     // the submitted text holds parameter values; empty: the submitted text is shown.
     void SetLogText(std::string text) { m_logText = std::move(text); }
@@ -139,6 +147,8 @@ private:
     // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
     bool m_preparedCommandPending = false;
 
+    uint64_t m_timeoutSeconds = 0;
+    std::chrono::steady_clock::time_point m_deadline;
     std::string m_logText;
     bool m_hasServiceWarning = false;
     std::string m_warningCode;

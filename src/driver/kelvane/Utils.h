@@ -3,6 +3,7 @@
 // TLS verification always on, the connection's proxy when one is given.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>

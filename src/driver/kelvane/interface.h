@@ -83,6 +83,10 @@ public:
                         Simba::Support::ILogger* logger);
     void GetResultLocation(int commandId, rapidjson::Document& reply);
 
+    // SQL_ATTR_CONNECTION_TIMEOUT: the limit of each request to the service, in seconds (0: the
+    // built-in limits). May change while statements run.
+    void SetRequestTimeout(long seconds) { m_requestTimeoutSec.store(seconds); }
+
     // Whether a statement that may have changed data or objects ran since the last ClearChanges
     // (the start or end of a transaction). Statements of the connection may run on any thread.
     void NoteChange() { m_changed.store(true); }
@@ -155,6 +159,7 @@ protected:
     bool m_useStorage;
     bool m_virtualHostStyle;
     std::atomic<bool> m_changed{false};
+    std::atomic<long> m_requestTimeoutSec{0};
 };
 
 }  // namespace kelvane

@@ -3,6 +3,8 @@
 // SQLGetInfo answers from the connection properties, then the driver properties, then defaults.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 
 #include "core/AttributeData.h"
@@ -58,6 +60,13 @@ public:
 
     DSIEnvironment* GetParentEnvironment() const { return m_env; }
 
+    // SQL_ATTR_LOGIN_TIMEOUT and SQL_ATTR_CONNECTION_TIMEOUT in seconds (0: no limit), kept up to
+    // date by the kit. The connection timeout may change while statements run on other threads.
+    void SetLoginTimeout(uint32_t seconds) { m_loginTimeout = seconds; }
+    uint32_t GetLoginTimeout() const { return m_loginTimeout; }
+    virtual void SetConnectionTimeout(uint32_t seconds) { m_connectionTimeout.store(seconds); }
+    uint32_t GetConnectionTimeout() const { return m_connectionTimeout.load(); }
+
     // The prompt context of the current connect: whether the application allows prompting and
     // the parent window it gave (null when none).
     void SetPromptContext(bool promptingAllowed, void* parentWindow) {
@@ -91,6 +100,8 @@ protected:
 private:
     DSIEnvironment* m_env;
     std::map<uint32_t, AttributeData> m_properties;
+    uint32_t m_loginTimeout = 0;
+    std::atomic<uint32_t> m_connectionTimeout{0};
     bool m_promptingAllowed = false;
     void* m_parentWindow = nullptr;
 };

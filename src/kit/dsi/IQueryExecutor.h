@@ -21,6 +21,11 @@ public:
     // The kit is about to run a new operation after a cancel.
     virtual void ClearCancel() = 0;
 
+    // SQL_ATTR_QUERY_TIMEOUT of the statement, in seconds (0: no limit), set before each Execute.
+    // An executor that honours it cancels the statement when the time runs out and fails the
+    // execution with HYT00; the default ignores it.
+    virtual void SetQueryTimeout(uint64_t seconds) { (void)seconds; }
+
     // Describes every parameter through the implementation parameter descriptor. Called after Prepare
     // when the application relies on the driver's description (SQLDescribeParam, SQL_ATTR_ENABLE_AUTO_IPD).
     virtual void PopulateParameters(IImplParamDescriptor* descriptor) = 0;

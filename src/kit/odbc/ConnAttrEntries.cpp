@@ -60,8 +60,14 @@ SQLRETURN SetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
                 if (n != SQL_MODE_READ_WRITE && n != SQL_MODE_READ_ONLY) InvalidValue(attr);
                 conn.accessMode = static_cast<SQLUINTEGER>(n);
                 return SQL_SUCCESS;
-            case SQL_ATTR_LOGIN_TIMEOUT: conn.loginTimeout = static_cast<SQLUINTEGER>(n); return SQL_SUCCESS;
-            case SQL_ATTR_CONNECTION_TIMEOUT: conn.connectionTimeout = static_cast<SQLUINTEGER>(n); return SQL_SUCCESS;
+            case SQL_ATTR_LOGIN_TIMEOUT:
+                conn.loginTimeout = static_cast<SQLUINTEGER>(n);
+                conn.GetDSIConnection()->SetLoginTimeout(conn.loginTimeout);
+                return SQL_SUCCESS;
+            case SQL_ATTR_CONNECTION_TIMEOUT:
+                conn.connectionTimeout = static_cast<SQLUINTEGER>(n);
+                conn.GetDSIConnection()->SetConnectionTimeout(conn.connectionTimeout);
+                return SQL_SUCCESS;
             case SQL_ATTR_PACKET_SIZE:
                 if (conn.IsConnected()) throw ErrorException::WithSqlState("HY011", KIT_COMPONENT_ID, "FuncSequenceError");
                 conn.packetSize = static_cast<SQLUINTEGER>(n);

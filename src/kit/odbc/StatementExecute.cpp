@@ -307,6 +307,7 @@ SQLRETURN Statement::RunExecution() {
     try {
         m_executor->ClearCancel();
         ClearCancelRequest();
+        m_executor->SetQueryTimeout(m_queryTimeout);
         InExecute guard(m_inExecute);
         m_executor->Execute(&warnings, n > 0 ? &params : nullptr, nullptr, &statuses);
     } catch (...) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "support/LocalHttpServer.h"
@@ -201,3 +204,59 @@ TEST(UtilsHttp, BadProxyRecordFailsBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+// The application's login and connection timeouts bound each request to a stalled service and
+// fail it with HYT00 naming the endpoint; once the login deadline has passed nothing more is sent.
+TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
+    HttpReply stall = Reply("{}");
+    stall.delayMs = 20000;
+    LocalHttpServer server([stall](const HttpRequest&) { return stall; });
+    struct Case {
+        const char* name;
+        long perRequestSec;
+        long loginSec;
+        const char* key;
+    } kCases[] = {
+        {"connection timeout", 1, 0, "KConnectionTimeout"},
+        {"login timeout", 0, 1, "KLoginTimeout"},
+        {"login shorter than connection", 5, 1, "KLoginTimeout"},
+    };
+    for (const Case& c : kCases) {
+        for (int verb = 0; verb < 3; ++verb) {
+            SCOPED_TRACE(std::string(c.name) + " verb " + std::to_string(verb));
+            kelvane::RequestTimeoutScope scope(c.perRequestSec, c.loginSec);
+            const auto start = std::chrono::steady_clock::now();
+            rapidjson::Document d;
+            try {
+                if (verb == 0) Utils::GetAsJson("api/x", d, kToken, server.Url(), nullptr, nullptr);
+                if (verb == 1) Utils::PostAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+                if (verb == 2) Utils::PutAsJson("api/x", "{}", d, kToken, server.Url(), nullptr, nullptr);
+                ADD_FAILURE() << "the request succeeded";
+            } catch (const ErrorException& e) {
+                EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), c.key);
+                EXPECT_STREQ(e.GetSqlState(), "HYT00");
+                EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), server.Url());
+                EXPECT_EQ(e.GetParameters().at(1).GetAsUTF8(), "1");
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+    // Past the login deadline the next request fails before it is sent.
+    const std::size_t sent = server.Requests().size();
+    {
+        kelvane::RequestTimeoutScope scope(0, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        rapidjson::Document d;
+        try {
+            Utils::GetAsJson("api/x", d, kToken, server.Url(), nullptr, nullptr);
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "KLoginTimeout");
+        }
+    }
+    EXPECT_EQ(server.Requests().size(), sent);
+    // Outside every scope the built-in limits apply again: the passed deadline is gone.
+    LocalHttpServer quick([](const HttpRequest&) { return Reply("{}"); });
+    rapidjson::Document d;
+    EXPECT_NO_THROW(Utils::GetAsJson("api/x", d, kToken, quick.Url(), nullptr, nullptr));
+}
