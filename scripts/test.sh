@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds the driver, runs the unit tests, the same
-# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the tests that go through
-# the unixODBC driver manager against the local emulators.
+# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, builds the Debian package,
+# checks that a library-only build configures, and runs the tests that go through the unixODBC
+# driver manager against the local emulators (among them the package's library, unpacked into a
+# private folder).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -10,7 +12,8 @@ jobs="$(nproc)"
 bash scripts/install-deps.sh
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured for /usr: the Debian package is made from this build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j"$jobs"
 
 echo "== unit tests"
@@ -24,6 +27,19 @@ cmake --build build-asan -j"$jobs" --target kelvane_unit_tests
 
 echo "== other ctest targets (fuzz smoke, C client)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')
+
+echo "== Debian package (from the build above: only the library, its data and scripts are installed)"
+rm -f build/kelvaneodbc*.deb build/kelvaneodbc*.ddeb
+(cd build && cpack -G DEB >/dev/null)
+export KELVANE_PACKAGE
+KELVANE_PACKAGE="$(ls "$here"/build/kelvaneodbc_*_amd64.deb)"
+echo "Built $KELVANE_PACKAGE"
+
+echo "== a library-only build configures with Ninja and without the test tools"
+rm -rf build-libonly
+cmake -S . -B build-libonly -G Ninja -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF --no-warn-unused-cli \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+rm -rf build-libonly
 
 echo "== ODBC tests through the driver manager"
 if [ -d tests/odbc ] && ls tests/odbc/test_*.py >/dev/null 2>&1; then

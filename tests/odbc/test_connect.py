@@ -70,6 +70,9 @@ def test_messages_come_from_the_file_beside_the_library(driver_files, layout, ex
         library = os.path.join(folder, "libkelvaneodbc.so")
         os.symlink(os.path.abspath(driver_files.library), library)
     else:
+        if layout == "copy alone" and any(os.path.exists(d + "/share/kelvaneodbc/KMessages")
+                                          for d in ("/usr", "/usr/local")):
+            pytest.skip("an installed message file serves a copied library")
         library = driver_files.private_library_copy(layout == "copy with KMessages")
     driver_files.use_library(library)
     driver_files.driver_settings(LogLevel="3", LogPath=driver_files.log_dir)
