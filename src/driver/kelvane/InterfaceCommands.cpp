@@ -67,13 +67,13 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query) {
     return static_cast<int>(id);
 }
 
-void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
+void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body) {
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
     for (int retry = 0;; ++retry) {
         try {
             reply.SetNull();
-            Utils::GetAsJson(path, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+            Utils::GetAsJsonInPlace(path, body, reply, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
             if (!json::Member(reply, "status")) {
                 if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQueryStatusWithResult", "status not found in json");
                 throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryStatusMissing", {IdText(commandId)});
@@ -106,8 +106,9 @@ std::string Interface::GetCommandLogs(int commandId) {
 void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        std::string body;
         rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply);
+        GetQueryStatusWithResult(commandId, reply, body);
         const std::string status = StatusOf(reply);
         if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
             if (query) query->SetState(QUERY_CANCELLED);
@@ -146,8 +147,9 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
     const auto start = std::chrono::steady_clock::now();
     KQuery pauser(this, m_logger);
     for (;;) {
+        std::string body;
         rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply);
+        GetQueryStatusWithResult(commandId, reply, body);
         if (!json::Member(reply, "qlog")) {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});

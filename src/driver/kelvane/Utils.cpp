@@ -30,6 +30,28 @@ size_t WriteToString(char* data, size_t size, size_t count, void* userData) {
     return size * count;
 }
 
+// Reserves the reply body from its Content-Length, so that a large reply (inline rows) arrives in
+// one block instead of a string grown by doubling (a copy and fresh pages at every step). Values
+// above kMaxReserve are not trusted for an allocation; such a body still grows as it arrives.
+size_t ReserveFromContentLength(char* data, size_t size, size_t count, void* userData) {
+    constexpr uint64_t kMaxReserve = 256u << 20;
+    const size_t n = size * count;
+    static const char kName[] = "content-length:";
+    const size_t nameLength = sizeof(kName) - 1;
+    if (n <= nameLength) return n;
+    for (size_t i = 0; i < nameLength; ++i) {
+        const char c = data[i] >= 'A' && data[i] <= 'Z' ? static_cast<char>(data[i] - 'A' + 'a') : data[i];
+        if (c != kName[i]) return n;
+    }
+    size_t i = nameLength;
+    while (i < n && data[i] == ' ') ++i;
+    uint64_t value = 0;
+    for (; i < n && data[i] >= '0' && data[i] <= '9' && value <= kMaxReserve; ++i) value = value * 10 + (data[i] - '0');
+    auto* out = static_cast<std::string*>(userData);
+    if (value > 0 && value <= kMaxReserve) out->reserve(out->size() + static_cast<size_t>(value));
+    return n;
+}
+
 // "Error: %s" at the given level.
 void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::string& text) {
     if (logger && logger->IsEnabled(level)) {
@@ -85,12 +107,20 @@ void ApplyPostPutLimits(CURL* h) {
 
 enum class Verb { Get, Post, Put };
 
-void ParseReply(const std::string& text, rapidjson::Document& document, ILogger* logger, Verb verb,
-                ReplyKind kind) {
-    document.Parse(text.c_str(), text.size());
+void ParseReply(std::string& text, rapidjson::Document& document, ILogger* logger, Verb verb, ReplyKind kind,
+                bool inPlace = false) {
+    // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
+    constexpr std::size_t kKeptForDiagnostic = 64 * 1024;
+    std::string head;
+    if (inPlace) {
+        head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
+        document.ParseInsitu(&text[0]);
+    } else {
+        document.Parse(text.c_str(), text.size());
+    }
     const char* logFn = verb == Verb::Get ? "Get" : verb == Verb::Post ? "PostAsJson" : "Put";
     if (document.HasParseError()) {
-        std::string quoted = Utils::QuotableReply(text, kind);
+        std::string quoted = Utils::QuotableReply(inPlace ? head : text, kind);
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
         throw ErrorException(63, kComponent, "JSONParseFailure", {simba_wstring(quoted)});
     }
@@ -219,6 +249,8 @@ curl_slist* Utils::SetupRequest(const std::string& path, std::string* out, void*
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToString);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, out);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReserveFromContentLength);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, out);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     return headers;
 }
@@ -264,6 +296,14 @@ void Utils::GetAsJson(const std::string& path, rapidjson::Document& document, co
     std::string text;
     Get(path, text, apiToken, endpoint, proxy, logger);
     ParseReply(text, document, logger, Verb::Get, kind);
+}
+
+void Utils::GetAsJsonInPlace(const std::string& path, std::string& body, rapidjson::Document& document,
+                             const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                             ILogger* logger, ReplyKind kind) {
+    body.clear();
+    Get(path, body, apiToken, endpoint, proxy, logger);
+    ParseReply(body, document, logger, Verb::Get, kind, true);
 }
 
 void Utils::PostAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,

@@ -51,6 +51,11 @@ public:
     static void GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                           const std::string& endpoint, const ProxySettings* proxy, ILogger* logger,
                           ReplyKind kind = ReplyKind::Ordinary);
+    // GetAsJson parsing the reply in place: the document's strings point into 'body' (cleared
+    // first), which must outlive the document. A large reply is not copied string by string.
+    static void GetAsJsonInPlace(const std::string& path, std::string& body, rapidjson::Document& document,
+                                 const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
+                                 ILogger* logger, ReplyKind kind = ReplyKind::Ordinary);
     static void PostAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
                            const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,
                            ILogger* logger, ReplyKind kind = ReplyKind::Ordinary);

@@ -65,7 +65,8 @@ public:
     // (schema from the command log, inline rows or storage). Defined with the query code.
     int IssueCommandAndFetchQueryId(const std::string& query);
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
-    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply);
+    // The reply is parsed in place: its strings point into body, which must outlive it.
+    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body);
     void KillCommand(int commandId);
     std::string GetCommandLogs(int commandId);
     void GetQlog(int commandId, ResultSet* resultSet);
