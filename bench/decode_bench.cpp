@@ -103,6 +103,7 @@ public:
         m_target.lengthStride = sizeof(SQLLEN);
     }
     uint16_t GetColumnNumber() const override { return m_column; }
+    bool TakesText() const override { return m_conv->TakesText(); }
     void Process(const Simba::DSI::BulkColumnBlock& block) override {
         m_conv->ConvertBlock(block, m_target, ConvContext{}, m_status.data());
     }

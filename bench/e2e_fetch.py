@@ -1,12 +1,19 @@
 """End-to-end fetch benchmark (run through bench/e2e_fetch.sh).
 
 The same generated rows (bigint, int, string, decimal(12,2), double, date, timestamp, boolean) are
-served by the service emulator (as a scripted command result, inline) and by a throw-away local
+served by the service emulator (as a scripted command result, inline, its JSON encoded once so
+that the stand-in's own encoding is not counted as the driver's time) and by a throw-away local
 PostgreSQL cluster; each is fetched through pyodbc and through the C client with column-wise block
-fetch, and the rows per second are printed with the ratios."""
+fetch. The runs of both drivers are interleaved (kelvane, psqlodbc, kelvane, ...) and the medians
+are printed with the median of the pairwise ratios. The stand-in's own time to first byte and to
+the last byte of the result reply are measured apart and printed for reference."""
 
 import argparse
 import glob
+import http.client
+import json
+import statistics
+import time
 import os
 import shutil
 import socket
@@ -33,7 +40,7 @@ def start_emulator(work, text):
     proc, port, token = start_service_emulator(work)
     control(port, "PUT", "settings", {"inline_limit": 1 << 34})
     control(port, "POST", "scripts", {"match": "bench_rows", "times": 0, "columns": COLUMNS,
-                                      "results": text})
+                                      "results": text, "encode_once": True})
     return proc, port, token
 
 
@@ -96,10 +103,38 @@ def parse(line):
     return int(fields["rows"]), float(fields["rows_per_sec"])
 
 
+def standin_reply_times(port, token):
+    """Seconds from request to the first byte and to the last byte of a finished command's status
+    reply with its inline rows, as the stand-in serves it (median of three)."""
+    headers = {"X-AUTH-TOKEN": token, "Content-Type": "application/json", "Accept": "application/json"}
+
+    def request(method, path, body=None):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+        c.request(method, path, body=body, headers=headers)
+        return c
+
+    c = request("POST", "/api/v1.2/commands?command_type=HiveCommand&command_source=ODBC",
+                json.dumps({"query": QUERY}))
+    cid = json.loads(c.getresponse().read())["id"]
+    path = "/api/v1.2/commands/%d/status_with_results?raw=true" % cid
+    request("GET", path).getresponse().read()  # done from now on
+    first, last = [], []
+    for _ in range(3):
+        t = time.monotonic()
+        c = request("GET", path)
+        r = c.getresponse()
+        r.read(1)
+        first.append(time.monotonic() - t)
+        r.read()
+        last.append(time.monotonic() - t)
+    return statistics.median(first), statistics.median(last)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
-    ap.add_argument("--rows", type=int, default=1000000)
+    ap.add_argument("--rows", type=int, default=200000)
+    ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="kelvane-bench-")
     os.chmod(work, 0o755)
@@ -113,19 +148,27 @@ def main():
                    "USE_S3=0" % (emu_port, token))
         postgres = ("DRIVER={PostgreSQL};Servername=127.0.0.1;Port=%d;Database=postgres;Username=bench;"
                     "UseDeclareFetch=0" % pg[2])
-        results = {}
-        for name, conn in (("kelvane", kelvane), ("psqlodbc", postgres)):
-            results[(name, "pyodbc")] = pyodbc_rate(conn)
-            results[(name, "C block fetch")] = client_rate(args.build, conn)
-        print("%-10s %-14s %10s %14s" % ("driver", "client", "rows", "rows/s"))
-        for (name, client), (n, rate) in results.items():
-            print("%-10s %-14s %10d %14.0f" % (name, client, n, rate))
-        for client in ("pyodbc", "C block fetch"):
-            k = results[("kelvane", client)][1]
-            p = results[("psqlodbc", client)][1]
-            print("ratio kelvane/psqlodbc, %s: %.2f" % (client, k / p))
+        clients = (("pyodbc", pyodbc_rate), ("C block fetch", lambda c: client_rate(args.build, c)))
+        rates = {}
+        for _ in range(args.runs):
+            for client, run in clients:
+                for name, conn in (("kelvane", kelvane), ("psqlodbc", postgres)):
+                    n, rate = run(conn)
+                    rates.setdefault((name, client), []).append(rate)
+                    rates[("rows", name, client)] = n
+        print("%-10s %-14s %10s %14s  (median of %d)" % ("driver", "client", "rows", "rows/s", args.runs))
+        for client, _ in clients:
+            for name in ("kelvane", "psqlodbc"):
+                print("%-10s %-14s %10d %14.0f" % (name, client, rates[("rows", name, client)],
+                                                   statistics.median(rates[(name, client)])))
+        first, last = standin_reply_times(emu_port, token)
+        print("stand-in reply of %.1f MiB: first byte %.3f s, last byte %.3f s" % (
+            len(text.encode()) / 1048576.0, first, last))
+        for client, _ in clients:
+            pairs = [k / p for k, p in zip(rates[("kelvane", client)], rates[("psqlodbc", client)])]
+            print("ratio kelvane/psqlodbc, %s: %.2f" % (client, statistics.median(pairs)))
         print("ratio C block fetch/pyodbc, kelvane: %.2f" % (
-            results[("kelvane", "C block fetch")][1] / results[("kelvane", "pyodbc")][1]))
+            statistics.median(rates[("kelvane", "C block fetch")]) / statistics.median(rates[("kelvane", "pyodbc")])))
     finally:
         if emu is not None:
             emu.terminate()

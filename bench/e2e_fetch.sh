@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end fetch benchmark, one command:
-#   bash bench/e2e_fetch.sh [ROWS]        (default 1000000)
+#   bash bench/e2e_fetch.sh [ROWS] [RUNS]     (default 200000 rows, about 19 MiB inline; 3 runs)
 # Fetches the same generated rows of mixed types through pyodbc and through the C client with
 # column-wise block fetch, from the service emulator through this driver, and from a local
 # PostgreSQL through psqlODBC, and prints rows per second for each and the ratios.
@@ -18,4 +18,4 @@ if [ ! -x "$build/bench/kelvane_fetch_client" ] || [ ! -f "$build/libkelvaneodbc
   cmake --build "$build" -j"$(nproc)" --target kelvaneodbc kelvane_fetch_client
 fi
 
-exec /usr/bin/python3 "$here/bench/e2e_fetch.py" --build "$build" --rows "${1:-1000000}"
+exec /usr/bin/python3 "$here/bench/e2e_fetch.py" --build "$build" --rows "${1:-200000}" --runs "${2:-3}"

@@ -7,6 +7,10 @@ are fetched through unixODBC by pyodbc (fetchmany) and by the C client with colu
 fetch (bench/fetch_client.c). Prints rows per second and each client's peak resident memory, which
 must stay flat as the result grows (the driver holds one 100 MiB range at a time).
 
+Beside each size, in the same run, the same object is downloaded by curl to /dev/null in the same
+100 MiB ranges the driver asks for, one after the other, and the C client's time is printed
+against it: "s3 <size>: driver/download time <x>" (median of the runs, interleaved).
+
 By default the driver reads s3rver directly; --via-front puts the strict signature-checking front
 (a Python process, slower) in between.
 """
@@ -14,8 +18,11 @@ By default the driver reads s3rver directly; --via-front puts the strict signatu
 import argparse
 import os
 import shutil
+import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 from bench_common import COLUMNS, FAKES, PYODBC_CODE, REPO, control, rows_text, start_emulator
 
@@ -24,6 +31,18 @@ import s3peers  # noqa: E402
 
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
 BLOCK_ROWS = 20000
+RANGE = 100 << 20  # the driver's range size
+
+
+def curl_seconds(url, size, ca):
+    """Seconds curl takes to download url to /dev/null in the driver's ranges, one after another."""
+    t = time.monotonic()
+    for start in range(0, size, RANGE):
+        end = min(size, start + RANGE) - 1
+        # The local peer serves unsigned reads; the driver signs its own (a few microseconds).
+        subprocess.run(["curl", "-sSf", "-o", "/dev/null", "--cacert", ca, "--noproxy", "*",
+                        "-r", "%d-%d" % (start, end), url], check=True)
+    return time.monotonic() - t
 
 
 def row_block(start):
@@ -68,6 +87,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(REPO, "build"))
     ap.add_argument("--sizes", default="256,1024", help="result sizes in MiB, comma-separated")
     ap.add_argument("--via-front", action="store_true")
+    ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     client = os.path.join(build, "bench", "kelvane_fetch_client")
@@ -96,6 +116,7 @@ def main():
                 % (emu_port, token))
 
         results = []
+        summary = []
         for mib in [int(s) for s in args.sizes.split(",")]:
             size, rows, chunks = object_chunks(mib << 20)
             key = "result-%d/000000_0" % mib
@@ -104,15 +125,26 @@ def main():
             control(emu_port, "POST", "scripts", {"match": table, "times": 0, "columns": COLUMNS,
                                                   "results": "", "inline": False,
                                                   "result_location": ["s3://bench/" + key]})
-            for name, argv in (("pyodbc", ["/usr/bin/python3", "-c", PYODBC_CODE, conn, QUERY % table]),
-                               ("C block fetch", [client, conn, QUERY % table, "1000"])):
-                n, rate, rss = run_client(argv)
-                if n != rows:
-                    raise RuntimeError("%s read %d rows of %d" % (name, n, rows))
-                results.append((mib, size, name, n, rate, rss))
+            url = "https://127.0.0.1:%d/bench/%s" % (port, key)
+            ratios = []
+            for run in range(args.runs):
+                for name, argv in (("pyodbc", ["/usr/bin/python3", "-c", PYODBC_CODE, conn, QUERY % table]),
+                                   ("C block fetch", [client, conn, QUERY % table, "1000"])):
+                    if name == "pyodbc" and run > 0:
+                        continue  # pyodbc once: its rate and memory, not the ratio
+                    n, rate, rss = run_client(argv)
+                    if n != rows:
+                        raise RuntimeError("%s read %d rows of %d" % (name, n, rows))
+                    results.append((mib, size, name, n, rate, rss))
+                    if name == "C block fetch":
+                        driver = n / rate
+                        ratios.append(driver / curl_seconds(url, size, os.path.join(peers.ca_dir, "cacert.pem")))
+            summary.append("s3 %d MiB: driver/download time %.2f" % (mib, statistics.median(ratios)))
         print("%8s %14s %-14s %10s %12s %14s" % ("MiB", "bytes", "client", "rows", "rows/s", "peak RSS MiB"))
         for mib, size, name, n, rate, rss in results:
             print("%8d %14d %-14s %10d %12.0f %14.1f" % (mib, size, name, n, rate, rss))
+        for line in summary:
+            print(line)
     finally:
         if emu is not None:
             emu.terminate()

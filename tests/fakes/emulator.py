@@ -253,7 +253,8 @@ class Script:
     "logs": the command log text; "error": the message of a failing command;
     "poll_delay": seconds to wait before answering each status poll;
     "submit_reply": the whole reply to the submission (e.g. without "id", or a negative id);
-    "status_reply": members that replace or extend every status reply (null removes one).
+    "status_reply": members that replace or extend every status reply (null removes one);
+    "encode_once": true to encode the inline "results" once and reuse the bytes (benchmarks).
     """
 
     def __init__(self, settings_def):
@@ -750,6 +751,15 @@ class Handler(BaseHTTPRequestHandler):
                 reply.pop(k, None)
             else:
                 reply[k] = v
+        if cmd.script.get("encode_once") and reply.get("results") is cmd.results:
+            # Inline rows encoded once for the script (benchmarks): a real service streams a stored
+            # result, so encoding it again for every reply is not the driver's cost.
+            encoded = cmd.script.get("_encoded")
+            if encoded is None:
+                encoded = cmd.script["_encoded"] = json.dumps(cmd.results).encode("utf-8")
+            del reply["results"]
+            head = json.dumps(reply).encode("utf-8")
+            return Reply(200, head[:-1] + b', "results": ' + encoded + b"}")
         return json_reply(reply)
 
     def add_results(self, cmd, reply, allow_inline):

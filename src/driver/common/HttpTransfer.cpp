@@ -187,8 +187,21 @@ std::size_t TransferReply::WriteBody(const char* data, std::size_t size, std::si
             tooLarge = true;
             return 0;
         }
-        if (bytesReceived == 0 && expectedBodySize > 0 && body->capacity() < body->size() + expectedBodySize)
-            body->reserve(body->size() + expectedBodySize);
+        if (bytesReceived == 0) {
+            // Room for the whole body at once (a large inline result arrives in one block instead
+            // of a string grown by doubling): the size asked for, or the announced Content-Length
+            // where it is within the reply bound and a sane allocation.
+            std::size_t room = expectedBodySize;
+            std::string length;
+            if (room == 0 && GetResponseHeader("content-length", length)) {
+                constexpr std::size_t kMaxReserve = 256u << 20;
+                const std::size_t limit = maxBodySize > 0 ? std::min(maxBodySize, kMaxReserve) : kMaxReserve;
+                char* end = nullptr;
+                const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+                if (end != length.c_str() && *end == '\0' && announced <= limit) room = static_cast<std::size_t>(announced);
+            }
+            if (room > 0 && body->capacity() < body->size() + room) body->reserve(body->size() + room);
+        }
         body->append(data, n);
         bytesReceived += static_cast<int64_t>(n);
         return n;

@@ -78,14 +78,14 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     return static_cast<int>(id);
 }
 
-void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply) {
+void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
     // The transfer retries the poll on 5xx answers and dropped connections; a stalled poll ends at
     // the transfer's limits and is not sent again.
     reply.SetNull();
-    Utils::GetAsJson(*m_http, path, reply, m_apiToken, m_endpoint);
+    Utils::GetAsJsonInPlace(*m_http, path, body, reply, m_apiToken, m_endpoint);
     StatusOf(reply, commandId);
 }
 
@@ -134,8 +134,9 @@ std::string FailedCommandText(Interface& service, int commandId, const rapidjson
 void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        std::string body;
         rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply);
+        GetQueryStatusWithResult(commandId, reply, body);
         const std::string status = StatusOf(reply, commandId);
         if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -201,8 +202,9 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
     const auto start = std::chrono::steady_clock::now();
     KQuery pauser(this, m_logger);
     for (;;) {
+        std::string body;
         rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply);
+        GetQueryStatusWithResult(commandId, reply, body);
         if (!json::Member(reply, "qlog")) {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
             throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});

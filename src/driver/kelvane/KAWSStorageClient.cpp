@@ -168,7 +168,8 @@ int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     if (files.empty()) return 0;
     AWS& s3 = RequireS3();
     const ResultFile& file = files.front();
-    std::string body;
+    // The previous range's rows are done with: its buffer receives this range.
+    std::string body = resultSet->TakeBuffer();
     AWS_IO io(&body);
     s3.GetObjectFromUrl(file.location, io, offset, end);
     // The object must be the size it was listed with: a shorter one would lose rows at its end, a

@@ -41,7 +41,8 @@ public:
     virtual bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                                    Simba::Support::ILogger* logger) = 0;
     // Reads bytes offset..end (inclusive) of the front file of files with one ranged read, hands
-    // them to resultSet->AddRows(text, isLast, logger) and returns its result.
+    // them to resultSet->AddRows(text, isLast, logger) and returns its result. The rows of the
+    // previous range are cleared: the text may be read into resultSet->TakeBuffer().
     virtual int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& files, int64_t offset,
                              kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) = 0;
     // Stores endpoint (ending in "/") and API token; real clients fetch their credentials here.

@@ -20,9 +20,16 @@ size_t CountByte(const char* begin, const char* end, char byte) {
     const char* p = begin;
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi8(byte);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)))));
+    const __m128i zero = _mm_setzero_si128();
+    // Byte counters (a match subtracts -1) summed every 255 loads, before any can overflow.
+    while (end - p >= 16) {
+        __m128i counts = zero;
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, needle));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; p < end; ++p) n += *p == byte;

@@ -46,6 +46,15 @@ public:
     // (ClearRows) before handing over a new piece.
     int64_t AddRows(std::string& text, bool final, Simba::Support::ILogger* logger);
     void ClearRows();
+    // Clears the rows and hands over the (emptied) text buffer with its capacity, so that the next
+    // piece is read into the memory of the previous one instead of beside it.
+    std::string TakeBuffer() {
+        std::string buffer;
+        buffer.swap(m_buffer);
+        buffer.clear();
+        m_rowCount = 0;
+        return buffer;
+    }
 
     size_t GetColumnCount() const { return m_columnNames.size(); }
     size_t GetRowCount() const { return m_rowCount; }

@@ -37,13 +37,21 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
 
 enum class Verb { Get, Post, Put };
 
-void ParseReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
-                ReplyKind kind) {
-    document.Parse(text.c_str(), text.size());
+void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
+                ReplyKind kind, bool inPlace = false) {
+    // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
+    constexpr std::size_t kKeptForDiagnostic = 64 * 1024;
+    std::string head;
+    if (inPlace) {
+        head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
+        document.ParseInsitu(&text[0]);
+    } else {
+        document.Parse(text.c_str(), text.size());
+    }
     const char* logFn = verb == Verb::Get ? "Get" : verb == Verb::Post ? "PostAsJson" : "Put";
     const bool success = status >= 200 && status <= 299;
     if (document.HasParseError() || (!success && !json::HasNonNull(document, "error"))) {
-        std::string quoted = Utils::QuotableReply(text, kind);
+        std::string quoted = Utils::QuotableReply(inPlace ? head : text, kind);
         if (!success) {
             // An error page, a gateway's answer or a bare 5xx: the status says what happened.
             LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
@@ -202,6 +210,14 @@ void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Do
     ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
 }
 
+void Utils::GetAsJsonInPlace(HttpTransfer& http, const std::string& path, std::string& body,
+                             rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
+                             ReplyKind kind) {
+    body.clear();
+    const int status = ServiceRequest(http, "GET", path, nullptr, body, apiToken, endpoint, ReadOptions());
+    ParseReply(body, status, document, http.Logger(), Verb::Get, kind, true);
+}
+
 void Utils::PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                        rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                        ReplyKind kind) {
@@ -229,6 +245,7 @@ void Utils::GetAsJson(const std::string& path, rapidjson::Document& document, co
     HttpTransfer http(proxy, logger);
     GetAsJson(http, path, document, apiToken, endpoint, kind);
 }
+
 
 void Utils::PostAsJson(const std::string& path, const std::string& body, rapidjson::Document& document,
                        const std::string& apiToken, const std::string& endpoint, const ProxySettings* proxy,

@@ -49,6 +49,11 @@ public:
     static void GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
                           const std::string& apiToken, const std::string& endpoint,
                           ReplyKind kind = ReplyKind::Ordinary);
+    // GetAsJson parsing the reply in place: the document's strings point into 'body' (cleared
+    // first), which must outlive the document. A large reply is not copied string by string.
+    static void GetAsJsonInPlace(HttpTransfer& http, const std::string& path, std::string& body,
+                                 rapidjson::Document& document, const std::string& apiToken,
+                                 const std::string& endpoint, ReplyKind kind = ReplyKind::Ordinary);
     static void PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                            rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                            ReplyKind kind = ReplyKind::Ordinary);

@@ -70,7 +70,8 @@ public:
     // the submitted text holds no parameter values and is logged at INFO.
     int IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText = nullptr);
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
-    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply);
+    // The reply is parsed in place: its strings point into body, which must outlive it.
+    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body);
     void KillCommand(int commandId);
     std::string GetCommandLogs(int commandId);
     void GetQlog(int commandId, ResultSet* resultSet);

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
+#include <vector>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -973,10 +973,15 @@ const int16_t kCTypes[] = {
     SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_C_GUID,
 };
 
-// Every allowed (source type, C type) pair, built once.
+// Every allowed (source type, C type) pair, built once, found by two array indexes.
 class Registry {
 public:
     Registry() {
+        m_cTypeSlot.fill(-1);
+        for (std::size_t i = 0; i < sizeof(kCTypes) / sizeof(kCTypes[0]); ++i) {
+            m_cTypeSlot[static_cast<std::size_t>(kCTypes[i] - kMinCType)] = static_cast<int8_t>(i);
+        }
+        m_converters.reserve(kSourceCount * kCTypeCount);
         for (int t = TDW_SQL_CHAR; t <= TDW_SQL_GUID; ++t) {
             const TDWType source = static_cast<TDWType>(t);
             const int s = SrcOf(source);
@@ -984,20 +989,30 @@ public:
             for (int16_t c : kCTypes) {
                 if (!Allowed(source, c)) continue;
                 const Entry& e = Entries()[s][DstOf(c)];
-                m_map.emplace(Key(source, c), ColumnConverter(source, c, e.cell, e.block, e.textBlock));
+                m_converters.emplace_back(source, c, e.cell, e.block, e.textBlock);
             }
+        }
+        // Indexes only once the vector no longer moves.
+        for (const ColumnConverter& conv : m_converters) {
+            m_index[static_cast<std::size_t>(conv.GetSourceType() - TDW_SQL_CHAR)]
+                   [static_cast<std::size_t>(m_cTypeSlot[static_cast<std::size_t>(conv.GetCType() - kMinCType)])] = &conv;
         }
     }
     const ColumnConverter* Find(TDWType source, int16_t c) const {
-        auto it = m_map.find(Key(source, c));
-        return it == m_map.end() ? nullptr : &it->second;
+        if (source < TDW_SQL_CHAR || source > TDW_SQL_GUID || c < kMinCType || c > kMaxCType) return nullptr;
+        const int8_t slot = m_cTypeSlot[static_cast<std::size_t>(c - kMinCType)];
+        if (slot < 0) return nullptr;
+        return m_index[static_cast<std::size_t>(source - TDW_SQL_CHAR)][static_cast<std::size_t>(slot)];
     }
 
 private:
-    static uint32_t Key(TDWType s, int16_t c) {
-        return (static_cast<uint32_t>(s) << 16) | static_cast<uint16_t>(c);
-    }
-    std::map<uint32_t, ColumnConverter> m_map;
+    static constexpr int16_t kMinCType = -32;
+    static constexpr int16_t kMaxCType = 127;
+    static constexpr std::size_t kCTypeCount = sizeof(kCTypes) / sizeof(kCTypes[0]);
+    static constexpr std::size_t kSourceCount = TDW_SQL_GUID - TDW_SQL_CHAR + 1;
+    std::array<int8_t, kMaxCType - kMinCType + 1> m_cTypeSlot{};
+    std::vector<ColumnConverter> m_converters;
+    std::array<std::array<const ColumnConverter*, kCTypeCount>, kSourceCount> m_index{};
 };
 
 const Registry& TheRegistry() {

@@ -1,5 +1,7 @@
 #include "odbc/Handle.h"
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -12,7 +14,19 @@ namespace {
 struct Registry {
     std::shared_mutex mutex;
     std::unordered_map<const void*, HandleKind> live;
+    // Changes whenever a handle stops being live: a lookup remembered by a thread holds while the
+    // generation it saw is still current.
+    std::atomic<uint64_t> generation{1};
 };
+
+// The last handle this thread found live, so the calls of a fetch loop on one statement take no
+// lock and no hash lookup.
+struct LastLookup {
+    const void* handle = nullptr;
+    HandleKind kind = HandleKind::Env;
+    uint64_t generation = 0;
+};
+thread_local LastLookup t_last;
 Registry& GetRegistry() {
     static Registry* r = new Registry();
     return *r;
@@ -31,6 +45,7 @@ void Handle::Register(Handle* h) {
 void Handle::Unregister(Handle* h) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
+    r.generation.fetch_add(1, std::memory_order_acq_rel);
     r.live.erase(h);
 }
 
@@ -45,8 +60,14 @@ Handle* Handle::LookupUnlocked(SQLHANDLE h, HandleKind kind) {
 Handle* Handle::Lookup(SQLHANDLE h, HandleKind kind) {
     if (!h) return nullptr;
     Registry& r = GetRegistry();
+    const uint64_t generation = r.generation.load(std::memory_order_acquire);
+    if (t_last.handle == h && t_last.kind == kind && t_last.generation == generation) {
+        return static_cast<Handle*>(h);
+    }
     std::shared_lock<std::shared_mutex> lock(r.mutex);
-    return LookupUnlocked(h, kind);
+    Handle* found = LookupUnlocked(h, kind);
+    if (found) t_last = LastLookup{h, kind, r.generation.load(std::memory_order_relaxed)};
+    return found;
 }
 
 bool Handle::LockRegistryShared() {

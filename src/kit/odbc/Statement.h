@@ -171,7 +171,17 @@ private:
     std::vector<std::unique_ptr<Simba::Support::SqlData>> m_cells;  // one per column, reused
     std::vector<bool> m_cellLoaded;                                   // loaded for the current row
     std::vector<std::unique_ptr<Simba::DSI::IBulkProcessor>> m_bulkColumns;  // BulkColumn objects
+    std::vector<Simba::DSI::IBulkProcessor*> m_bulkProcessors;              // the same, for BulkFetch
     std::vector<Simba::Support::ConvStatus> m_bulkStatus;
+    std::vector<SQLUSMALLINT> m_rowStatus;  // the rowset's row statuses, reused by every fetch
+    // Settings of the open cursor's conversions, read once when it opens.
+    Simba::Support::ConvContext m_cursorCtx;
+    // SQLGetData: per column, the C type last asked for and its converter.
+    struct GetDataConverter {
+        SQLSMALLINT cType = 0;
+        const Simba::Support::ColumnConverter* conv = nullptr;
+    };
+    std::vector<GetDataConverter> m_getDataConv;
 
     // SQLGetData in parts: per column, the bytes of converted output already returned (-1: all).
     std::vector<int64_t> m_getDataOffset;

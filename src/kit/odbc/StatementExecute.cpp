@@ -335,9 +335,11 @@ void Statement::OpenCurrentResult() {
     m_fetchPath = FetchPath::Undecided;
     m_rowsFetched = 0;
     m_bulkColumns.clear();
+    m_bulkProcessors.clear();
     m_cells.clear();
     m_cellLoaded.clear();
     m_getDataOffset.clear();
+    m_getDataConv.clear();
     IResult* result = CurrentResult();
     if (result && result->GetResultType() == RESULT_SET) {
         IColumns* cols = result->GetSelectColumns();
@@ -346,6 +348,8 @@ void Statement::OpenCurrentResult() {
         for (uint16_t i = 0; i < n; ++i) m_cells.push_back(std::make_unique<SqlData>(cols->GetColumn(i)->GetMetadata()));
         m_cellLoaded.assign(n, false);
         m_getDataOffset.assign(n, 0);
+        m_getDataConv.assign(n, GetDataConverter{});
+        m_cursorCtx = ConvCtx();
         m_state = State::Cursor;
     } else {
         if (result) m_ird->ClearRecords();

@@ -270,7 +270,7 @@ ConvStatus Statement::FetchBoundCell(uint16_t col, SQLULEN row) {
     t.precision = rec->precision;
     t.scale = rec->scale;
     t.leadingPrecision = static_cast<int16_t>(rec->datetimeIntervalPrecision);
-    CellResult res = conv->ConvertCell(*d, t, 0, ConvCtx());
+    CellResult res = conv->ConvertCell(*d, t, 0, m_cursorCtx);
     PostConvDiag(res.status, static_cast<SQLLEN>(row + 1), col + 1);
     return res.status;
 }
@@ -294,8 +294,9 @@ SQLRETURN Statement::FetchRowsByRow(SQLULEN limit, SQLULEN& fetched, std::vector
 
 SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vector<SQLUSMALLINT>& status) {
     IResult* result = CurrentResult();
-    Simba::Support::ConvContext ctx = ConvCtx();
+    const Simba::Support::ConvContext ctx = m_cursorCtx;
     if (m_bulkColumns.empty()) {
+        m_bulkProcessors.clear();
         for (SQLSMALLINT c = 1; c <= m_ard->GetCount() && c <= static_cast<SQLSMALLINT>(m_cells.size()); ++c) {
             const DescRecord& rec = *m_ard->FindRecord(c);
             if (!rec.IsBound()) continue;
@@ -316,12 +317,12 @@ SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vecto
             t.dataStride = dataStride;
             t.lengthStride = lenStride;
             m_bulkColumns.push_back(std::make_unique<BulkColumn>(static_cast<uint16_t>(c - 1), conv, t, dataStride, lenStride, ctx));
+            m_bulkProcessors.push_back(m_bulkColumns.back().get());
         }
     }
     size_t ncols = m_bulkColumns.size();
     m_bulkStatus.assign(ncols * limit, ConvStatus::Ok);
-    std::vector<IBulkProcessor*> processors;
-    for (auto& b : m_bulkColumns) processors.push_back(b.get());
+    const std::vector<IBulkProcessor*>& processors = m_bulkProcessors;
     while (fetched < limit) {
         for (size_t j = 0; j < ncols; ++j) static_cast<BulkColumn*>(m_bulkColumns[j].get())->Aim(fetched, &m_bulkStatus[j * limit + fetched]);
         int64_t n = result->BulkFetch(limit - fetched, processors);
@@ -343,7 +344,8 @@ SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vecto
 
 SQLRETURN Statement::FetchRowset() {
     SQLULEN rowsetSize = m_ard->arraySize;
-    std::vector<SQLUSMALLINT> status(rowsetSize, SQL_ROW_NOROW);
+    std::vector<SQLUSMALLINT>& status = m_rowStatus;
+    status.assign(rowsetSize, SQL_ROW_NOROW);  // keeps its storage from the last fetch
     SQLULEN fetched = 0;
     auto publish = [&]() {
         if (m_ird->rowsProcessedPtr) *m_ird->rowsProcessedPtr = fetched;
@@ -401,7 +403,10 @@ SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
     int64_t offset = m_getDataOffset[c];
     if (offset < 0) return SQL_NO_DATA;
     SqlData& d = CellData(c);
-    const ColumnConverter* conv = ConverterFor(d.GetType(), cType);
+    // The converter is chosen once per column and C type, not on every call.
+    GetDataConverter& cached = m_getDataConv[c];
+    if (cached.conv == nullptr || cached.cType != cType) cached = GetDataConverter{cType, ConverterFor(d.GetType(), cType)};
+    const ColumnConverter* conv = cached.conv;
     CellTarget t;
     t.data = value;
     t.bufferLength = bufferLength;
@@ -414,7 +419,7 @@ SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
         t.scale = rec ? rec->scale : 0;
         if (t.precision == 0) t.precision = 38;
     }
-    CellResult res = conv->ConvertCell(d, t, offset, ConvCtx());
+    CellResult res = conv->ConvertCell(d, t, offset, m_cursorCtx);
     if (Simba::Support::IsConvError(res.status)) {
         PostConvDiag(res.status, SQL_ROW_NUMBER_UNKNOWN, col);
         return SQL_ERROR;

@@ -433,7 +433,7 @@ TEST(KResultBulk, TextFormEqualsCellPathForEveryProducedType) {
                               SQL_C_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_DAY};
     const SQLLEN lengths[] = {6, 64};
     const std::size_t rows = 3;
-    for (uint16_t c = 1; c + 1 < kTyped.size(); ++c) {  // the typed columns
+    for (uint16_t c = 1; c + 1u < kTyped.size(); ++c) {  // the typed columns
         for (int16_t cType : cTypes) {
             auto probe = MakeResult(kTyped);
             const ColumnConverter* conv = FindColumnConverter(probe->GetColumnKinds()[c], cType);

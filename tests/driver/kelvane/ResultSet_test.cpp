@@ -156,6 +156,26 @@ TEST(ResultSetTest, RowsAreContiguousFieldReferences) {
     EXPECT_EQ(row0[3].length, 2u);
 }
 
+// A storage range is read into the memory of the previous one: no second buffer beside it.
+TEST(ResultSetTest, TakeBufferHandsOverTheCapacityAndClearsTheRows) {
+    ResultSet rs;
+    AddColumns(rs, 2);
+    std::string piece;
+    for (int i = 0; i < 1000; ++i) piece += std::to_string(i) + "\tvalue\n";
+    const size_t size = piece.size();
+    rs.AddRows(piece, true, nullptr);
+    std::string next = rs.TakeBuffer();
+    EXPECT_TRUE(next.empty());
+    EXPECT_GE(next.capacity(), size);
+    EXPECT_EQ(rs.GetRowCount(), 0u);
+    const char* memory = next.data();
+    next = "x\ty\n";
+    EXPECT_EQ(next.data(), memory);
+    rs.AddRows(next, true, nullptr);
+    EXPECT_EQ(rs.GetBuffer().data(), memory);
+    EXPECT_EQ(Cells(rs), (Rows{{"x", "y"}}));
+}
+
 // Rows of many lengths, so delimiters, CR LF pairs and line ends fall on every position of the
 // wide loads and across their edges; the split must equal a plain line-by-line split.
 TEST(ResultSetTest, SplitEqualsLineByLineSplitAtEveryAlignment) {
