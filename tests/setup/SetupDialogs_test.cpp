@@ -435,7 +435,7 @@ TEST_F(SetupDialogs, AFailedListingShowsTheErrorAndClosesTheDialogWithTheIdUncha
          "The service's list of Spark applications is not a JSON array."},
         {R"({"path": "apps", "action": "reply", "json": null})", {},
          "The service's list of Spark applications is not a JSON array."},
-        {R"({"path": "apps", "action": "reply", "status": 500, "json": {"error": {"error_code": 500, "error_message": "apps are down"}}})",
+        {R"({"path": "apps", "action": "reply", "times": 0, "status": 500, "json": {"error": {"error_code": 500, "error_message": "apps are down"}}})",
          {}, "The service returned an error (code 500): apps are down"},
         {nullptr, {{"APITOKEN", "wrong"}}, "The service returned an error (code 401): Invalid Token"},
         // The data source's proxy carries the request: a bad proxy port stops it before it is sent.

@@ -122,10 +122,7 @@ void KAzureStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger
 }
 
 bool KAzureStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
-    rapidjson::Document reply;
-    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), reply, m_apiToken, m_endpoint, proxy,
-                     logger);
-    return json::Member(reply, "id") != nullptr;
+    return Utils::ClusterLabelExists(label, m_apiToken, m_endpoint, proxy, logger);
 }
 
 azure::CloudBlobClient& KAzureStorageClient::RequireClient() const {

@@ -111,11 +111,7 @@ void KBMCStorageClient::InitClient(const std::string& endpoint, const std::strin
 }
 
 bool KBMCStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
-    rapidjson::Document cluster;
-    // The label is one path segment: escaped, so it cannot point the request elsewhere.
-    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), cluster, m_apiToken, m_endpoint, proxy,
-                     logger);
-    return json::Member(cluster, "id") != nullptr;
+    return Utils::ClusterLabelExists(label, m_apiToken, m_endpoint, proxy, logger);
 }
 
 BMCObjectStorage& KBMCStorageClient::RequireStorage() const {

@@ -110,10 +110,7 @@ void KOPCStorageClient::InitClient(const std::string& endpoint, const std::strin
 }
 
 bool KOPCStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
-    rapidjson::Document cluster;
-    Utils::GetAsJson("api/v2/clusters/" + Utils::EscapeUrlComponent(label), cluster, m_apiToken, m_endpoint, proxy,
-                     logger);
-    return json::Member(cluster, "id") != nullptr;
+    return Utils::ClusterLabelExists(label, m_apiToken, m_endpoint, proxy, logger);
 }
 
 OpcObjectStoreSession& KOPCStorageClient::RequireSession() const {

@@ -7,10 +7,7 @@ namespace kelvane {
 
 bool KUnsupportedStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                                                   Simba::Support::ILogger* logger) {
-    rapidjson::Document reply;
-    Utils::GetAsJson("api/v2/clusters/" + EncodePathSegment(label), reply, m_apiToken, m_endpoint, proxy,
-                     logger);
-    return json::Member(reply, "id") != nullptr;
+    return Utils::ClusterLabelExists(label, m_apiToken, m_endpoint, proxy, logger);
 }
 
 int64_t KUnsupportedStorageClient::Download(int64_t, bool, ResultFileQueue&, int64_t, ResultSet*,

@@ -240,6 +240,23 @@ void Utils::Get(const std::string& path, std::string& out, const std::string& ap
     Get(http, path, out, apiToken, endpoint);
 }
 
+bool Utils::ClusterLabelExists(const std::string& label, const std::string& apiToken, const std::string& endpoint,
+                               const ProxySettings* proxy, ILogger* logger) {
+    HttpTransfer http(proxy, logger);
+    std::string text;
+    const int status = ServiceRequest(http, "GET", "api/v2/clusters/" + EncodePathSegment(label), nullptr, text,
+                                      apiToken, endpoint, ReadOptions());
+    rapidjson::Document cluster;
+    if (status == 404) {
+        // The service's answer for an unknown label; a 404 carrying a service error object is an
+        // error of its own and is reported as one.
+        cluster.Parse(text.c_str(), text.size());
+        if (cluster.HasParseError() || !json::HasNonNull(cluster, "error")) return false;
+    }
+    ParseReply(text, status, cluster, logger, Verb::Get, ReplyKind::Ordinary);
+    return json::Member(cluster, "id") != nullptr;
+}
+
 void Utils::GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                       const std::string& endpoint, const ProxySettings* proxy, ILogger* logger, ReplyKind kind) {
     HttpTransfer http(proxy, logger);

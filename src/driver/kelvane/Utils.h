@@ -67,6 +67,11 @@ public:
                     const std::string& endpoint);
 
     // The same requests on a transfer made for the one request (no connection is kept).
+    // Whether the account has a cluster with this label ("api/v2/clusters/{label}", the label one
+    // path segment): a cluster object with an id is true; the service's 404 for an unknown label
+    // (without an error object) is false; any other failure throws as GetAsJson does.
+    static bool ClusterLabelExists(const std::string& label, const std::string& apiToken, const std::string& endpoint,
+                                   const ProxySettings* proxy, ILogger* logger);
     static void GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                           const std::string& endpoint, const ProxySettings* proxy, ILogger* logger,
                           ReplyKind kind = ReplyKind::Ordinary);
