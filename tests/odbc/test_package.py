@@ -61,6 +61,8 @@ def test_layout_and_control_files(root):
     template = ini(read(root, TEMPLATE))
     assert template.sections() == ["Kelvane"]
     assert template["Kelvane"]["Driver"] == "/" + LIBRARY
+    # The same library is the setup entry point (ConfigDSN) for SQLConfigDataSource.
+    assert template["Kelvane"]["Setup"] == "/" + LIBRARY
     assert template["Kelvane"]["Threading"] == "1"
     # The settings file is a conffile: an upgrade keeps the administrator's changes.
     assert read(root, "DEBIAN/conffiles").split() == ["/" + SETTINGS]
