@@ -32,7 +32,9 @@ through the control API under /_control/ (no token needed, never in the request 
   POST   /_control/schemas                  add a schema: {"name", "tables": {t: {"columns", "rows"}}}
   DELETE /_control/schemas/<name>           drop a schema
 The log reply also gives "max_concurrent", the most service requests served at once since the
-log was last cleared; each entry has "concurrent", the number in progress when it arrived.
+log was last cleared; each entry has "concurrent", the number in progress when it arrived; and
+"connections", the client connections that carried service requests since then (a client that
+keeps its connection open makes one).
 Secrets never reach the request log: X-AUTH-TOKEN, Authorization and Proxy-Authorization are
 written as "***", with "token" telling whether the API token was right.
 """
@@ -296,6 +298,7 @@ class State:
             self.log = []
             self.log_base = 0
             self.max_in_flight = self.in_flight
+            self.connections = 0
             self.settings = {"inline_limit": 20 * 1024 * 1024, "result_store": None}
             self.engine.reset()
 
@@ -435,6 +438,10 @@ class Handler(BaseHTTPRequestHandler):
         headers = {}
         for k, v in self.headers.items():
             headers[k] = MASKED if k.lower() in SECRET_HEADERS else v
+        if not getattr(self, "counted_connection", False):
+            self.counted_connection = True
+            with st.lock:
+                st.connections += 1
         st.add_log({
             "concurrent": concurrent,
             "time": time.time(), "scheme": self.scheme, "method": self.command,
@@ -792,13 +799,16 @@ class Handler(BaseHTTPRequestHandler):
                     st.log_base += len(st.log)
                     st.log = []
                     st.max_in_flight = st.in_flight
+                    st.connections = 0
                 return json_reply({"ok": True})
             since = int(urllib.parse.parse_qs(query).get("since", ["0"])[-1])
             with st.lock:
                 entries = [e for e in st.log if e["seq"] >= since]
                 nxt = st.log_base + len(st.log)
                 top = st.max_in_flight
-            return json_reply({"entries": entries, "next": nxt, "max_concurrent": top})
+                connections = st.connections
+            return json_reply({"entries": entries, "next": nxt, "max_concurrent": top,
+                               "connections": connections})
         if what == "faults":
             with st.lock:
                 if m == "DELETE":

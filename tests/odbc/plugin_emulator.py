@@ -144,6 +144,14 @@ class EmulatorHandle:
         return self.control("GET", "log?since=%d" % (1 << 62))["max_concurrent"]
 
 
+    def connections(self):
+        """Client connections that carried service requests since the log was last cleared."""
+        return self.control("GET", "log?since=%d" % (1 << 62))["connections"]
+
+    def clear_faults(self):
+        self.control("DELETE", "faults")
+
+
 class ProxyHandle:
     def __init__(self, port):
         self.port = port
