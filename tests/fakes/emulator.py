@@ -32,9 +32,9 @@ through the control API under /_control/ (no token needed, never in the request 
   POST   /_control/schemas                  add a schema: {"name", "tables": {t: {"columns", "rows"}}}
   DELETE /_control/schemas/<name>           drop a schema
 The log reply also gives "max_concurrent", the most service requests served at once since the
-log was last cleared; each entry has "concurrent", the number in progress when it arrived; and
-"connections", the client connections that carried service requests since then (a client that
-keeps its connection open makes one).
+log was last cleared; each entry has "concurrent", the number in progress when it arrived, and
+"connection", the number of the client connection that carried it (requests on a connection kept
+open share it); "connections" counts the connections opened since the log was cleared.
 Secrets never reach the request log: X-AUTH-TOKEN, Authorization and Proxy-Authorization are
 written as "***", with "token" telling whether the API token was right.
 """
@@ -299,6 +299,7 @@ class State:
             self.log_base = 0
             self.max_in_flight = self.in_flight
             self.connections = 0
+            self.connection_serial = getattr(self, "connection_serial", 0)
             self.settings = {"inline_limit": 20 * 1024 * 1024, "result_store": None}
             self.engine.reset()
 
@@ -438,12 +439,13 @@ class Handler(BaseHTTPRequestHandler):
         headers = {}
         for k, v in self.headers.items():
             headers[k] = MASKED if k.lower() in SECRET_HEADERS else v
-        if not getattr(self, "counted_connection", False):
-            self.counted_connection = True
+        if getattr(self, "connection_number", None) is None:
             with st.lock:
                 st.connections += 1
+                st.connection_serial += 1
+                self.connection_number = st.connection_serial
         st.add_log({
-            "concurrent": concurrent,
+            "concurrent": concurrent, "connection": self.connection_number,
             "time": time.time(), "scheme": self.scheme, "method": self.command,
             "path": path, "raw_path": rawpath, "query": query,
             "params": urllib.parse.parse_qsl(query, keep_blank_values=True),

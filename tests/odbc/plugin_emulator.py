@@ -145,8 +145,12 @@ class EmulatorHandle:
 
 
     def connections(self):
-        """Client connections that carried service requests since the log was last cleared."""
+        """Client connections opened for service requests since the log was last cleared."""
         return self.control("GET", "log?since=%d" % (1 << 62))["connections"]
+
+    def connections_used(self):
+        """The distinct client connections that carried the logged requests."""
+        return len({e["connection"] for e in self.requests()})
 
     def clear_faults(self):
         self.control("DELETE", "faults")
