@@ -38,6 +38,18 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
 enum class Verb { Get, Post, Put };
 
 void ParseReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
+                ReplyKind kind);
+
+}  // namespace
+
+void Utils::ReadReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger,
+                      ReplyKind kind) {
+    ParseReply(text, status, document, logger, Verb::Get, kind);
+}
+
+namespace {
+
+void ParseReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
                 ReplyKind kind) {
     document.Parse(text.c_str(), text.size());
     const char* logFn = verb == Verb::Get ? "Get" : verb == Verb::Post ? "PostAsJson" : "Put";

@@ -59,6 +59,10 @@ public:
     static void Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                     const std::string& endpoint);
 
+    // The checks of a reply body with its HTTP status, as the JSON requests make them.
+    static void ReadReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger,
+                          ReplyKind kind);
+
     // The same requests on a transfer made for the one request (no connection is kept).
     static void GetAsJson(const std::string& path, rapidjson::Document& document, const std::string& apiToken,
                           const std::string& endpoint, const ProxySettings* proxy, ILogger* logger,
