@@ -12,6 +12,10 @@ pytest_plugins = ["plugin_emulator"]
 
 import pyodbc  # noqa: E402
 
+# The ThreadSanitizer runtime is preloaded into this interpreter only: the emulator, the CA script
+# and the other helpers this run starts are not instrumented and must not load it.
+os.environ.pop("LD_PRELOAD", None)
+
 THREADS = int(os.environ.get("TSAN_THREADS", "8"))
 ROUNDS = int(os.environ.get("TSAN_ROUNDS", "5"))
 
