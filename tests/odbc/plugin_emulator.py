@@ -234,6 +234,15 @@ class OdbcEnv:
         return {"ODBCSYSINI": self.folder, "ODBCINI": self.odbc_ini,
                 "KELVANEODBC_INI": self.driver_ini}
 
+    def child_environ(self):
+        """The environment of a program that loads the driver: these ini files, and in a sanitizer
+        run the sanitizer runtimes the driver needs (see conftest.py)."""
+        env = dict(os.environ)
+        env.update(self.environ())
+        if env.get("KELVANE_SANITIZER_PRELOAD"):
+            env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
+        return env
+
     def connection_string(self, dsn="KelvaneHive", **overrides):
         """"DSN=...;KEY=value;..." with overrides (None drops a key from the string, which does
         not remove it from the DSN; use driver_connection_string for that)."""

@@ -49,8 +49,7 @@ def test_connect_per_engine_over_https(odbc, emulator, dsn, dbms, calls, no_call
 
 
 def test_isql_connects_with_the_private_ini_files(odbc):
-    env = dict(os.environ)
-    env.update(odbc.environ())
+    env = odbc.child_environ()
     for dsn in ("KelvaneHive", "KelvaneSQLCommand", "KelvaneSpark"):
         run = subprocess.run(["isql", "-b", dsn], input=b"", env=env, capture_output=True,
                              timeout=60)
