@@ -25,6 +25,12 @@ cmake --build build-asan -j"$jobs" --target kelvane_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -L unit)
 
+echo "== fuzz targets of replies and input (clang, instrumented library), and the clang sanitizer build"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuzzer connection_string_fuzzer \
+  s3_xml_fuzzer kelvaneodbc kelvanetestengine
+(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml')
+
 echo "== other ctest targets (fuzz smoke, C client)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')
 
@@ -44,6 +50,14 @@ rm -rf build-libonly
 echo "== ODBC tests through the driver manager"
 if [ -d tests/odbc ] && ls tests/odbc/test_*.py >/dev/null 2>&1; then
   KELVANE_BUILD_DIR="$here/build" /usr/bin/python3 -m pytest -q tests/odbc
+
+  echo "== ODBC tests against the AddressSanitizer/UndefinedBehaviorSanitizer build of the library"
+  # Python is not built with the sanitizers: their runtimes are preloaded. Leak checking stays off
+  # (the interpreter keeps its memory to the end); every other report fails the run.
+  cmake --build build-asan -j"$jobs"
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    KELVANE_BUILD_DIR="$here/build-asan" /usr/bin/python3 -m pytest -q tests/odbc
 else
   echo "no ODBC tests yet"
 fi

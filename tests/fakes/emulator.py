@@ -32,7 +32,9 @@ through the control API under /_control/ (no token needed, never in the request 
   POST   /_control/schemas                  add a schema: {"name", "tables": {t: {"columns", "rows"}}}
   DELETE /_control/schemas/<name>           drop a schema
 The log reply also gives "max_concurrent", the most service requests served at once since the
-log was last cleared; each entry has "concurrent", the number in progress when it arrived.
+log was last cleared; each entry has "concurrent", the number in progress when it arrived, and
+"connection", the number of the client connection that carried it (requests on a connection kept
+open share it); "connections" counts the connections opened since the log was cleared.
 Secrets never reach the request log: X-AUTH-TOKEN, Authorization and Proxy-Authorization are
 written as "***", with "token" telling whether the API token was right.
 """
@@ -351,6 +353,8 @@ class State:
             self.log = []
             self.log_base = 0
             self.max_in_flight = self.in_flight
+            self.connections = 0
+            self.connection_serial = getattr(self, "connection_serial", 0)
             self.settings = {"inline_limit": 20 * 1024 * 1024, "result_store": None}
             self.engine.reset()
 
@@ -490,8 +494,13 @@ class Handler(BaseHTTPRequestHandler):
         headers = {}
         for k, v in self.headers.items():
             headers[k] = MASKED if k.lower() in SECRET_HEADERS else v
+        if getattr(self, "connection_number", None) is None:
+            with st.lock:
+                st.connections += 1
+                st.connection_serial += 1
+                self.connection_number = st.connection_serial
         st.add_log({
-            "concurrent": concurrent,
+            "concurrent": concurrent, "connection": self.connection_number,
             "time": time.time(), "scheme": self.scheme, "method": self.command,
             "path": path, "raw_path": rawpath, "query": query,
             "params": urllib.parse.parse_qsl(query, keep_blank_values=True),
@@ -867,13 +876,16 @@ class Handler(BaseHTTPRequestHandler):
                     st.log_base += len(st.log)
                     st.log = []
                     st.max_in_flight = st.in_flight
+                    st.connections = 0
                 return json_reply({"ok": True})
             since = int(urllib.parse.parse_qs(query).get("since", ["0"])[-1])
             with st.lock:
                 entries = [e for e in st.log if e["seq"] >= since]
                 nxt = st.log_base + len(st.log)
                 top = st.max_in_flight
-            return json_reply({"entries": entries, "next": nxt, "max_concurrent": top})
+                connections = st.connections
+            return json_reply({"entries": entries, "next": nxt, "max_concurrent": top,
+                               "connections": connections})
         if what == "faults":
             with st.lock:
                 if m == "DELETE":

@@ -4,5 +4,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 
+# A sanitizer run preloads the sanitizer runtimes into this interpreter (the driver is instrumented,
+# Python is not). The helpers the tests start (emulator, proxy, curl, openssl) must not load them;
+# a child interpreter that loads the driver gets them back from KELVANE_SANITIZER_PRELOAD.
+if os.environ.get("LD_PRELOAD"):
+    os.environ["KELVANE_SANITIZER_PRELOAD"] = os.environ.pop("LD_PRELOAD")
+
 pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3", "plugin_azure", "plugin_testengine",
                   "plugin_oracle"]

@@ -78,6 +78,9 @@ class DriverFiles:
         """Runs a program (isql, a python snippet) with these ini files; returns (rc, stdout+stderr)."""
         env = dict(os.environ)
         env.update(self.environ())
+        # In a sanitizer run the driver needs the sanitizer runtimes (see conftest.py).
+        if env.get("KELVANE_SANITIZER_PRELOAD"):
+            env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
         p = subprocess.run(argv, input=stdin, capture_output=True, text=True, env=env, timeout=timeout)
         return p.returncode, p.stdout + p.stderr
 

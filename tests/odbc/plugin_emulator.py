@@ -144,6 +144,18 @@ class EmulatorHandle:
         return self.control("GET", "log?since=%d" % (1 << 62))["max_concurrent"]
 
 
+    def connections(self):
+        """Client connections opened for service requests since the log was last cleared."""
+        return self.control("GET", "log?since=%d" % (1 << 62))["connections"]
+
+    def connections_used(self):
+        """The distinct client connections that carried the logged requests."""
+        return len({e["connection"] for e in self.requests()})
+
+    def clear_faults(self):
+        self.control("DELETE", "faults")
+
+
 class ProxyHandle:
     def __init__(self, port):
         self.port = port
@@ -221,6 +233,15 @@ class OdbcEnv:
     def environ(self):
         return {"ODBCSYSINI": self.folder, "ODBCINI": self.odbc_ini,
                 "KELVANEODBC_INI": self.driver_ini}
+
+    def child_environ(self):
+        """The environment of a program that loads the driver: these ini files, and in a sanitizer
+        run the sanitizer runtimes the driver needs (see conftest.py)."""
+        env = dict(os.environ)
+        env.update(self.environ())
+        if env.get("KELVANE_SANITIZER_PRELOAD"):
+            env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
+        return env
 
     def connection_string(self, dsn="KelvaneHive", **overrides):
         """"DSN=...;KEY=value;..." with overrides (None drops a key from the string, which does

@@ -148,9 +148,10 @@ def test_second_listing_is_served_from_the_caches(odbc_env, emulator):
         assert metadata_requests(emulator)
 
 
-# Failed requests: (fault, what the application sees in the diagnostic).
+# Failed requests: (fault, what the application sees in the diagnostic). Each lasts longer than
+# the retries of a listing request.
 FAILURES = [
-    ({"action": "reply", "body": "<html><body>Bad gateway</body></html>", "status": 502, "content_type": "text/html"}, "JSON"),
+    ({"action": "reply", "body": "<html><body>Bad gateway</body></html>", "status": 502, "content_type": "text/html"}, "502"),
     ({"action": "reply", "json": {"error": {"error_code": 401, "error_message": "Invalid Token"}}, "status": 401}, "401"),
     ({"action": "drop"}, ""),
 ]
@@ -160,11 +161,12 @@ FAILURES = [
 def test_failed_table_request_is_reported_and_not_cached(odbc_env, emulator, fault, message):
     with odbc_env.connect() as conn:
         cur = conn.cursor()
-        emulator.fault(path=r"^api/v1\.2/hive/sales$", **fault)
+        emulator.fault(path=r"^api/v1\.2/hive/sales$", times=10, **fault)
         with pytest.raises(pyodbc.Error) as err:
             cur.tables(schema="sales").fetchall()
         assert message in str(err.value)
         assert emulator.token not in str(err.value)
+        emulator.clear_faults()
         rows = cur.tables(schema="sales").fetchall()
         assert {r.table_name for r in rows} == {"products", "regions", "daily_sales"}
 
@@ -172,9 +174,10 @@ def test_failed_table_request_is_reported_and_not_cached(odbc_env, emulator, fau
 def test_failed_column_request_in_a_whole_listing_is_reported_and_not_cached(odbc_env, emulator):
     with odbc_env.connect() as conn:
         cur = conn.cursor()
-        emulator.fault(path=r"^api/v1\.2/hive/default/orders$", action="drop")
+        emulator.fault(path=r"^api/v1\.2/hive/default/orders$", action="drop", times=10)
         with pytest.raises(pyodbc.Error):
             cur.columns().fetchall()
+        emulator.clear_faults()
         rows = cur.columns(table="orders").fetchall()
         assert len(rows) == 6
 

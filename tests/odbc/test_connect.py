@@ -328,8 +328,7 @@ cnxn.close()
     conn_str = odbc.connection_string("KelvaneHive", PROXY_ENABLED="true", PROXY_HOST="127.0.0.1",
                                       PROXY_PORT=str(proxy.port), PROXY_USERNAME="pu",
                                       PROXY_PASSWORD="{%s}" % proxy_password)
-    env = dict(os.environ)
-    env.update(odbc.environ())
+    env = odbc.child_environ()
     with odbc.driver_settings(LogLevel="6", LogPath=log_dir):
         p = subprocess.run(["/usr/bin/python3", "-c", code, conn_str], capture_output=True, text=True, env=env,
                            timeout=120)
@@ -349,8 +348,7 @@ def test_isql_connects_by_dsn_and_by_driver_keyword(odbc, args):
     import subprocess
     if args[0] == "-k":
         args = ["-k", odbc.driver_connection_string("KelvaneHive")]
-    env = dict(os.environ)
-    env.update(odbc.environ())
+    env = odbc.child_environ()
     p = subprocess.run(["isql", "-v", "-b"] + args, input="SELECT 1\n", capture_output=True, text=True, env=env,
                        timeout=120)
     assert p.returncode == 0, p.stdout + p.stderr

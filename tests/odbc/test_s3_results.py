@@ -82,19 +82,72 @@ def test_block_fetch_reads_every_row(odbc, emulator, s3):
     ("404", "single", "404"),
     ("403", "single", "403"),
     ("502", "single", "502"),
+    ("503", "single", "HTTP 503"),
     ("ignore-range", "single", "byte range"),
+    ("short", "single", "byte range"),
     ("502", "marker=", "502"),
 ])
 def test_faults_are_diagnosed(odbc, emulator, s3, kind, path, text):
     locations = (["s3://results/single/part-0"] if path == "single"
                  else ["s3://results/folder", "s3://results/folder/"])
-    # A fault hits the first request whose path matches: the HEAD or the listing page. A server
-    # that ignores Range shows only on the ranged read that follows the HEAD.
-    s3.fault(kind, path=path, count=2 if kind == "ignore-range" else 1)
+    # A fault hits the first requests whose path matches: the HEAD or the listing page, then the
+    # ranged reads. Gateway errors last longer than the retries.
+    s3.fault(kind, path=path, count=10)
     with connect(odbc) as conn:
         with pytest.raises(pyodbc.Error) as err:
             run(conn, emulator, locations, "s3_fault_" + kind.replace("-", "_"))
     assert text in str(err.value)
+
+
+@pytest.mark.parametrize("kind", ["502", "503", "drop"])
+def test_passing_faults_are_retried_and_every_row_arrives(odbc, emulator, s3, kind):
+    # Two failures on the HEAD, one on the ranged read: each request is retried.
+    s3.fault(kind, path="single", count=3)
+    with connect(odbc) as conn:
+        assert run(conn, emulator, ["s3://results/single/part-0"], "s3_retry_" + kind) == single_rows()
+
+
+@pytest.mark.parametrize("size", [60, 5000])
+def test_object_of_another_size_than_listed_is_an_error(odbc, emulator, s3, size):
+    # The listing names the object with a size that is not its own: no rows are lost or cut.
+    page = ("<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>single/part-0</Key>"
+            "<Size>%d</Size></Contents></ListBucketResult>" % size)
+    s3.peers.control("fault", {"kind": "answer", "count": 1, "path": "prefix=", "body": page})
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, ["s3://results/folder", "s3://results/folder/"], "s3_size_%d" % size)
+    assert "listed with %d bytes" % size in str(err.value)
+
+
+def test_cancel_ends_a_query_waiting_on_a_stalled_s3_peer(odbc, emulator, s3):
+    import threading
+    import time
+    s3.fault("hang", path="single", count=1, delay=60)
+    with connect(odbc) as conn:
+        cur = conn.cursor()
+        emulator.script(match="s3_stalled", columns=COLUMNS, results="", inline=False,
+                        result_location=["s3://results/single/part-0"])
+        outcome = {}
+
+        def execute():
+            try:
+                cur.execute("SELECT a, b FROM s3_stalled").fetchall()
+            except pyodbc.Error as e:
+                outcome["state"] = e.args[0]
+            outcome["end"] = time.monotonic()
+
+        t = threading.Thread(target=execute)
+        t.start()
+        deadline = time.time() + 20
+        while time.time() < deadline and not any(r.get("verdict") == "fault:hang" for r in s3.requests()):
+            time.sleep(0.05)
+        time.sleep(0.2)
+        cancelled_at = time.monotonic()
+        cur.cancel()
+        t.join(10)
+        assert not t.is_alive()
+        assert outcome.get("state") == "HY008"
+        assert outcome["end"] - cancelled_at < 2.0
 
 
 def test_unrecognised_location_is_an_error(odbc, emulator, s3):

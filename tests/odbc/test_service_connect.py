@@ -49,8 +49,7 @@ def test_connect_per_engine_over_https(odbc, emulator, dsn, dbms, calls, no_call
 
 
 def test_isql_connects_with_the_private_ini_files(odbc):
-    env = dict(os.environ)
-    env.update(odbc.environ())
+    env = odbc.child_environ()
     for dsn in ("KelvaneHive", "KelvaneSQLCommand", "KelvaneSpark"):
         run = subprocess.run(["isql", "-b", dsn], input=b"", env=env, capture_output=True,
                              timeout=60)
@@ -182,7 +181,9 @@ def test_proxy_carries_the_query_requests_too(odbc, emulator, proxy, dsn):
     tunnels = [e for e in proxy.log() if e.get("method") == "CONNECT"]
     submitted = emulator.requests(path=r"^api/v1\.2/commands", method="POST")
     assert submitted, emulator.requests()
-    assert len(tunnels) == len(emulator.requests()), (proxy.log(), emulator.requests())
+    # Every connection the service saw came through a tunnel of the proxy (kept open for the
+    # following requests).
+    assert tunnels and len(tunnels) == emulator.connections(), (proxy.log(), emulator.requests())
 
 
 def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy):

@@ -630,12 +630,14 @@ std::vector<std::map<int, MetaValue>> ColumnRows() {
 
 std::vector<std::map<int, MetaValue>> TypeInfoRows(bool odbc3) {
     struct TI { const char* name; int16_t type; int32_t size; const char* prefix; };
+    const int16_t date = static_cast<int16_t>(odbc3 ? SQL_TYPE_DATE : SQL_DATE);
+    const int16_t timestamp = static_cast<int16_t>(odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP);
     const TI types[] = {
         {"BIT", SQL_BIT, 1, nullptr},          {"BIGINT", SQL_BIGINT, 19, nullptr},
         {"VARBINARY", SQL_VARBINARY, 8000, "0x"}, {"DECIMAL", SQL_DECIMAL, 38, nullptr},
         {"INTEGER", SQL_INTEGER, 10, nullptr}, {"DOUBLE", SQL_DOUBLE, 15, nullptr},
-        {"VARCHAR", SQL_VARCHAR, 8000, "'"},   {"DATE", odbc3 ? SQL_TYPE_DATE : SQL_DATE, 10, "'"},
-        {"TIMESTAMP", odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP, 26, "'"}, {"WVARCHAR", SQL_WVARCHAR, 4000, "'"},
+        {"VARCHAR", SQL_VARCHAR, 8000, "'"},   {"DATE", date, 10, "'"},
+        {"TIMESTAMP", timestamp, 26, "'"}, {"WVARCHAR", SQL_WVARCHAR, 4000, "'"},
     };
     std::vector<std::map<int, MetaValue>> rows;
     for (const auto& t : types) {

@@ -252,6 +252,13 @@ simba_wstring HiveQLGenerator::GenerateSortSpecification(PSParseNode* node) {
 // ---- scalar functions -----------------------------------------------------------------------------
 
 simba_wstring HiveQLGenerator::GenerateScalarFn(PSParseNode* node) {
+    // NOT as a function is a parenthesised negation, so it binds as a call does: "NOT(x) = 1"
+    // would re-parse as NOT (x = 1). It takes exactly one argument.
+    if (node->GetChild(0)->GetStringValue().IsEqual(S("NOT"), false)) {
+        PSParseNode* args = node->GetChildCount() > 1 ? node->GetChild(1) : nullptr;
+        if (args == nullptr || args->IsNull() || args->GetChildCount() != 1) ThrowInvalidArgument(__LINE__);
+        return S("(NOT (") + GenerateNode(args->GetChild(0)) + S("))");
+    }
     if (!IsPrestoLike() || node->GetChild(0)->GetNodeType() != PS_DT_SCALARORAGGRFN) {
         simba_wstring out = PSSql92Generator::GenerateScalarFn(node);
         if (m_log != nullptr && m_log->IsEnabled(Simba::Support::LOG_DEBUG))

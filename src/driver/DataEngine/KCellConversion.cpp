@@ -40,7 +40,9 @@ void Parse(NumberParse (*parse)(const char*, std::size_t, T&), const char* cell,
 }
 
 void ConvertBit(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
-    *static_cast<uint8_t*>(out) = CellToBool(cell, length) ? 1 : 0;
+    bool value = false;
+    if (!CellToBool(cell, length, value)) ThrowBadCell(DIAG_INVALID_CHAR_VALUE, TDW_SQL_BIT, cell, length);
+    *static_cast<uint8_t*>(out) = value ? 1 : 0;
 }
 void ConvertInteger(const char* cell, std::size_t length, void* out, int16_t, int16_t) {
     Parse<int32_t>(NumberConverter::TryParseSInt32, cell, length, out, TDW_SQL_SINTEGER);
@@ -99,17 +101,24 @@ const CellKind kKinds[] = {
 
 }  // namespace
 
-bool CellToBool(const char* cell, std::size_t length) {
-    if (length == 1 && cell[0] == '0') return false;
-    if (length == 5) {
-        static const char kFalse[] = "false";
-        for (std::size_t i = 0; i < 5; ++i) {
+bool CellToBool(const char* cell, std::size_t length, bool& value) {
+    auto is = [cell, length](const char* word) {
+        if (std::strlen(word) != length) return false;
+        for (std::size_t i = 0; i < length; ++i) {
             const char c = (cell[i] >= 'A' && cell[i] <= 'Z') ? static_cast<char>(cell[i] - 'A' + 'a') : cell[i];
-            if (c != kFalse[i]) return true;
+            if (c != word[i]) return false;
         }
-        return false;
+        return true;
+    };
+    if (is("true") || is("1")) {
+        value = true;
+        return true;
     }
-    return true;
+    if (is("false") || is("0")) {
+        value = false;
+        return true;
+    }
+    return false;
 }
 
 const CellKind* CellKindFor(TDWType kind) {

@@ -27,7 +27,8 @@ struct CellKind {
 // TIMESTAMP and the two interval kinds); null for character-like and unsupported kinds.
 const CellKind* CellKindFor(Simba::Support::TDWType kind);
 
-// A BIT cell: false for "false" in any letter case and for "0"; true otherwise.
-bool CellToBool(const char* cell, std::size_t length);
+// A BIT cell: "true" and "1" are true, "false" and "0" false (any letter case); any other text is
+// no BIT value (false returned, value untouched).
+bool CellToBool(const char* cell, std::size_t length, bool& value);
 
 }  // namespace KelvaneODBC

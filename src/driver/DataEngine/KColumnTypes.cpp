@@ -18,9 +18,15 @@ namespace {
 
 uint16_t ReadUInt16(const std::string& text) {
     std::istringstream in(text);
-    unsigned long v = 0;
-    if (!(in >> v) || v > 0xFFFF) return 0;
-    return static_cast<uint16_t>(v);
+    // Digits beyond the range count as the largest value (callers cap precision and scale), not
+    // as "none declared".
+    std::string digits;
+    if (!(in >> digits) || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    if (digits.size() - first > 5) return 0xFFFF;
+    const unsigned long v = std::stoul(digits.substr(first));
+    return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/ErrorException.h"
 #include "kelvane/CertificatePath.h"
+#include "odbc/ConnectionString.h"
 
 using Simba::Support::ILogger;
 
@@ -376,15 +377,7 @@ void CheckHeaderValue(const std::string& what, const std::string& value) {
     }
 }
 
-std::string MaskUrlCredentials(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos) end = url.size();
-    const std::size_t at = url.rfind('@', end);
-    if (at == std::string::npos || at < start) return url;
-    return url.substr(0, start) + "***" + url.substr(at);
-}
+std::string MaskUrlCredentials(const std::string& url) { return Simba::ODBC::MaskUrlUserInfo(url); }
 
 std::string EncodePathSegment(const std::string& segment) {
     if (segment == ".") return "%2E";

@@ -282,7 +282,7 @@ void Interface::ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId,
 }
 
 std::string Interface::NormalizeColumnType(const std::string& typeText) const {
-    return KelvaneODBC::NormalizeColumnType(typeText, GetDialect(), m_odbc3);
+    return KelvaneODBC::NormalizeColumnType(typeText, GetDialect(), IsOdbc3());
 }
 
 void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,

@@ -128,7 +128,7 @@ void PrestoInterface::RunMetadataQuery(const std::string& sql, size_t fields,
     query.SetDirectExecution(true);
     auto resultSet = std::make_unique<ResultSet>();
     resultSet->SetDelimiter('\t');
-    KelvaneODBC::KResult result(std::move(resultSet), m_logger, m_odbc3, this, true);
+    KelvaneODBC::KResult result(std::move(resultSet), m_logger, IsOdbc3(), this, true);
     query.ExecuteQuery(sql, &result, false);
 
     ResultSet* rows = result.GetResultSet();

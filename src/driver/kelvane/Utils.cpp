@@ -38,6 +38,19 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
 enum class Verb { Get, Post, Put };
 
 void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
+                ReplyKind kind, bool inPlace = false);
+
+}  // namespace
+
+void Utils::ReadReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger,
+                      ReplyKind kind) {
+    std::string copy = text;
+    ParseReply(copy, status, document, logger, Verb::Get, kind);
+}
+
+namespace {
+
+void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
                 ReplyKind kind, bool inPlace = false) {
     // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
     constexpr std::size_t kKeptForDiagnostic = 64 * 1024;

@@ -66,6 +66,10 @@ public:
     static void Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                     const std::string& endpoint);
 
+    // The checks of a reply body with its HTTP status, as the JSON requests make them.
+    static void ReadReply(const std::string& text, int status, rapidjson::Document& document, ILogger* logger,
+                          ReplyKind kind);
+
     // The same requests on a transfer made for the one request (no connection is kept).
     // Whether the account has a cluster with this label ("api/v2/clusters/{label}", the label one
     // path segment): a cluster object with an id is true; the service's 404 for an unknown label

@@ -116,8 +116,9 @@ public:
     const char* GetInterfaceName() const { return m_interfaceName; }
     KCloudStorageClient* GetStorageClient() const { return m_storageClient.get(); }
     const std::string& GetBucketRegion() const { return m_bucketRegion; }
-    bool IsOdbc3() const { return m_odbc3; }
-    void SetOdbc3(bool odbc3) { m_odbc3 = odbc3; }
+    // Every statement of the connection sets it (to the same value) while others read it.
+    bool IsOdbc3() const { return m_odbc3.load(std::memory_order_relaxed); }
+    void SetOdbc3(bool odbc3) { m_odbc3.store(odbc3, std::memory_order_relaxed); }
     bool IsAppendLimit() const { return m_appendLimit; }
     bool IsUseStorage() const { return m_useStorage; }
     bool IsVirtualHostStyle() const { return m_virtualHostStyle; }
@@ -155,7 +156,7 @@ protected:
     std::unique_ptr<ProxySettings> m_proxy;
     std::unique_ptr<HttpTransfer> m_http;
     uint64_t m_maxCharSize;
-    bool m_odbc3 = false;
+    std::atomic<bool> m_odbc3{false};
     bool m_appendLimit;
     bool m_useStorage;
     bool m_virtualHostStyle;

@@ -113,7 +113,10 @@ namespace {
 bool NeedsBraces(const simba_wstring& v) {
     const std::u16string& s = v.GetU16();
     if (s.empty()) return false;
-    if (s.front() == u' ' || s.back() == u' ' || s.front() == u'{') return true;
+    // Unbraced values are trimmed when read back: a value that starts or ends with blank space
+    // keeps it only in braces.
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    if (blank(s.front()) || blank(s.back()) || s.front() == u'{') return true;
     for (char16_t c : s) {
         if (c == u';' || c == u'}' || c == u'=') return true;
     }
@@ -150,6 +153,18 @@ simba_wstring BuildConnectionString(const DSIConnSettingRequestMap& settings, co
         if (!leading) emit(kv.first, kv.second.GetWStringValue());
     }
     return out;
+}
+
+std::string MaskUrlUserInfo(const std::string& value) {
+    const std::size_t scheme = value.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t end = value.find_first_of("/?#", start);
+    if (end == std::string::npos) end = value.size();
+    const std::size_t at = value.rfind('@', end);
+    if (at == std::string::npos || at < start) return value;
+    // Without a scheme only "user:password@host" counts, so an ordinary value with an "@" stays.
+    if (scheme == std::string::npos && value.find(':') > at) return value;
+    return value.substr(0, start) + "***" + value.substr(at);
 }
 
 }  // namespace ODBC

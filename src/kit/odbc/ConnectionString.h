@@ -33,7 +33,12 @@ Simba::DSI::DSIConnSettingRequestMap ReadDsnSettings(const simba_wstring& dsn);
 simba_wstring BuildConnectionString(const Simba::DSI::DSIConnSettingRequestMap& settings,
                                     const std::vector<simba_wstring>& leadingKeys);
 
-// The settings as "KEY=value; ..." with the value of every sensitive key written as "***".
+// A value with the user information of a URL ("https://user:pw@host", "user:pw@host") replaced by
+// "***": credentials written into an endpoint or proxy host are secrets too.
+std::string MaskUrlUserInfo(const std::string& value);
+
+// The settings as "KEY=value; ..." with the value of every sensitive key written as "***", and
+// credentials inside URLs masked.
 template <class IsSensitive>
 std::string SettingsForLog(const Simba::DSI::DSIConnSettingRequestMap& settings, IsSensitive&& isSensitive) {
     std::string out;
@@ -41,7 +46,7 @@ std::string SettingsForLog(const Simba::DSI::DSIConnSettingRequestMap& settings,
         if (!out.empty()) out += "; ";
         out += kv.first.GetAsUTF8();
         out += '=';
-        out += isSensitive(kv.first) ? std::string("***") : kv.second.GetWStringValue().GetAsUTF8();
+        out += isSensitive(kv.first) ? std::string("***") : MaskUrlUserInfo(kv.second.GetWStringValue().GetAsUTF8());
     }
     return out;
 }

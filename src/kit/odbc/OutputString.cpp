@@ -1,6 +1,7 @@
 #include "odbc/OutputString.h"
 
 #include <cstring>
+#include <limits>
 
 namespace Simba {
 namespace ODBC {
@@ -18,11 +19,22 @@ std::size_t Utf8Cut(const std::string& s, std::size_t maxBytes) {
 template <class LenT>
 bool CopyOutString(const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLength, LenT* outLength, bool wide,
                    LengthUnit unit) {
+    // A length beyond the range of the length type is reported as its largest value, with the
+    // truncation warning: a wrapped (negative or small) length would be believed.
     bool truncated = false;
+    auto report = [&](std::size_t full) {
+        if (!outLength) return;
+        if (full > static_cast<std::size_t>(std::numeric_limits<LenT>::max())) {
+            *outLength = std::numeric_limits<LenT>::max();
+            truncated = true;
+        } else {
+            *outLength = static_cast<LenT>(full);
+        }
+    };
     if (wide) {
         const std::u16string& u = text.GetU16();
         std::size_t full = u.size();
-        if (outLength) *outLength = static_cast<LenT>(unit == LengthUnit::Bytes ? full * sizeof(SQLWCHAR) : full);
+        report(unit == LengthUnit::Bytes ? full * sizeof(SQLWCHAR) : full);
         if (buffer && bufferLength > 0) {
             std::size_t capUnits =
                 unit == LengthUnit::Bytes ? static_cast<std::size_t>(bufferLength) / sizeof(SQLWCHAR)
@@ -33,19 +45,19 @@ bool CopyOutString(const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLe
             if (n < full && n > 0 && u[n - 1] >= 0xD800 && u[n - 1] <= 0xDBFF) --n;
             std::memcpy(buffer, u.data(), n * sizeof(SQLWCHAR));
             static_cast<SQLWCHAR*>(buffer)[n] = 0;
-            truncated = n < full;
+            truncated = truncated || n < full;
         } else if (full > 0 && buffer) {
             truncated = true;
         }
         return truncated;
     }
     std::string s = text.GetAsUTF8();
-    if (outLength) *outLength = static_cast<LenT>(s.size());
+    report(s.size());
     if (buffer && bufferLength > 0) {
         std::size_t n = Utf8Cut(s, static_cast<std::size_t>(bufferLength) - 1);
         std::memcpy(buffer, s.data(), n);
         static_cast<char*>(buffer)[n] = '\0';
-        truncated = n < s.size();
+        truncated = truncated || n < s.size();
     } else if (!s.empty() && buffer) {
         truncated = true;
     }

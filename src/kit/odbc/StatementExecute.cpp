@@ -27,6 +27,14 @@ using Simba::Support::SqlTypeMetadataFactory;
 
 namespace {
 
+// Length and indicator cells of row-wise bound parameter arrays need not be aligned (applications
+// pack their rows, and pyodbc's fast executemany does): read them bytewise.
+SQLLEN LoadLen(const SQLLEN* p) {
+    SQLLEN v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 bool IsDataAtExec(SQLLEN ind) { return ind == SQL_DATA_AT_EXEC || ind <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool IsCharOrBinaryCType(SQLSMALLINT c) { return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY; }
@@ -148,12 +156,12 @@ private:
             SQLLEN* ind = ElementAt(rec.indicatorPtr, offset, apd.bindType, sizeof(SQLLEN), set);
             SQLLEN* len = ElementAt(rec.octetLengthPtr, offset, apd.bindType, sizeof(SQLLEN), set);
             void* ptr = ElementAt(static_cast<char*>(rec.dataPtr), offset, apd.bindType, elementSize, set);
-            SQLLEN indValue = ind ? *ind : (len ? *len : 0);
-            if (ind && *ind == SQL_NULL_DATA) {
+            SQLLEN indValue = ind ? LoadLen(ind) : (len ? LoadLen(len) : 0);
+            if (ind && LoadLen(ind) == SQL_NULL_DATA) {
                 data.SetNull(true);
                 continue;
             }
-            if (ind && *ind == SQL_DEFAULT_PARAM) {
+            if (ind && LoadLen(ind) == SQL_DEFAULT_PARAM) {
                 data.SetNull(true);
                 src.SetDefault(true);
                 continue;
@@ -169,7 +177,7 @@ private:
             ps.precision = rec.precision;
             ps.scale = rec.scale;
             if (len) {
-                ps.length = *len;
+                ps.length = LoadLen(len);
             } else if (rec.conciseType == SQL_C_BINARY) {
                 ps.length = rec.octetLength;
             } else {
@@ -276,8 +284,9 @@ SQLRETURN Statement::StartExecution() {
                 const DescRecord& rec = *m_apd->FindRecord(static_cast<SQLSMALLINT>(i));
                 SQLLEN* len = ElementAt(rec.octetLengthPtr, offset, m_apd->bindType, sizeof(SQLLEN), set);
                 SQLLEN* ind = ElementAt(rec.indicatorPtr, offset, m_apd->bindType, sizeof(SQLLEN), set);
-                if (ind && *ind == SQL_NULL_DATA) continue;
-                if ((len && IsDataAtExec(*len)) || (!len && ind && IsDataAtExec(*ind))) m_dae.push_back({set, i});
+                if (ind && LoadLen(ind) == SQL_NULL_DATA) continue;
+                if ((len && IsDataAtExec(LoadLen(len))) || (!len && ind && IsDataAtExec(LoadLen(ind))))
+                    m_dae.push_back({set, i});
             }
         }
     }

@@ -185,6 +185,19 @@ const Case kEmbedding[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Embedding, Translation, ::testing::ValuesIn(kEmbedding));
 
+// The NOT function is written as a parenthesised negation, so that it binds as a function call
+// does ("NOT(x) = 1" would re-parse as NOT (x = 1)).
+const Case kNotFunction[] = {
+    {"SELECT a FROM t WHERE {fn NOT(x)} = b", HIVE, "", "SELECT `a` FROM `t` WHERE (NOT (`x`)) = `b`"},
+    {"SELECT a FROM t WHERE {fn NOT(x)} = b", PRESTO, "", "SELECT \"a\" FROM \"t\" WHERE (NOT (\"x\")) = \"b\""},
+    {"SELECT {fn not(x AND y)} FROM t", SPARK, "", "SELECT (NOT (`x` AND `y`)) FROM `t`"},
+};
+INSTANTIATE_TEST_SUITE_P(NotFunction, Translation, ::testing::ValuesIn(kNotFunction));
+
+TEST(HiveQLGeneratorErrors, NotWithoutAnArgumentIsRefused) {
+    for (int dialect : {HIVE, PRESTO}) EXPECT_ANY_THROW(Translate("SELECT {fn NOT()} FROM t", dialect)) << dialect;
+}
+
 // A rewrite never writes a ? marker twice or drops one: the statement keeps the markers the
 // application binds, in their order.
 const Case kMarkers[] = {

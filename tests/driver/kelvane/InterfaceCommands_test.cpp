@@ -44,6 +44,7 @@ struct FakeService {
     int unavailablePolls = 0;     // polls answered 503 with a JSON body first
     int pollDelayMs = 0;          // delay of every poll after the first
     HttpReply killReply = HttpReply{200, R"({"status": "cancelled"})"};
+    int logsStatus = 200;
     int submitDelayMs = 0;
     bool holdUntilKilled = false;
     int nextId = 100;
@@ -67,6 +68,7 @@ struct FakeService {
             r = killReply;
         } else if (t.find("/logs") != std::string::npos) {
             r.contentType = "text/plain";
+            r.status = logsStatus;
             r.body = "Command submitted\nFAILED: SemanticException table nope not found\nmore\n";
         } else {
             std::lock_guard<std::mutex> lock(mutex);
@@ -96,7 +98,7 @@ struct FakeService {
                 status = n < static_cast<int>(statuses.size()) ? statuses[n] : statuses.back();
             }
             r.body = "{\"status\": \"" + status + "\", \"qlog\": \"" + qlog + "\"";
-            if (status == "done") r.body += ", " + finalReply;
+            if (status == "done" || status == "error") r.body += ", " + finalReply;
             r.body += "}";
         }
         return r;
@@ -264,6 +266,24 @@ TEST_F(CommandFixture, FailedCommandReportsItsLogLine) {
         EXPECT_EQ(e.GetParameters()[1].GetAsUTF8().substr(0, 46), "FAILED: SemanticException table nope not found");
     }
     EXPECT_EQ(q.GetState(), QUERY_FAILED);
+}
+
+TEST_F(CommandFixture, UnreadableLogLeavesTheCommandsOwnError) {
+    // The failed log request is only logged: the command's failure (with its analysis link) is what
+    // the application sees.
+    service.statuses = {"error"};
+    service.finalReply = R"("inline": false)";
+    service.logsStatus = 500;
+    KQuery q(hive.get(), &logger);
+    q.SetDirectExecution(true);
+    auto result = DirectResult();
+    try {
+        q.ExecuteQuery("SELECT * FROM nope", result.get());
+        ADD_FAILURE();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(Key(e), "KUnknownError");
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), server->Url() + "v2/analyze?command_id=100");
+    }
 }
 
 TEST_F(CommandFixture, RepliesWithoutRowsAreErrors) {

@@ -62,3 +62,33 @@ TEST(ConnectionString, BuildsAStringThatParsesBack) {
     MergePairs(ParseConnectionString(built), back, true);
     EXPECT_EQ("a;b}c", back[simba_wstring("PROXY_PASSWORD")].GetWStringValue().GetAsUTF8());
 }
+
+TEST(ConnectionString, ValuesWithBlankSpaceAtEitherEndSurviveTheRoundTrip) {
+    for (const char* value : {" a", "a ", "\ta", "a\t", "\r\na", "a\r\n", "\n", "{a", "a=b", "plain"}) {
+        DSIConnSettingRequestMap settings;
+        settings[simba_wstring("PROXY_PASSWORD")] = simba_wstring(value);
+        DSIConnSettingRequestMap back;
+        MergePairs(ParseConnectionString(BuildConnectionString(settings, {})), back, true);
+        EXPECT_EQ(value, back[simba_wstring("PROXY_PASSWORD")].GetWStringValue().GetAsUTF8()) << value;
+    }
+}
+
+TEST(ConnectionString, CredentialsInUrlsAreMaskedInTheLoggedSettings) {
+    struct Case {
+        const char* value;
+        const char* logged;
+    } cases[] = {
+        {"https://user:secret@host/", "https://***@host/"},
+        {"http://user@host:8080", "http://***@host:8080"},
+        {"user:secret@proxy.example", "***@proxy.example"},
+        {"https://host/path@x", "https://host/path@x"},
+        {"someone@example.com", "someone@example.com"},
+        {"proxy.example", "proxy.example"},
+    };
+    for (const Case& c : cases) {
+        DSIConnSettingRequestMap settings;
+        settings[simba_wstring("ENDPOINT")] = simba_wstring(c.value);
+        EXPECT_EQ(std::string("ENDPOINT=") + c.logged, SettingsForLog(settings, [](const simba_wstring&) { return false; }))
+            << c.value;
+    }
+}

@@ -299,7 +299,7 @@ static int case_paramarray(void) {
     SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)"INSERT INTO SINK VALUES (?, ?)", SQL_NTS);
     printf("arrayexec %d %s processed %lu status %u %u %u %u\n", rc, state_of(rc, s), (unsigned long)processed,
            status[0], status[1], status[2], status[3]);
-    SQLINTEGER diagRow = 0;
+    SQLLEN diagRow = 0;  /* SQL_DIAG_ROW_NUMBER is an SQLLEN */
     SQLGetDiagField(SQL_HANDLE_STMT, s, 1, SQL_DIAG_ROW_NUMBER, &diagRow, 0, NULL);
     printf("diagrow %d\n", (int)diagRow);
     SQLFreeHandle(SQL_HANDLE_STMT, s);

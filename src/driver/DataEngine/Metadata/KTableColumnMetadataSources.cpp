@@ -5,6 +5,7 @@
 #include "common/KConstants.h"
 #include "core/ErrorException.h"
 #include "kelvane/interface.h"
+#include "types/TDWExactNumericType.h"
 
 namespace KelvaneODBC {
 
@@ -41,12 +42,14 @@ int32_t DefaultColumnSize(int16_t t) {
     }
 }
 
-// Declared precision and scale of a DECIMAL type text ("decimal" alone is decimal(10,0)); false for
-// a text whose numbers cannot be read.
+// Precision and scale of a DECIMAL type text as result columns report them ("decimal" alone is
+// decimal(10,0)): the precision capped at the largest the driver converts, the scale at most the
+// precision; false for a text whose numbers cannot be read.
 bool DecimalPrecisionScale(const std::string& typeText, int32_t& precision, int16_t& scale) {
     try {
-        precision = PrecisionFromTypeName(typeText);
-        scale = static_cast<int16_t>(ScaleFromTypeName(typeText));
+        precision = std::min<int32_t>(PrecisionFromTypeName(typeText), Simba::Support::TDWExactNumericType::kMaxPrecision);
+        if (precision == 0) precision = DefaultPrecisionForType("decimal");
+        scale = static_cast<int16_t>(std::min<int32_t>(ScaleFromTypeName(typeText), precision));
         return true;
     } catch (const ErrorException&) {
         return false;

@@ -77,7 +77,8 @@ const char* kTypedColumns =
          {"name": "f", "type": "float"}, {"name": "ok", "type": "boolean"}, {"name": "m", "type": "decimal(12,2)"},
          {"name": "m0", "type": "decimal"}, {"name": "w", "type": "decimal(38, 10)"},
          {"name": "ts", "type": "timestamp"}, {"name": "dt", "type": "date"}, {"name": "s", "type": "string"},
-         {"name": "bin", "type": "binary"}])J";
+         {"name": "bin", "type": "binary"}, {"name": "huge", "type": "decimal(999999999999,77)"},
+         {"name": "p60", "type": "decimal(60, 50)"}])J";
 
 struct Sources : ::testing::Test {
     std::map<std::string, HttpReply> routes = {
@@ -192,7 +193,7 @@ TEST_F(Sources, ColumnsSearchEverySchemaForAMissingOrPatternSchema) {
          {"default.customers.id", "default.orders.id", "default.orders.amount"}},
         {std::nullopt, std::string("default"), std::nullopt,
          {"default.customers.id", "default.orders.id", "default.orders.amount"}},
-        {std::nullopt, std::string("sales"), std::string("%s"), std::vector<std::string>(12, "")},
+        {std::nullopt, std::string("sales"), std::string("%s"), std::vector<std::string>(14, "")},
         {std::nullopt, std::string("default"), std::string("nosuch"), {}},
         {std::nullopt, std::string(""), std::string("orders"), {}},
         {std::string("x"), std::nullopt, std::string("orders"), {}},
@@ -205,8 +206,8 @@ TEST_F(Sources, ColumnsSearchEverySchemaForAMissingOrPatternSchema) {
             rows.push_back(Text(src, DSI_SCHEMA_NAME_COLUMN_TAG) + "." + Text(src, DSI_TABLE_NAME_COLUMN_TAG) + "." +
                            Text(src, DSI_COLUMN_NAME_COLUMN_TAG));
         }
-        if (c.rows.size() == 12 && c.rows[0].empty()) {
-            EXPECT_EQ(rows.size(), 12u);  // the products table; regions has no columns
+        if (c.rows.size() == 14 && c.rows[0].empty()) {
+            EXPECT_EQ(rows.size(), 14u);  // the products table; regions has no columns
         } else {
             EXPECT_EQ(rows, c.rows) << c.schema.value_or("<absent>") << " " << c.table.value_or("<absent>");
         }
@@ -218,7 +219,7 @@ TEST_F(Sources, AllColumnsWalkEveryTableInOrderAndSkipEmptyOnes) {
     KColumnsMetadataSource src(Args(std::nullopt, std::nullopt, std::nullopt), hive.get(), true);
     std::vector<std::string> tables;
     while (src.Move(DSI_DIR_NEXT, 0)) tables.push_back(Text(src, DSI_TABLE_NAME_COLUMN_TAG));
-    EXPECT_EQ(tables.size(), 1u + 1u + 2u + 12u);
+    EXPECT_EQ(tables.size(), 1u + 1u + 2u + 14u);
     EXPECT_EQ(tables.front(), "orders");  // schema a_b first
     src.CloseCursor();
     ASSERT_TRUE(src.Move(DSI_DIR_NEXT, 0));
@@ -244,6 +245,8 @@ TEST_F(Sources, ColumnValuesFollowTheTypeText) {
         {"dt", 91, 10, 6, 10, kNull, 1, kNull},
         {"s", 12, 255, 255, kNull, kNull, kNull, 255},
         {"bin", -3, 255, 255, kNull, kNull, kNull, 255},
+        {"huge", 3, 38, 38, 38, 10, kNull, kNull},  // capped like result columns
+        {"p60", 3, 38, 38, 38, 10, kNull, kNull},
     };
     KColumnsMetadataSource src(Args(std::nullopt, std::string("sales"), std::string("products")), hive.get(), true);
     for (std::size_t i = 0; i < expected.size(); ++i) {

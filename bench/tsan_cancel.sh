@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of a multi-threaded query and cancel workload: builds the driver with
+# -fsanitize=thread in build-tsan, starts the emulator, and runs bench/tsan_cancel.py (threads that
+# query, fetch and cancel on shared and separate connections) through unixODBC with the TSan runtime
+# preloaded. Any data race report fails the run. Not part of the timed CI path: it takes minutes.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+jobs="${JOBS:-4}"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build-tsan -j"$jobs" --target kelvaneodbc
+LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0" \
+  KELVANE_BUILD_DIR="$here/build-tsan" /usr/bin/python3 -m pytest -q -p no:cacheprovider bench/tsan_cancel.py "$@"

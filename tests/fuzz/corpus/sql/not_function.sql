@@ -1,0 +1,1 @@
+SELECT a FROM t WHERE {fn NOT(x)} = b AND {fn NOT()} IS NULL

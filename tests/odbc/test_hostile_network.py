@@ -1,0 +1,180 @@
+"""Faults of the network and of the service's replies, and input that must not reach where it
+should not, through the driver manager against the emulator: each statement ends in bounded time
+with the right diagnostic, cancel ends a statement at once, and nothing is lost in silence."""
+
+import threading
+import time
+
+import pytest
+
+pyodbc = pytest.importorskip("pyodbc")
+
+
+def run_and_cancel(cur, emulator, sql, ready):
+    """Executes sql on another thread, cancels it once ready() holds; returns (SQLSTATE, error
+    text, seconds from the cancel to the end of the execution)."""
+    outcome = {}
+
+    def execute():
+        try:
+            cur.execute(sql).fetchall()
+            outcome["state"] = "none"
+        except pyodbc.Error as e:
+            outcome["state"] = e.args[0]
+            outcome["text"] = str(e)
+        outcome["end"] = time.monotonic()
+
+    t = threading.Thread(target=execute)
+    t.start()
+    deadline = time.time() + 20
+    while time.time() < deadline and not ready():
+        time.sleep(0.02)
+    time.sleep(0.1)
+    cancelled_at = time.monotonic()
+    cur.cancel()
+    t.join(15)
+    assert not t.is_alive(), "the statement outlived the cancel"
+    return outcome.get("state"), outcome.get("text", ""), outcome["end"] - cancelled_at
+
+
+def polls(emulator):
+    return emulator.requests(path=r"^api/v1\.2/commands/\d+", method="GET")
+
+
+def test_a_query_with_several_polls_uses_one_connection(odbc, emulator):
+    emulator.script(match="several_polls", statuses=["waiting", "running", "running"],
+                    columns=[["n", "int"]], results="1\n2\n")
+    with odbc.connect("KelvaneHive") as conn:
+        emulator.clear_log()
+        rows = conn.cursor().execute("SELECT n FROM several_polls").fetchall()
+        assert [r[0] for r in rows] == [1, 2]
+        assert len(polls(emulator)) >= 4
+        assert emulator.connections_used() == 1
+
+
+@pytest.mark.parametrize("status", [1, ["done"], None, {"value": "done"}])
+def test_status_that_is_not_text_is_an_error(odbc, emulator, status):
+    emulator.script(match="odd_status", final="running", columns=[["a", "int"]], results="1\n",
+                    status_reply={"status": status})
+    with odbc.connect("KelvaneHive") as conn:
+        start = time.monotonic()
+        with pytest.raises(pyodbc.Error) as err:
+            conn.cursor().execute("SELECT 1 FROM odd_status")
+        assert time.monotonic() - start < 10
+    assert err.value.args[0] == "HY000"
+    assert "status" in str(err.value)
+
+
+@pytest.mark.parametrize("fault", [
+    {"action": "hang"},
+    {"action": "drop"},
+    {"action": "reply", "status": 503, "json": {"status": "running"}},
+], ids=["stalled", "dropped", "unavailable"])
+def test_cancel_ends_a_statement_whose_poll_fails(odbc, emulator, fault):
+    # The first poll is answered; every later one stalls, is dropped or refused.
+    emulator.script(match="stuck_poll", final="running", columns=[["a", "int"]], results="1\n")
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        emulator.fault(method="GET", path=r"^api/v1\.2/commands/\d+", times=0, delay=0.3, **fault)
+        state, _, seconds = run_and_cancel(cur, emulator, "SELECT 1 FROM stuck_poll",
+                                           lambda: polls(emulator))
+        emulator.clear_faults()
+        assert state == "HY008"
+        assert seconds < 2.0
+        kills = emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")
+        assert len(kills) == 1
+        assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
+
+
+@pytest.mark.parametrize("fault", [
+    {"action": "hang"},
+    {"action": "drop"},
+    {"action": "reply", "status": 500, "body": "<html>Internal error</html>", "content_type": "text/html"},
+], ids=["stalled", "dropped", "error-page"])
+def test_failed_kill_does_not_keep_the_statement_alive(odbc, emulator, fault):
+    emulator.script(match="wont_stop", final="running", columns=[["a", "int"]], results="1\n")
+    emulator.fault(method="PUT", path=r"^api/v1\.2/commands/\d+$", times=0, **fault)
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        start = time.monotonic()
+        state, text, seconds = run_and_cancel(cur, emulator, "SELECT 1 FROM wont_stop",
+                                              lambda: len(polls(emulator)) >= 2)
+        emulator.clear_faults()
+        assert state == "HY008", text
+        # The kill has a short limit of its own.
+        assert seconds < 4.0
+        cancel_returned = time.monotonic() - start
+        assert cancel_returned < 30
+        assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
+
+
+def test_cancel_ends_a_stalled_submission(odbc, emulator):
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        emulator.fault(method="POST", path=r"^api/v1\.2/commands", action="hang")
+        state, _, seconds = run_and_cancel(
+            cur, emulator, "SELECT 1 FROM stalled_submission",
+            lambda: emulator.requests(path=r"^api/v1\.2/commands", method="POST"))
+        emulator.clear_faults()
+        assert state == "HY008"
+        assert seconds < 2.0
+
+
+def test_passing_service_failures_of_polls_are_retried(odbc, emulator):
+    emulator.script(match="flaky_polls", statuses=["running"], columns=[["n", "int"]], results="7\n")
+    emulator.fault(method="GET", path=r"^api/v1\.2/commands/\d+", action="reply", status=502,
+                   body="<html>Bad gateway</html>", content_type="text/html", times=1)
+    emulator.fault(method="GET", path=r"^api/v1\.2/commands/\d+", action="drop", times=1)
+    with odbc.connect("KelvaneHive") as conn:
+        assert conn.cursor().execute("SELECT n FROM flaky_polls").fetchone()[0] == 7
+
+
+def test_transport_failure_during_a_statement_is_08S01(odbc, emulator):
+    emulator.script(match="lost_link", final="running", columns=[["a", "int"]], results="1\n")
+    with odbc.connect("KelvaneHive") as conn:
+        emulator.fault(method="GET", path=r"^api/v1\.2/commands/\d+", action="drop", times=0)
+        with pytest.raises(pyodbc.Error) as err:
+            conn.cursor().execute("SELECT 1 FROM lost_link")
+    assert err.value.args[0] == "08S01"
+
+
+@pytest.mark.parametrize("schema,table,path", [
+    (".", None, r"^api/v1\.2/hive/%2E$"),
+    ("..", None, r"^api/v1\.2/hive/%2E%2E$"),
+])
+def test_dot_segments_in_catalog_arguments_stay_names(odbc, emulator, schema, table, path):
+    with odbc.connect("KelvaneHive") as conn:
+        emulator.clear_log()
+        rows = conn.cursor().tables(schema=schema).fetchall()
+        # No schema has that name: no rows, and above all not the schema list.
+        assert rows == []
+        import re
+        raw = [e["raw_path"] for e in emulator.requests()]
+        assert any(re.search(path, p.lstrip("/")) for p in raw), raw
+        assert not emulator.requests(path=r"^api/v1\.2/hive/?$")
+
+
+def test_dot_segments_in_column_arguments_stay_names(odbc, emulator):
+    with odbc.connect("KelvaneHive") as conn:
+        emulator.clear_log()
+        assert conn.cursor().columns(schema="..", table="v1.2").fetchall() == []
+        raw = [e["raw_path"].lstrip("/") for e in emulator.requests()]
+        assert "api/v1.2/hive/%2E%2E/v1.2" in raw
+        assert all(p.startswith("api/v1.2/hive") for p in raw), raw
+
+
+@pytest.mark.parametrize("token", ["{tok\r\nX-Injected: 1}", "{tok\nX-Injected: 1}"])
+def test_line_break_in_the_token_is_refused_before_sending(odbc, emulator, token):
+    emulator.clear_log()
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", APITOKEN=token)
+    assert err.value.args[0] == "28000"
+    assert "APITOKEN" in str(err.value)
+    assert not any("X-Injected" in e["headers"] for e in emulator.requests())
+
+
+@pytest.mark.parametrize("endpoint", ["file:///etc/passwd", "dict://127.0.0.1:1/"])
+def test_endpoint_other_than_http_reads_nothing(odbc, emulator, endpoint):
+    with pytest.raises(pyodbc.Error) as err:
+        odbc.connect("KelvaneHive", ENDPOINT=endpoint)
+    assert "root:" not in str(err.value)
