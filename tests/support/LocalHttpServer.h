@@ -33,7 +33,7 @@ struct HttpReply {
     std::string contentType = "application/json";
     int delayMs = 0;    // wait before replying
     bool drop = false;  // close the connection without a reply
-    std::string extraHeaders;  // further header lines, each ending in "\r\n"
+    std::string extraHeaders = std::string();  // further header lines, each ending in "\r\n"
 };
 
 // A 200 reply with the JSON body.

@@ -51,7 +51,7 @@ void Utils::ReadReply(const std::string& text, int status, rapidjson::Document& 
 namespace {
 
 void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
-                ReplyKind kind, bool inPlace = false) {
+                ReplyKind kind, bool inPlace) {
     // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
     constexpr std::size_t kKeptForDiagnostic = 64 * 1024;
     std::string head;
