@@ -328,6 +328,14 @@ simba_wstring PSSql92Generator::GenerateList(PSParseNode* node) {
 // ---- value expressions ----------------------------------------------------------------------------
 
 simba_wstring PSSql92Generator::GenerateScalarFn(PSParseNode* node) {
+    // NOT as a function stays in its escape: written bare, "NOT(x) = 1" would parse again as
+    // NOT (x = 1). It takes exactly one argument.
+    if (node->GetChild(0)->GetStringValue().IsEqual(S("NOT"), false)) {
+        PSParseNode* args = node->GetChildCount() > 1 ? node->GetChild(1) : nullptr;
+        if (args == nullptr || args->IsNull() || args->GetChildCount() != 1)
+            throw SEInvalidArgumentException({S("PSSql92Generator"), S("NOT takes one argument")});
+        return S("{fn NOT(") + GenerateNode(args->GetChild(0)) + S(")}");
+    }
     simba_wstring out = GenerateNode(node->GetChild(0));
     if (node->GetChildCount() > 1 && !node->GetChild(1)->IsNull())
         out += S("(") + GenerateNode(node->GetChild(1)) + S(")");
