@@ -89,8 +89,9 @@ def test_faults_are_diagnosed(odbc, emulator, s3, kind, path, text):
     locations = (["s3://results/single/part-0"] if path == "single"
                  else ["s3://results/folder", "s3://results/folder/"])
     # A fault hits the first request whose path matches: the HEAD or the listing page. A server
-    # that ignores Range shows only on the ranged read that follows the HEAD.
-    s3.fault(kind, path=path, count=2 if kind == "ignore-range" else 1)
+    # that ignores Range shows only on the ranged read that follows the HEAD. Reads are tried again
+    # on a 5xx: such a fault fails the query only when it outlasts every attempt.
+    s3.fault(kind, path=path, count=2 if kind == "ignore-range" else 12 if kind == "502" else 1)
     with connect(odbc) as conn:
         with pytest.raises(pyodbc.Error) as err:
             run(conn, emulator, locations, "s3_fault_" + kind.replace("-", "_"))
