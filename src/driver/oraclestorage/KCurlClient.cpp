@@ -98,6 +98,7 @@ KCurlResponse KCurlClient::Head(const std::string& path, const HeaderList& extra
 }
 
 KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody) {
+    const std::string agent = UserAgent();
     TransferRequest request;
     RequestOptions options;
     request.verb = head ? "HEAD" : "GET";
@@ -111,9 +112,7 @@ KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const Hea
             request.headers.emplace_back(e.first, e.second);
             haveAgent = haveAgent || SameName(e.first, "User-Agent");
         }
-        if (!haveAgent)
-            request.headers.emplace_back("User-Agent", m_userAgentPrefix.empty() ? std::string("KelvaneODBC")
-                                                                                   : m_userAgentPrefix + " KelvaneODBC");
+        if (!haveAgent) request.headers.emplace_back("User-Agent", agent);
         options.totalTimeoutSec = static_cast<long>(m_timeoutSec);
     }
 
