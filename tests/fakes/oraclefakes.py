@@ -14,7 +14,8 @@ line end. Tokens can be expired; requests with an unknown token get 401.
 
 Both answer with lower-case header names (as HTTP/2 does). Faults, by the first request whose path
 (as sent, percent-encoded) holds "path" and whose method is "method" (any when empty): "ignore-range" (200 with the whole object), "404", "500", "drop" (close without an
-answer), "401" (the request is refused as unauthenticated). Every request is logged with its
+answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
+closed). Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
 In-process: BmcFake(cert, key).start() ... stop(); the tests call put_object(), fault(), requests().
@@ -36,6 +37,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_SKEW_SECONDS = 5 * 60
 BMC_PAGE = 1000
+STALL_SECONDS = 60
 SHA256_DIGEST_INFO = bytes.fromhex("3031300d060960864801650304020105000420")
 
 
@@ -208,6 +210,12 @@ class FakeHandler(BaseHTTPRequestHandler):
         """Answers a fault that does not depend on the store; True when it did."""
         if fault == "drop":
             self.record("dropped")
+            self.drop()
+            return True
+        if fault == "stall":
+            # Accepts the request and never answers: only the client's own limit or cancel ends it.
+            self.record("stalled")
+            time.sleep(STALL_SECONDS)
             self.drop()
             return True
         if fault in ("404", "500", "401"):

@@ -10,9 +10,12 @@ import pyodbc
 import pytest
 
 import azurepeers
+from cancelling import cancel_when_stalled
 
 COLUMNS = [["a", "string"], ["b", "string"]]
 PAGE = 40  # listing page size the front imposes: the folder spans several pages
+RETRIED = ("502", "drop", "cut")  # faults after which a read is tried again
+OUTLASTS_RETRIES = 12  # more repetitions of a fault than the driver (and libcurl) make attempts
 
 
 def single_rows():
@@ -168,8 +171,9 @@ def test_unrecognised_location_is_an_error(odbc, emulator, azure):
 ])
 def test_faults_are_diagnosed(odbc, emulator, azure, kind, path, says):
     azure.page_size(PAGE)
-    # libcurl sends a request again, once, when a reused connection turns out closed.
-    azure.fault(kind, path=path, count=3 if kind == "drop" else 1)
+    # Reads are tried again on a 5xx, a dropped connection or a cut answer: such a fault fails the
+    # query only when it outlasts every attempt.
+    azure.fault(kind, path=path, count=OUTLASTS_RETRIES if kind in RETRIED else 1)
     paths = CASES["folder" if "list" in path or "marker" in path else "one-blob"][0]
     with connect(odbc) as conn:
         with pytest.raises(pyodbc.Error) as err:
@@ -177,6 +181,34 @@ def test_faults_are_diagnosed(odbc, emulator, azure, kind, path, says):
     assert "Azure blob storage request failed" in str(err.value)
     assert says in str(err.value)
     assert [r for r in azure.requests() if r["verdict"] == kind]
+
+
+@pytest.mark.parametrize("kind,path", [
+    ("502", "HEAD /results/single"),
+    ("502", "comp=list"),
+    ("drop", "GET /results/single"),
+    ("cut", "GET /results/single"),
+])
+def test_passing_faults_on_reads_are_retried(odbc, emulator, azure, kind, path):
+    azure.page_size(PAGE)
+    azure.fault(kind, path=path, count=1)
+    case = "folder" if "list" in path else "one-blob"
+    with connect(odbc) as conn:
+        assert run(conn, emulator, locations(azure, CASES[case][0]), "az_retry_" + kind) == CASES[case][1]()
+    assert [r for r in azure.requests() if r.get("verdict") == kind], "the fault was not hit"
+
+
+def test_cancel_ends_a_stalled_range_read(odbc, emulator, azure):
+    """The front holds the ranged read's answer back for a minute: SQLCancel ends the statement."""
+    azure.fault("slow", path="GET /results/single", delay=60.0)
+    emulator.script(match="az_stall", columns=COLUMNS, results="", inline=False,
+                    result_location=locations(azure, ["single/part-0"]))
+    with connect(odbc) as conn:
+        errors = cancel_when_stalled(conn, "SELECT a, b FROM az_stall",
+                                     lambda: any(r.get("verdict") == "slow" for r in azure.requests()))
+        assert errors and errors[0].args[0] == "HY008", errors
+        # The connection reads the same result with its next statement.
+        assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_stall_again") == single_rows()
 
 
 @pytest.mark.parametrize("repeat", ["same-marker", "earlier-marker"])

@@ -15,9 +15,12 @@ import pyodbc
 import pytest
 
 import oraclefakes
+from cancelling import cancel_when_stalled
 from plugin_oracle import BMC_KEY_ID, bmc_storage_config, opc_storage_config
 
 COLUMNS = [["a", "string"], ["b", "string"]]
+RETRIED = ("500", "drop")  # faults after which a read is tried again
+OUTLASTS_RETRIES = 12  # more repetitions of a fault than the driver (and libcurl) make attempts
 FOLDER_OBJECTS = 1205          # more than one BMC listing page (1000)
 ODD_NAME = "folder/part-00500 a%b"
 BIG_ROWS = 11000
@@ -212,14 +215,54 @@ def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, pro
     ("drop", "part-0", "HEAD", "Failed to query"),
 ])
 def test_bmc_faults_are_diagnosed(odbc, emulator, bmc, bmc_objects, fault, path, method, text):
-    # libcurl sends a request again once when a reused connection closes without an answer: a
-    # dropped request fails only when its repetition is dropped too.
-    bmc.fault(fault, path=path, method=method, count=2 if fault == "drop" else 1)
+    # Reads are tried again on a 5xx or a dropped connection: such a fault fails the query only
+    # when it outlasts every attempt.
+    bmc.fault(fault, path=path, method=method, count=OUTLASTS_RETRIES if fault in RETRIED else 1)
     locations = bmc_location("single/part-0", False) if path == "part-0" else bmc_location("folder/", True)
     with connect(odbc) as conn:
         with pytest.raises(pyodbc.Error) as err:
             run(conn, emulator, locations, "bmc_fault_" + fault)
     assert text in str(err.value)
+
+
+@pytest.mark.parametrize("fault,path,method", [
+    ("500", "/o?prefix", "GET"),
+    ("500", "part-0", "HEAD"),
+    ("500", "part-0", "GET"),
+    ("drop", "part-0", "GET"),
+])
+def test_bmc_passing_faults_on_reads_are_retried(odbc, emulator, bmc, bmc_objects, fault, path, method):
+    bmc.fault(fault, path=path, method=method, count=1)
+    locations = bmc_location("single/part-0", False) if path == "part-0" else bmc_location("folder/", True)
+    with connect(odbc) as conn:
+        rows = run(conn, emulator, locations, "bmc_retry_" + fault)
+    assert rows == (single_rows() if path == "part-0" else folder_rows())
+    assert [r for r in bmc.requests() if r["verdict"] != "ok"], "the fault was not hit"
+
+
+@pytest.mark.parametrize("flavour", ["bmc", "opc"])
+def test_cancel_ends_a_stalled_range_read(odbc, emulator, request, flavour):
+    """The server accepts the ranged read and never answers: SQLCancel ends the statement."""
+    if flavour == "bmc":
+        fake = request.getfixturevalue("bmc")
+        request.getfixturevalue("bmc_objects")
+        fake.fault("stall", path="single%2Fpart-0", method="GET")
+        locations = bmc_location("single/part-0", False)
+        rows = single_rows()
+    else:
+        fake = request.getfixturevalue("opc")
+        request.getfixturevalue("opc_objects")
+        fake.fault("stall", path="folder/part-00001")
+        locations = ["swift://results.oracle/folder/part-00001"]
+        rows = [("1", "f1")]
+    tag = "%s_stall" % flavour
+    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    with connect(odbc) as conn:
+        errors = cancel_when_stalled(conn, "SELECT a, b FROM %s" % tag,
+                                     lambda: any(r["verdict"] == "stalled" for r in fake.requests()))
+        assert errors and errors[0].args[0] == "HY008", errors
+        # The connection reads the same result with its next statement.
+        assert run(conn, emulator, locations, tag + "_again") == rows
 
 
 def test_bmc_missing_object_is_diagnosed_by_name(odbc, emulator, bmc, bmc_objects):
@@ -367,9 +410,9 @@ def test_opc_refused_token_is_renewed_once(odbc, emulator, opc, opc_objects, pat
 
 @pytest.mark.parametrize("fault,text", [("404", "404"), ("ignore-range", None), ("drop", "Failed to query")])
 def test_opc_range_faults(odbc, emulator, opc, opc_objects, fault, text):
-    # libcurl sends a request again once when a reused connection closes without an answer: a
-    # dropped request fails only when its repetition is dropped too.
-    opc.fault(fault, path="folder/part-00001", count=2 if fault == "drop" else 1)
+    # Reads are tried again on a dropped connection: the fault fails the query only when it
+    # outlasts every attempt.
+    opc.fault(fault, path="folder/part-00001", count=OUTLASTS_RETRIES if fault in RETRIED else 1)
     locations = ["swift://results.oracle/folder/part-00001"]
     with connect(odbc) as conn:
         if text is None:

@@ -1,7 +1,7 @@
 // A small Azure blob storage layer: the storage account parsed from its connection string, the
 // blob-service client, container and blob references, the flat segmented listing, blob
 // properties and ranged downloads, every request signed with the account's Shared Key.
-// Transfers run on libcurl with the driver's TLS and proxy handling (AzureTransfer.cpp).
+// Every request goes through the driver's HttpTransfer (AzureTransfer.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HttpTransfer.h"
 #include "core/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
@@ -115,8 +116,8 @@ struct ListBlobsSegment {
 // is not a number or an answer that is not a listing.
 ListBlobsSegment ParseListBlobsSegment(const std::string& xml);
 
-// The blob service of one account: signs and sends every request; keeps idle transfers with their
-// open connections for the next request. Safe to use from several threads at once.
+// The blob service of one account: signs and sends every request through one HttpTransfer, which
+// keeps its open connections for the next request. Safe to use from several threads at once.
 class CloudBlobClient {
 public:
     // Throws the driver's proxy errors for a proxy record that cannot be used.
@@ -128,19 +129,17 @@ public:
     CloudBlobContainer GetContainerReference(const std::string& name) const;
     const CloudStorageAccount& Account() const { return m_account; }
 
-    // Signs the request with x-ms-date and x-ms-version and sends it; an answer other than the
-    // expected one (200, or the range) throws StorageException with the status and error code.
+    // Signs the request with x-ms-date and x-ms-version (anew for every attempt) and sends it; an
+    // answer other than the expected one (200, or the range) throws StorageException with the
+    // status and error code. A cancelled statement throws the driver's "KRequestCancelled".
     BlobResponse Send(BlobRequest& request) const;
 
     static const char* const kApiVersion;
 
 private:
-    class Transfer;
     CloudStorageAccount m_account;
-    std::unique_ptr<ProxySettings> m_proxy;
     Simba::Support::ILogger* m_log;
-    mutable std::mutex m_poolLock;
-    mutable std::vector<void*> m_idleHandles;  // CURL easy handles
+    std::unique_ptr<HttpTransfer> m_http;
 };
 
 class CloudBlob {

@@ -1,11 +1,9 @@
-// The blob layer's one place that talks to libcurl: signing, sending and judging one request.
-#include <curl/curl.h>
-
+// The blob layer's one place that sends requests: signing, sending (through HttpTransfer) and judging
+// one request.
 #include <algorithm>
 
 #include "azure/AzureBlob.h"
-#include "kelvane/Utils.h"
-#include "s3/AWS_IO.h"
+#include "core/ErrorException.h"
 #include "s3/S3Text.h"
 
 using Simba::Support::ILogger;
@@ -19,7 +17,6 @@ namespace {
 
 const char* const kNs = "kelvane";
 const char* const kCls = "CloudBlobClient";
-const std::size_t kMaxIdleHandles = 4;
 const std::size_t kMaxQuoted = 300;
 
 // Server text for a log or a diagnostic: its first line, bounded, without control characters.
@@ -32,64 +29,55 @@ std::string Printable(const std::string& text) {
 }
 
 // The answer of one blob request. Only the expected answer reaches the caller's body: 200, or for
-// a ranged read 206 with the range that starts where it was asked (a 200 at offset 0 is the whole
-// blob, of which the asked bytes are kept). Any other success status is refused, and an error
-// answer's body is kept apart, bounded.
-class BlobIO : public AWS_IO {
+// a ranged read 206 with a Content-Range that starts where it was asked (TransferReply checks it;
+// the caller checks the length), of which no more than the asked bytes are taken. At offset 0 a
+// 200 is the whole blob, of which only the asked bytes are kept. Any other success status is
+// refused, and an error answer's body is kept apart, bounded.
+class BlobIO : public TransferReply {
 public:
-    explicit BlobIO(const BlobRequest& request) : AWS_IO(request.body), m_request(request) {}
+    BlobIO(const BlobRequest& request, std::string* body) : TransferReply(body), m_request(request) {
+        if (request.rangeStart < 0) {
+            ExpectAnswer(200, -1);
+        } else {
+            ExpectAnswer(206, request.rangeStart);
+            expectedBodySize = static_cast<std::size_t>(request.rangeLength);
+            maxBodySize = expectedBodySize;
+        }
+    }
 
-    bool Accepted() const {
-        if (m_request.rangeStart < 0) return statusCode == 200;
-        if (statusCode == 200) return m_request.rangeStart == 0;
-        if (statusCode != 206) return false;
-        std::string range;
-        if (!GetResponseHeader("content-range", range)) return false;
-        const std::string expected = "bytes " + std::to_string(m_request.rangeStart) + "-";
-        return range.compare(0, expected.size(), expected) == 0;
+    // A 200 with the whole blob for a read from offset 0.
+    bool WholeBlob() const { return m_request.rangeStart == 0 && statusCode == 200; }
+    bool Accepted() const { return WholeBlob() ? !rejectedBody || haveEnough : AnswerAccepted() && !rejectedBody; }
+
+    // Each attempt starts afresh.
+    void StartTransfer() override {
+        whole.clear();
+        haveEnough = false;
     }
 
     std::size_t WriteBody(const char* data, std::size_t size, std::size_t count) override {
+        if (!WholeBlob()) return TransferReply::WriteBody(data, size, count);
+        // Kept apart until the answer is complete: the transfer hands the caller's body only the
+        // answer it expected.
         const std::size_t n = size * count;
-        if (n == 0) return 0;
-        if (Accepted()) {
-            std::size_t take = n;
-            if (m_request.rangeStart >= 0) {
-                const int64_t left = m_request.rangeLength - bytesReceived;
-                if (bytesReceived == 0 && body->capacity() < body->size() + m_request.rangeLength)
-                    body->reserve(body->size() + static_cast<std::size_t>(m_request.rangeLength));
-                take = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
-            }
-            body->append(data, take);
-            bytesReceived += static_cast<int64_t>(take);
-            if (take < n) {
-                // The asked range is complete; the rest of a whole-blob answer is not wanted.
-                haveEnough = true;
-                return 0;
-            }
-            return n;
-        }
-        if (statusCode >= 200 && statusCode < 300) {
-            rejectedBody = true;
+        const int64_t left = m_request.rangeLength - static_cast<int64_t>(whole.size());
+        const std::size_t take = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
+        whole.append(data, take);
+        if (take < n) {
+            // The asked range is complete; the rest of the blob is not wanted.
+            haveEnough = true;
+            rejectedBody = true;  // ends the transfer as cut short on purpose
             return 0;
         }
-        if (errorBody.size() < kMaxErrorBody) errorBody.append(data, std::min(n, kMaxErrorBody - errorBody.size()));
         return n;
     }
 
+    std::string whole;
     bool haveEnough = false;
 
 private:
     const BlobRequest& m_request;
 };
-
-size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<BlobIO*>(user)->WriteBody(data, size, count);
-}
-
-size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<BlobIO*>(user)->ParseHeader(data, size, count);
-}
 
 std::string QueryText(const std::map<std::string, std::string>& query) {
     std::string s;
@@ -97,115 +85,59 @@ std::string QueryText(const std::map<std::string, std::string>& query) {
     return s;
 }
 
+bool IsTransportFailure(const ErrorException& e) {
+    const simba_wstring& key = e.GetMessageKey();
+    return key == simba_wstring("KCurlErr") || key == simba_wstring("KCurlConnectErr") ||
+           key == simba_wstring("KCurlTlsErr");
+}
+
 }  // namespace
 
-// One easy handle from the client's pool; it goes back with its open connections after a transfer
-// that ended normally, and is discarded after a transport failure.
-class CloudBlobClient::Transfer {
-public:
-    explicit Transfer(const CloudBlobClient& owner) : m_owner(owner) {
-        {
-            std::lock_guard<std::mutex> lock(owner.m_poolLock);
-            if (!owner.m_idleHandles.empty()) {
-                h = owner.m_idleHandles.back();
-                owner.m_idleHandles.pop_back();
-            }
-        }
-        if (!h) h = curl_easy_init();
-    }
-    ~Transfer() {
-        if (headers) curl_slist_free_all(headers);
-        if (!h) return;
-        if (m_reusable) {
-            curl_easy_reset(h);
-            std::lock_guard<std::mutex> lock(m_owner.m_poolLock);
-            if (m_owner.m_idleHandles.size() < kMaxIdleHandles) {
-                m_owner.m_idleHandles.push_back(h);
-                return;
-            }
-        }
-        curl_easy_cleanup(h);
-    }
-    void KeepForReuse() { m_reusable = true; }
-
-    CURL* h = nullptr;
-    curl_slist* headers = nullptr;
-
-private:
-    const CloudBlobClient& m_owner;
-    bool m_reusable = false;
-};
-
 CloudBlobClient::CloudBlobClient(CloudStorageAccount account, const ProxySettings* proxy, ILogger* logger)
-    : m_account(std::move(account)), m_proxy(proxy ? std::make_unique<ProxySettings>(*proxy) : nullptr),
-      m_log(logger) {
-    Utils::GlobalInit();
-    Utils::ValidateProxy(m_proxy.get());
-}
+    : m_account(std::move(account)), m_log(logger), m_http(std::make_unique<HttpTransfer>(proxy, logger)) {}
 
-CloudBlobClient::~CloudBlobClient() {
-    for (void* h : m_idleHandles) curl_easy_cleanup(static_cast<CURL*>(h));
-}
+CloudBlobClient::~CloudBlobClient() = default;
 
 BlobResponse CloudBlobClient::Send(BlobRequest& request) const {
     std::string ownBody;
     if (!request.body) request.body = &ownBody;
     const std::size_t bodyStart = request.body->size();
 
-    std::map<std::string, std::string> headers = request.headers;
-    headers["x-ms-date"] = HttpDateNow();
-    headers["x-ms-version"] = kApiVersion;
-    const std::string signature = SharedKey::Sign(
-        m_account.Key(), SharedKey::StringToSign(request.verb, headers,
-                                                 SharedKey::CanonicalizedResource(m_account.Name(), request.path,
-                                                                                  request.query)));
-    const std::string url = m_account.BlobEndpoint() + request.path + QueryText(request.query);
+    TransferRequest transfer;
+    transfer.verb = request.verb;
+    transfer.url = m_account.BlobEndpoint() + request.path + QueryText(request.query);
+    // Every attempt is signed with its own date.
+    auto sign = [&](TransferRequest& r, int) {
+        std::map<std::string, std::string> headers = request.headers;
+        headers["x-ms-date"] = HttpDateNow();
+        headers["x-ms-version"] = kApiVersion;
+        const std::string signature = SharedKey::Sign(
+            m_account.Key(), SharedKey::StringToSign(request.verb, headers,
+                                                     SharedKey::CanonicalizedResource(m_account.Name(), request.path,
+                                                                                      request.query)));
+        for (const auto& h : headers) r.headers.emplace_back(h.first, h.second);
+        r.headers.emplace_back("Authorization", "SharedKey " + m_account.Name() + ":" + signature);
+    };
 
-    BlobIO io(request);
-    Transfer t(*this);
-    if (!t.h) throw StorageException("cannot create an HTTP transfer");
-    for (const auto& h : headers) t.headers = curl_slist_append(t.headers, (h.first + ": " + h.second).c_str());
-    const std::string auth = "Authorization: SharedKey " + m_account.Name() + ":" + signature;
-    t.headers = curl_slist_append(t.headers, auth.c_str());
-
-    char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(t.h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(t.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(t.h, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(t.h, CURLOPT_WRITEDATA, &io);
-    curl_easy_setopt(t.h, CURLOPT_HEADERFUNCTION, HeaderCallback);
-    curl_easy_setopt(t.h, CURLOPT_HEADERDATA, &io);
-    curl_easy_setopt(t.h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (request.verb == "HEAD") curl_easy_setopt(t.h, CURLOPT_NOBODY, 1L);
-    else curl_easy_setopt(t.h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(t.h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(t.h, CURLOPT_HTTPHEADER, t.headers);
-    // A stalled peer fails the request; a slow but live one is waited for.
-    const TransferLimits limits = Utils::GetTransferLimits();
-    curl_easy_setopt(t.h, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSec);
-    curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimitBytesPerSec);
-    curl_easy_setopt(t.h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec);
-    Utils::ApplyTls(t.h);
-    Utils::ApplyProxy(t.h, m_proxy.get());
-
-    CURLcode rc = curl_easy_perform(t.h);
-    long status = 0;
-    curl_easy_getinfo(t.h, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 0) io.statusCode = static_cast<int>(status);
-    const bool cutShort = rc == CURLE_WRITE_ERROR && (io.rejectedBody || io.haveEnough);
-    if (rc != CURLE_OK && !cutShort) {
+    BlobIO io(request, request.body);
+    try {
+        m_http->Perform(transfer, io, RequestOptions(), sign);
+    } catch (const ErrorException& e) {
+        if (!IsTransportFailure(e)) throw;
+        const auto& params = e.GetParameters();
+        // libcurl's explanation: the only parameter, or the one after the server's name.
+        const std::string text = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
         request.body->resize(bodyStart);
-        std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
         if (m_log) m_log->LogError(kNs, kCls, "Send", "%s %s: %s", request.verb.c_str(), request.path.c_str(),
                                    text.c_str());
         throw StorageException(text);
     }
-    if (rc == CURLE_OK) t.KeepForReuse();
+    if (io.WholeBlob() && io.Accepted()) request.body->append(io.whole);
 
     BlobResponse response;
     response.status = io.statusCode;
     response.headers = io.responseHeaders;
-    if (io.Accepted() && !io.rejectedBody) return response;
+    if (io.Accepted()) return response;
 
     // Whatever reached the caller's body belongs to no result.
     request.body->resize(bodyStart);

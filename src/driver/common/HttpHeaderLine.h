@@ -1,6 +1,7 @@
 // One response header line as libcurl hands it to a header callback, split into its parts, and a
 // map of response headers whose names compare without regard to letter case (HTTP/2 and many
-// servers send them in lower case). Shared by every storage transfer.
+// servers send them in lower case). Every transfer's header callback (TransferReply::ParseHeader)
+// splits its lines here.
 #pragma once
 
 #include <cstddef>

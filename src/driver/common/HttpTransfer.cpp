@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/HttpHeaderLine.h"
 #include "core/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "odbc/ConnectionString.h"
@@ -125,6 +126,7 @@ void TransferReply::BeginAttempt() {
     statusCode = 0;
     bytesReceived = 0;
     errorFlag = false;
+    transportCode = 0;
     errorBody.clear();
     rejectedBody = false;
     tooLarge = false;
@@ -217,26 +219,18 @@ std::size_t TransferReply::WriteBody(const char* data, std::size_t size, std::si
     return n;
 }
 
-std::size_t TransferReply::ParseHeader(const char* line, std::size_t size, std::size_t count) {
+std::size_t TransferReply::ParseHeader(const char* data, std::size_t size, std::size_t count) {
     const std::size_t n = size * count;
-    std::string text(line, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) return n;
-    if (text.compare(0, 5, "HTTP/") == 0) {
+    const HttpHeaderLine line = ParseHttpHeaderLine(data, n);
+    if (line.kind == HttpHeaderLine::Status) {
         // A new status line (after a 100 Continue, or of any protocol version) starts a new answer.
-        std::size_t blank = text.find(' ');
-        statusText = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-        statusCode = static_cast<int>(std::strtol(statusText.c_str(), nullptr, 10));
+        const std::size_t blank = line.text.find(' ');
+        statusText = blank == std::string::npos ? std::string() : line.text.substr(blank + 1);
+        statusCode = line.statusCode;
         responseHeaders.clear();
-        return n;
+    } else if (line.kind == HttpHeaderLine::Field) {
+        responseHeaders[Lower(line.name)] = line.value;
     }
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos) return n;
-    std::size_t v = colon + 1;
-    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
-    std::size_t e = text.size();
-    while (e > v && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    responseHeaders[Lower(text.substr(0, colon))] = text.substr(v, e - v);
     return n;
 }
 
@@ -533,6 +527,7 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             GiveBack(h, false);
             sink->resize(bodyStart);
             reply.errorFlag = true;
+            reply.transportCode = static_cast<int>(rc);
             if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
             if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
                 std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs))

@@ -163,6 +163,9 @@ public:
     std::string* body = nullptr;
     int64_t bytesReceived = 0;
     bool errorFlag = false;
+    // libcurl's code for an attempt that failed in transport (0: none), for callers that report
+    // such failures themselves.
+    int transportCode = 0;
 
     static constexpr std::size_t kMaxErrorBody = 64 * 1024;
     std::string errorBody;
@@ -225,9 +228,8 @@ private:
     std::atomic<long> m_connectionsOpened{0};
 };
 
-// Options every handle gets, shared with the storage clients that still set up their own
-// transfers: TLS verification with the CA bundle, the proxy record, http/https only, paths sent as
-// given.
+// Options every handle of Perform gets: TLS verification with the CA bundle, the proxy record,
+// http/https only, paths sent as given.
 void ApplyTls(void* curlHandle, const std::optional<std::string>& certificateFolder = std::nullopt);
 void ApplyProxy(void* curlHandle, const ProxySettings* proxy);
 void ValidateProxy(const ProxySettings* proxy);

@@ -1,6 +1,7 @@
 #include "kelvane/KQuery.h"
 
 #include <atomic>
+#include <exception>
 #include <thread>
 
 #include "DataEngine/KResult.h"
@@ -187,6 +188,15 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
         EndRun(run);
         return;
     } catch (...) {
+        // The query timeout cancels through the same flag, but the statement reports it as a
+        // timeout (HYT00), not as a cancel.
+        std::exception_ptr timeout;
+        try {
+            throw;
+        } catch (const ErrorException& e) {
+            if (e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED) timeout = std::current_exception();
+        } catch (...) {
+        }
         int64_t id;
         bool mayRun;
         {
@@ -210,6 +220,7 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
                     std::vector<simba_wstring>{simba_wstring(std::to_string(id)), e.GetMessageKey()});
             }
         }
+        if (timeout) std::rethrow_exception(timeout);
         if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "Execute", "Query got cancelled");
         throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, 101, "KExecuteOperationCancelled",
                              {simba_wstring(std::to_string(id))});

@@ -22,11 +22,6 @@ constexpr int kComponent = 101;
 const char* const kNs = "kelvane";
 const char* const kCls = "utils";
 
-size_t WriteToString(char* data, size_t size, size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
-}
-
 // "Error: %s" at the given level.
 void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::string& text) {
     if (logger && logger->IsEnabled(level)) {
@@ -175,34 +170,7 @@ void Utils::SetTransferLimits(const TransferLimits& limits) { kelvane::SetTransf
 
 std::string Utils::CaBundlePath() { return CaBundleFile(ReadCertificatePath()); }
 
-void Utils::ApplyTls(void* handle) { kelvane::ApplyTls(handle); }
-
 void Utils::ValidateProxy(const ProxySettings* proxy) { kelvane::ValidateProxy(proxy); }
-
-void Utils::ApplyProxy(void* handle, const ProxySettings* proxy) { kelvane::ApplyProxy(handle, proxy); }
-
-curl_slist* Utils::SetupRequest(const std::string& path, std::string* out, void* handle,
-                                       const std::string& apiToken, const std::string& endpoint,
-                                       const ProxySettings* proxy) {
-    CURL* h = static_cast<CURL*>(handle);
-    curl_easy_reset(h);
-    // Proxy first: a bad port fails before anything else is prepared or sent.
-    ApplyProxy(h, proxy);
-    CheckHeaderValue("APITOKEN", apiToken);
-    struct curl_slist* headers = nullptr;
-    std::string auth = "X-AUTH-TOKEN: " + apiToken;
-    headers = curl_slist_append(headers, auth.c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Accept: application/json");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    ApplyTls(h);
-    std::string url = endpoint + path;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToString);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, out);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    return headers;
-}
 
 void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                 const std::string& endpoint) {

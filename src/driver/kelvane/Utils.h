@@ -15,8 +15,6 @@
 #include "core/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
-struct curl_slist;
-
 using ILogger = Simba::Support::ILogger;
 
 namespace kelvane {
@@ -88,21 +86,9 @@ public:
     static void Get(const std::string& path, std::string& out, const std::string& apiToken,
                     const std::string& endpoint, const ProxySettings* proxy, ILogger* logger);
 
-    // Options common to every request on a fresh (or reset) easy handle: headers, proxy, TLS, URL,
-    // body sink. Throws "KInvalidProxyPort" before anything is sent when the proxy port is bad.
-    // The returned header list must be freed (curl_slist_free_all) after the transfer.
-    static curl_slist* SetupRequest(const std::string& path, std::string* out, void* curlHandle,
-                                           const std::string& apiToken, const std::string& endpoint,
-                                           const ProxySettings* proxy);
     // Throws "KInvalidProxyPort" / "KInvalidProxyHost" (28000) for a proxy record libcurl could not
     // use as configured; does nothing for null.
     static void ValidateProxy(const ProxySettings* proxy);
-    // Applies the proxy record to an easy handle (host, port, user name and password as separate
-    // options, type). Shared with the storage transfers.
-    static void ApplyProxy(void* curlHandle, const ProxySettings* proxy);
-    // TLS options: verify peer and host; CA bundle "cacert.pem" in "CertificatePath" when that
-    // driver-wide value is set, the system store otherwise.
-    static void ApplyTls(void* curlHandle);
     // The CA bundle file in use, empty for the system store.
     static std::string CaBundlePath();
 

@@ -3,44 +3,39 @@
 #include <curl/curl.h>
 
 #include "core/ErrorException.h"
-#include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
 namespace kelvane {
 
 namespace {
 
-struct Transfer {
-    KCurlResponse* response;
-    int64_t maxBody;
+// Collects the answer as KCurlResponse presents it: every header line of the last header block,
+// split by the same parser as every other transfer, besides what TransferReply keeps.
+class KCurlReply : public TransferReply {
+public:
+    explicit KCurlReply(KCurlResponse& response) : TransferReply(&response.text), m_response(response) {}
+
+    std::size_t ParseHeader(const char* data, std::size_t size, std::size_t count) override {
+        const HttpHeaderLine line = ParseHttpHeaderLine(data, size * count);
+        switch (line.kind) {
+        case HttpHeaderLine::Status:
+            // A new answer (after an interim or a proxy's answer): its headers replace the earlier ones.
+            m_response.headers.clear();
+            m_response.headers[line.text] = "present";
+            break;
+        case HttpHeaderLine::Field: m_response.headers[line.name] = line.value; break;
+        case HttpHeaderLine::Other: m_response.headers[line.text] = "present"; break;
+        case HttpHeaderLine::Blank: break;
+        }
+        return TransferReply::ParseHeader(data, size, count);
+    }
+
+private:
+    KCurlResponse& m_response;
 };
 
-size_t WriteBodyCallback(char* data, size_t size, size_t count, void* user) {
-    Transfer* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    if (t->maxBody >= 0 && static_cast<int64_t>(t->response->text.size() + n) > t->maxBody) {
-        t->response->bodyTooLarge = true;
-        return 0;  // more than was asked for: stop instead of collecting it
-    }
-    t->response->text.append(data, n);
-    return n;
-}
-
-size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    KCurlResponse* r = static_cast<Transfer*>(user)->response;
-    const size_t n = size * count;
-    HttpHeaderLine line = ParseHttpHeaderLine(data, n);
-    switch (line.kind) {
-    case HttpHeaderLine::Status:
-        // A new answer (after an interim or a proxy's answer): its headers replace the earlier ones.
-        r->headers.clear();
-        r->headers[line.text] = "present";
-        break;
-    case HttpHeaderLine::Field: r->headers[line.name] = line.value; break;
-    case HttpHeaderLine::Other: r->headers[line.text] = "present"; break;
-    case HttpHeaderLine::Blank: break;
-    }
-    return n;
+bool SameName(const std::string& a, const std::string& b) {
+    return !HeaderNameLess()(a, b) && !HeaderNameLess()(b, a);
 }
 
 }  // namespace
@@ -52,21 +47,12 @@ bool KCurlResponse::Header(const std::string& name, std::string& value) const {
     return true;
 }
 
-KCurlClient::KCurlClient(const std::string& host, const ProxySettings* proxy) : m_baseUrl("https://" + host) {
-    Utils::GlobalInit();
-    // A proxy record libcurl could not use as configured fails here, before any request.
-    Utils::ValidateProxy(proxy);
-    if (proxy) {
-        m_hasProxy = true;
-        m_proxy = *proxy;
-    }
-    m_handle = curl_easy_init();
-    if (!m_handle) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCurlInitError");
-}
+KCurlClient::KCurlClient(const std::string& host, const ProxySettings* proxy)
+    : m_baseUrl("https://" + host),
+      // A proxy record libcurl could not use as configured fails here, before any request.
+      m_http(std::make_unique<HttpTransfer>(proxy, nullptr)) {}
 
-KCurlClient::~KCurlClient() {
-    if (m_handle) curl_easy_cleanup(static_cast<CURL*>(m_handle));
-}
+KCurlClient::~KCurlClient() = default;
 
 void KCurlClient::SetHeader(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -113,56 +99,51 @@ KCurlResponse KCurlClient::Head(const std::string& path, const HeaderList& extra
 
 KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody) {
     const std::string agent = UserAgent();
-    std::lock_guard<std::mutex> lock(m_lock);
-    CURL* h = static_cast<CURL*>(m_handle);
+    TransferRequest request;
+    RequestOptions options;
+    request.verb = head ? "HEAD" : "GET";
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        request.url = m_baseUrl + path;
+        HeaderList all = m_headers;
+        for (const auto& e : extra) all[e.first] = e.second;
+        bool haveAgent = false;
+        for (const auto& e : all) {
+            request.headers.emplace_back(e.first, e.second);
+            haveAgent = haveAgent || SameName(e.first, "User-Agent");
+        }
+        if (!haveAgent) request.headers.emplace_back("User-Agent", agent);
+        options.totalTimeoutSec = static_cast<long>(m_timeoutSec);
+    }
+
     KCurlResponse response;
-    Transfer transfer{&response, maxBody};
-
-    const std::string url = m_baseUrl + path;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBodyCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HeaderCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-
-    HeaderList all = m_headers;
-    for (const auto& e : extra) all[e.first] = e.second;
-    curl_slist* list = nullptr;
-    for (const auto& e : all) {
-        const std::string line = e.first + ": " + e.second;
-        list = curl_slist_append(list, line.c_str());
+    KCurlReply reply(response);
+    // Any 2xx is the answer's body; the caller judges status and range.
+    reply.ExpectAnswer(0, -1);
+    if (maxBody >= 0) reply.maxBodySize = static_cast<std::size_t>(maxBody);
+    try {
+        m_http->Perform(request, reply, options);
+    } catch (const ErrorException& e) {
+        // A cancel or a refused header goes on as it is; a transport failure becomes the answer.
+        if (e.GetMessageKey() == simba_wstring("KRequestCancelled") || reply.transportCode == 0) throw;
+        response.headers.clear();
+        response.text.clear();
+        if (reply.transportCode == CURLE_OPERATION_TIMEDOUT) {
+            response.status = 28;
+            response.text = "Operation Timeout.";
+        } else {
+            const auto& params = e.GetParameters();
+            response.status = -1;
+            response.text = "Failed to query.";
+            // libcurl's explanation: the only parameter, or the one after the server's name.
+            response.transferError = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
+        }
+        return response;
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    if (head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    else curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-
-    Utils::ApplyTls(h);
-    Utils::ApplyProxy(h, m_hasProxy ? &m_proxy : nullptr);
-    // Applications may run statements on several threads: libcurl must not use signals.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    if (m_timeoutSec != 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(m_timeoutSec));
-    char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-
-    const CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && response.bodyTooLarge)) {
-        response.status = static_cast<int32_t>(status);
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        response.status = 28;
-        response.text = "Operation Timeout.";
-    } else {
-        response.status = -1;
-        response.text = "Failed to query.";
-        response.transferError = errorText[0] ? errorText : curl_easy_strerror(rc);
-    }
-
-    curl_slist_free_all(list);
-    // Options of one request (HEAD's no-body flag) must not reach the next; the connection cache
-    // survives the reset, so later requests to the host reuse the connection.
-    curl_easy_reset(h);
+    response.status = static_cast<int32_t>(reply.statusCode);
+    // A body beyond the limit: text holds its start, as far as it was taken.
+    response.bodyTooLarge = reply.tooLarge;
+    if (!reply.AnswerAccepted()) response.text = reply.errorBody;
     return response;
 }
 

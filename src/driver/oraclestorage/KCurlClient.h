@@ -1,15 +1,18 @@
-// The HTTP transfer object of the Oracle object-storage request layers: one libcurl easy handle
-// for requests to one host over HTTPS, request headers sent with every request, an optional time
-// limit, a user-agent text and the connection's proxy. Every libcurl call of these layers is made
-// here. Requests on one client are serialised, so statements on several threads may share it.
+// The HTTP transfer object of the Oracle object-storage request layers: requests to one host over
+// HTTPS, request headers sent with every request, an optional time limit, a user-agent text and the
+// connection's proxy. Every request goes through the driver's HttpTransfer, so it has the same
+// limits, retries of reads, cancel and kept-alive connections as every other request. Statements on
+// several threads may share one client.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/HttpHeaderLine.h"
+#include "common/HttpTransfer.h"
 #include "kelvane/ProxySettings.h"
 
 namespace kelvane {
@@ -59,7 +62,9 @@ public:
 
     // GET / HEAD of base URL + path (the path starts with "/" and carries its own query). extra
     // headers go with this request only and override the client's headers of the same name.
-    // maxBody (when not negative) stops a transfer whose body would grow beyond it.
+    // maxBody (when not negative) stops a transfer whose body would grow beyond it. A cancelled
+    // statement throws "KRequestCancelled"; a header value with a control character throws
+    // "KHeaderValueRefused".
     KCurlResponse Get(const std::string& path, const HeaderList& extra = {}, int64_t maxBody = -1);
     KCurlResponse Head(const std::string& path, const HeaderList& extra = {});
 
@@ -74,14 +79,12 @@ public:
 private:
     KCurlResponse Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody);
 
-    mutable std::mutex m_lock;  // the handle and the settings below
-    void* m_handle = nullptr;
+    mutable std::mutex m_lock;  // the settings below
     std::string m_baseUrl;
     HeaderList m_headers;
     uint32_t m_timeoutSec = 0;
     std::string m_userAgentPrefix;
-    bool m_hasProxy = false;
-    ProxySettings m_proxy;
+    std::unique_ptr<HttpTransfer> m_http;
 };
 
 }  // namespace kelvane

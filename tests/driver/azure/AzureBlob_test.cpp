@@ -3,6 +3,8 @@
 // letter case, error answers).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "azure/AzureBlob.h"
 #include "support/LocalHttpServer.h"
 
@@ -118,13 +120,29 @@ TEST(AzureListing, ParsesPagesAndRefusesWhatIsNotOne) {
 
 namespace {
 
+// Transfer limits for the length of a test: retries of reads off (tables of single answers), or on
+// with short pauses.
+struct ScopedRetries {
+    explicit ScopedRetries(int retries) {
+        kelvane::TransferLimits limits = saved;
+        limits.maxRetries = retries;
+        limits.retryPauseMs = 1;
+        kelvane::SetTransferLimits(limits);
+    }
+    ~ScopedRetries() { kelvane::SetTransferLimits(saved); }
+    const kelvane::TransferLimits saved = kelvane::GetTransferLimits();
+};
+
 // A blob client of account "acct" whose blob host "acct.blob.localhost:<port>" is the local server.
+// Each answer of the handler counts: reads are not tried again.
 struct LocalBlobService {
-    explicit LocalBlobService(LocalHttpServer::Handler handler)
-        : server(std::move(handler)),
+    explicit LocalBlobService(LocalHttpServer::Handler handler, int retries = 0)
+        : retryLimits(retries),
+          server(std::move(handler)),
           client(CloudStorageAccount::Parse(std::string("DefaultEndpointsProtocol=http;AccountName=acct;AccountKey=") +
                                             kDevKey + ";EndpointSuffix=localhost:" + std::to_string(server.Port())),
                  nullptr, nullptr) {}
+    ScopedRetries retryLimits;
     LocalHttpServer server;
     CloudBlobClient client;
 };
@@ -235,4 +253,38 @@ TEST(AzureTransfer, ListingRequestCarriesPrefixAndMarker) {
     EXPECT_EQ(requests[0].target, "/c?comp=list&marker=f%2Fa%26b%20c&prefix=f%2F&restype=container");
     EXPECT_EQ(requests[1].target, "/c?comp=list&restype=container");
     EXPECT_EQ(requests[2].target, "/c%3Fcomp%3Dx%23?comp=list&restype=container");
+}
+
+// A read that meets a server error is sent again, signed anew, until the expected answer arrives;
+// what the error answers brought never reaches the buffer.
+TEST(AzureTransfer, ReadsAreTriedAgainAfterServerErrors) {
+    for (int status : {500, 502, 503, 504}) {
+        SCOPED_TRACE(status);
+        std::atomic<int> answered{0};
+        LocalBlobService svc(
+            [&answered, status](const HttpRequest&) {
+                return ++answered < 3 ? Reply(status, "<html>busy</html>", "")
+                                      : Reply(206, "56789", "Content-Range: bytes 5-9/20\r\n");
+            },
+            3);
+        std::string out;
+        svc.client.GetContainerReference("c").GetBlobReference("b").DownloadRangeToStream(out, 5, 5);
+        EXPECT_EQ(out, "56789");
+        const auto requests = svc.server.Requests();
+        ASSERT_EQ(requests.size(), 3u);
+        for (const auto& r : requests) EXPECT_EQ(r.Header("authorization").rfind("SharedKey acct:", 0), 0u);
+    }
+    // A refusal is final.
+    std::atomic<int> answered{0};
+    LocalBlobService svc(
+        [&answered](const HttpRequest&) {
+            ++answered;
+            return Reply(404, "", "x-ms-error-code: BlobNotFound\r\n");
+        },
+        3);
+    std::string out;
+    EXPECT_THROW(svc.client.GetContainerReference("c").GetBlobReference("b").DownloadRangeToStream(out, 5, 5),
+                 StorageException);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(out, "");
 }
