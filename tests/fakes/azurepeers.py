@@ -13,7 +13,6 @@ import concurrent.futures
 import http.client
 import os
 import ssl
-import subprocess
 import sys
 import urllib.parse
 
@@ -31,20 +30,8 @@ ACCOUNT_KEY = "a2VsdmFuZS10ZXN0LWFjY291bnQta2V5LW5vdC1hLXJlYWwtc2VjcmV0LTAxMjM0N
 def make_certificates(folder, ca_dir):
     """A server certificate for the blob host names, signed by the CA in ca_dir ("cacert.pem",
     "ca.key", as make_test_ca.sh writes them)."""
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
     ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("blobserver.key", "blobserver.csr", "blobserver.pem"))
-    if os.path.exists(cert):
-        return ca, cert, key
-    ext = os.path.join(folder, "blobserver.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                    "-subj", "/CN=blob.localhost"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-                    "-CAserial", os.path.join(folder, "blobca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
-                   **quiet)
+    cert, key = peerprocess.server_certificate(folder, "blobserver", SERVER_NAMES, "blob.localhost", ca, ca_key)
     return ca, cert, key
 
 

@@ -1,6 +1,7 @@
 """What the storage peers of the tests share: an npm peer started as a child process on an ephemeral
 port of 127.0.0.1 and stopped again, a TLS server run on a thread, and the control path of a front.
 
+  server_certificate(folder, ...)      a server certificate signed by the test CA
   free_port()                          a port that was free on 127.0.0.1 a moment ago
   ensure_node_module(name)             runs "npm ci" in tests/fakes when node_modules lacks name
   start_listening(what, command, ...)  starts command(port) until one listens: (process, port)
@@ -21,6 +22,25 @@ from http.server import ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODE_MODULES = os.path.join(HERE, "node_modules")
+
+
+def server_certificate(folder, stem, names, common_name, ca, ca_key):
+    """A server certificate for the DNS names and 127.0.0.1, signed by the CA (ca, ca_key): folder's
+    stem.pem and stem.key, made once. Returns (cert, key)."""
+    key, csr, cert = (os.path.join(folder, stem + e) for e in (".key", ".csr", ".pem"))
+    if os.path.exists(cert):
+        return cert, key
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    ext = os.path.join(folder, stem + ".ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
+                + ",".join("DNS:" + n for n in names) + ",IP:127.0.0.1\n")
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                    "-subj", "/CN=" + common_name], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                    "-CAserial", os.path.join(folder, stem + ".srl"), "-out", cert, "-days", "3", "-extfile", ext],
+                   **quiet)
+    return cert, key
 
 
 def free_port():

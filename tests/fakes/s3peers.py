@@ -37,23 +37,12 @@ def make_certificates(folder, ca_dir=None):
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
     ca_dir = ca_dir or folder
     ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("s3server.key", "s3server.csr", "s3server.pem"))
-    if os.path.exists(cert):
-        return ca, cert, key
     if not os.path.exists(ca_key):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
                         "-days", "3", "-subj", "/CN=Kelvane S3 Test CA",
                         "-addext", "basicConstraints=critical,CA:TRUE",
                         "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
-    ext = os.path.join(folder, "s3server.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                    "-subj", "/CN=localhost"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-                    "-CAserial", os.path.join(folder, "s3ca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
-                   **quiet)
+    cert, key = peerprocess.server_certificate(folder, "s3server", SERVER_NAMES, "localhost", ca, ca_key)
     return ca, cert, key
 
 
