@@ -27,7 +27,9 @@ import threading
 import time
 import urllib.parse
 from email.utils import formatdate
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import peerprocess
 
 API_VERSION = "2020-10-02"
 SIGNED_HEADERS = ["content-encoding", "content-language", "content-length", "content-md5", "content-type", "date",
@@ -67,7 +69,7 @@ def signed_headers(method, account, key_b64, raw_path, query="", extra=None):
 GATEWAY_PAGE = b"<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>"
 
 
-class Front:
+class Front(peerprocess.TlsServer):
     """The front server on 127.0.0.1 and an ephemeral port; start() runs it on a thread."""
 
     def __init__(self, cert, key, peer_port, peer_ca, accounts):
@@ -78,25 +80,12 @@ class Front:
         self.faults = []
         self.page_size = 0
         self.requests = []
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
 
         class Handler(FrontHandler):
             pass
 
         Handler.front = self
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.port = self.server.server_address[1]
-
-    def start(self):
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return self
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler, cert, key)
 
     def take_fault(self, where):
         with self.lock:

@@ -11,18 +11,15 @@ As a module: AzurePeers(workdir, ca_dir).start() ... stop().
 
 import concurrent.futures
 import http.client
-import json
 import os
-import socket
 import ssl
-import subprocess
 import sys
-import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import azurefront  # noqa: E402
+import peerprocess  # noqa: E402
 
 SERVER_NAMES = ["localhost", "blob.localhost", "*.blob.localhost"]
 # The storage account the emulator hands out, with its key (Base64, as the service gives it).
@@ -33,27 +30,9 @@ ACCOUNT_KEY = "a2VsdmFuZS10ZXN0LWFjY291bnQta2V5LW5vdC1hLXJlYWwtc2VjcmV0LTAxMjM0N
 def make_certificates(folder, ca_dir):
     """A server certificate for the blob host names, signed by the CA in ca_dir ("cacert.pem",
     "ca.key", as make_test_ca.sh writes them)."""
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
     ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("blobserver.key", "blobserver.csr", "blobserver.pem"))
-    if os.path.exists(cert):
-        return ca, cert, key
-    ext = os.path.join(folder, "blobserver.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                    "-subj", "/CN=blob.localhost"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-                    "-CAserial", os.path.join(folder, "blobca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
-                   **quiet)
+    cert, key = peerprocess.server_certificate(folder, "blobserver", SERVER_NAMES, "blob.localhost", ca, ca_key)
     return ca, cert, key
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class AzurePeers:
@@ -66,50 +45,21 @@ class AzurePeers:
         self.azurite_port = None
 
     def start(self):
-        node_modules = os.path.join(HERE, "node_modules")
-        if not os.path.isdir(os.path.join(node_modules, "azurite")):
-            subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=HERE, check=True)
+        peerprocess.ensure_node_module("azurite")
         data = os.path.join(self.workdir, "azurite-data")
         os.makedirs(data, exist_ok=True)
         env = dict(os.environ, AZURITE_ACCOUNTS="%s:%s" % (ACCOUNT, ACCOUNT_KEY))
-        for _ in range(5):
-            self.azurite_port = free_port()
-            self.azurite = subprocess.Popen(
-                ["node", os.path.join(node_modules, "azurite", "dist", "src", "blob", "main.js"),
-                 "--blobHost", "127.0.0.1", "--blobPort", str(self.azurite_port), "--location", data,
-                 "--cert", self.cert, "--key", self.key, "--silent", "--disableTelemetry"],
-                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_listening():
-                break
-            self.azurite.kill()
-            self.azurite.wait()
-        else:
-            raise RuntimeError("azurite did not start")
+        self.azurite, self.azurite_port = peerprocess.start_listening("azurite", lambda port: [
+            "node", os.path.join(peerprocess.NODE_MODULES, "azurite", "dist", "src", "blob", "main.js"),
+            "--blobHost", "127.0.0.1", "--blobPort", str(port), "--location", data,
+            "--cert", self.cert, "--key", self.key, "--silent", "--disableTelemetry"], env=env)
         self.front = azurefront.Front(self.cert, self.key, self.azurite_port, self.ca, {ACCOUNT: ACCOUNT_KEY}).start()
         return self
-
-    def _wait_listening(self):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            if self.azurite.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.azurite_port), timeout=1):
-                    return True
-            except OSError:
-                time.sleep(0.1)
-        return False
 
     def stop(self):
         if self.front:
             self.front.stop()
-        if self.azurite and self.azurite.poll() is None:
-            self.azurite.terminate()
-            try:
-                self.azurite.wait(10)
-            except subprocess.TimeoutExpired:
-                self.azurite.kill()
-                self.azurite.wait()
+        peerprocess.stop_process(self.azurite)
 
     def domain(self):
         """The "AzureStorageDomain" under which the front serves the account's blobs."""
@@ -168,15 +118,7 @@ class AzurePeers:
 
     # --- the front's control path ------------------------------------------------------------
     def control(self, what, payload=None):
-        ctx = ssl.create_default_context(cafile=self.ca)
-        conn = http.client.HTTPSConnection("127.0.0.1", self.front.port, context=ctx, timeout=30)
-        try:
-            body = json.dumps(payload or {}).encode()
-            conn.request("POST" if what != "requests" else "GET", "/__front/" + what, body=body,
-                         headers={"Content-Type": "application/json"})
-            return json.loads(conn.getresponse().read() or b"null")
-        finally:
-            conn.close()
+        return peerprocess.front_control(self.ca, self.front.port, what, payload)
 
 
 FOLDER_BLOBS = 250

@@ -27,13 +27,14 @@ import base64
 import hashlib
 import json
 import re
-import ssl
 import subprocess
 import threading
 import time
 import urllib.parse
 from email.utils import parsedate_to_datetime
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import peerprocess
 
 MAX_SKEW_SECONDS = 5 * 60
 BMC_PAGE = 1000
@@ -80,7 +81,7 @@ def rsa_sign(key_path, message):
 
 # --- the common server ---
 
-class FakeServer:
+class FakeServer(peerprocess.TlsServer):
     handler_class = None
 
     def __init__(self, cert, key):
@@ -88,29 +89,13 @@ class FakeServer:
         self.objects = {}   # (space, bucket) -> {name: bytes}
         self.faults = []
         self.log = []
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
 
         class Handler(self.handler_class):
             pass
 
         Handler.fake = self
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
         # A client that stops reading (a body it did not ask for) is not an error of the fake.
-        self.server.handle_error = lambda request, address: None
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.port = self.server.server_address[1]
-        self.thread = None
-
-    def start(self):
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(Handler, cert, key, quiet_errors=True)
 
     def reset(self):
         with self.lock:

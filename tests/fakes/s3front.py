@@ -32,7 +32,9 @@ import threading
 import time
 import urllib.parse
 from email.utils import parsedate_to_datetime
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import peerprocess
 
 PEER_KEY = ("S3RVER", "S3RVER")  # s3rver's built-in account
 MAX_SKEW_SECONDS = 15 * 60
@@ -66,7 +68,7 @@ class FrontState:
         self.requests = []
 
 
-class Front:
+class Front(peerprocess.TlsServer):
     """The front server; start() runs it on a thread, on 127.0.0.1 and an ephemeral port."""
 
     def __init__(self, cert, key, peer_port, peer_ca, host_suffix="s3.localhost"):
@@ -74,28 +76,12 @@ class Front:
         self.peer_port = peer_port
         self.peer_context = ssl.create_default_context(cafile=peer_ca)
         self.host_suffix = host_suffix
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        front = self
 
         class Handler(FrontHandler):
             pass
 
-        Handler.front = front
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.port = self.server.server_address[1]
-        self.thread = None
-
-    def start(self):
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        Handler.front = self
+        super().__init__(Handler, cert, key)
 
     def take_fault(self, path):
         with self.state.lock:

@@ -17,15 +17,14 @@ import base64
 import http.client
 import json
 import os
-import socket
 import ssl
 import subprocess
 import sys
-import time
 from email.utils import formatdate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import peerprocess  # noqa: E402
 import s3front  # noqa: E402
 
 SERVER_NAMES = ["localhost", "s3.localhost", "*.s3.localhost", "s3.us-east-1.localhost", "s3.eu-west-1.localhost"]
@@ -38,30 +37,13 @@ def make_certificates(folder, ca_dir=None):
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
     ca_dir = ca_dir or folder
     ca_key, ca = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "cacert.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("s3server.key", "s3server.csr", "s3server.pem"))
-    if os.path.exists(cert):
-        return ca, cert, key
     if not os.path.exists(ca_key):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
                         "-days", "3", "-subj", "/CN=Kelvane S3 Test CA",
                         "-addext", "basicConstraints=critical,CA:TRUE",
                         "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
-    ext = os.path.join(folder, "s3server.ext")
-    with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
-                + ",".join("DNS:" + n for n in SERVER_NAMES) + ",IP:127.0.0.1\n")
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-                    "-subj", "/CN=localhost"], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-                    "-CAserial", os.path.join(folder, "s3ca.srl"), "-out", cert, "-days", "3", "-extfile", ext],
-                   **quiet)
+    cert, key = peerprocess.server_certificate(folder, "s3server", SERVER_NAMES, "localhost", ca, ca_key)
     return ca, cert, key
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class S3Peers:
@@ -75,49 +57,20 @@ class S3Peers:
         self.s3rver_port = None
 
     def start(self):
-        node_modules = os.path.join(HERE, "node_modules")
-        if not os.path.isdir(os.path.join(node_modules, "s3rver")):
-            subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=HERE, check=True)
+        peerprocess.ensure_node_module("s3rver")
         data = os.path.join(self.workdir, "s3rver-data")
         os.makedirs(data, exist_ok=True)
-        for attempt in range(5):
-            self.s3rver_port = free_port()
-            self.s3rver = subprocess.Popen(
-                ["node", os.path.join(node_modules, "s3rver", "bin", "s3rver.js"), "-d", data, "-a", "127.0.0.1",
-                 "-p", str(self.s3rver_port), "--silent", "--key", self.key, "--cert", self.cert,
-                 "--service-endpoint", "localhost", "--allow-mismatched-signatures"],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if self._wait_listening():
-                break
-            self.s3rver.kill()
-            self.s3rver.wait()
-        else:
-            raise RuntimeError("s3rver did not start")
+        self.s3rver, self.s3rver_port = peerprocess.start_listening("s3rver", lambda port: [
+            "node", os.path.join(peerprocess.NODE_MODULES, "s3rver", "bin", "s3rver.js"), "-d", data,
+            "-a", "127.0.0.1", "-p", str(port), "--silent", "--key", self.key, "--cert", self.cert,
+            "--service-endpoint", "localhost", "--allow-mismatched-signatures"])
         self.front = s3front.Front(self.cert, self.key, self.s3rver_port, self.ca).start()
         return self
-
-    def _wait_listening(self):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            if self.s3rver.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.s3rver_port), timeout=1):
-                    return True
-            except OSError:
-                time.sleep(0.1)
-        return False
 
     def stop(self):
         if self.front:
             self.front.stop()
-        if self.s3rver and self.s3rver.poll() is None:
-            self.s3rver.terminate()
-            try:
-                self.s3rver.wait(10)
-            except subprocess.TimeoutExpired:
-                self.s3rver.kill()
-                self.s3rver.wait()
+        peerprocess.stop_process(self.s3rver)
 
     # --- direct access to s3rver, for filling buckets ------------------------------------------
     def _peer(self, method, path, body=None, resource=None):
@@ -179,15 +132,7 @@ class S3Peers:
 
     # --- the front's control path --------------------------------------------------------------
     def control(self, what, payload=None):
-        ctx = ssl.create_default_context(cafile=self.ca)
-        conn = http.client.HTTPSConnection("127.0.0.1", self.front.port, context=ctx, timeout=30)
-        try:
-            body = json.dumps(payload or {}).encode()
-            conn.request("POST" if what != "requests" else "GET", "/__front/" + what, body=body,
-                         headers={"Content-Type": "application/json"})
-            return json.loads(conn.getresponse().read() or b"null")
-        finally:
-            conn.close()
+        return peerprocess.front_control(self.ca, self.front.port, what, payload)
 
 
 def fill_standard_buckets(peers):

@@ -59,8 +59,5 @@ def azure(azure_peers, odbc, emulator):
     azure_peers.control("reset")
     handle = AzureHandle(azure_peers)
     emulator.account(provider="azure", storage_config=handle.storage_config())
-    values = dict(odbc.default_driver_settings)
-    values["AzureStorageDomain"] = handle.domain
-    odbc.write_driver_settings(values)
-    yield handle
-    odbc.write_driver_settings(odbc.default_driver_settings)
+    with odbc.driver_settings(AzureStorageDomain=handle.domain):
+        yield handle

@@ -59,11 +59,8 @@ def bmc(bmc_fake, oracle_keys, odbc, emulator):
     bmc_fake.clear_keys()
     bmc_fake.add_key("/".join(BMC_KEY_ID), oracle_keys.n, oracle_keys.e)
     emulator.account(provider="oracle_bmc", storage_config=bmc_storage_config(oracle_keys))
-    values = dict(odbc.default_driver_settings)
-    values["BMCObjectStorageHost"] = bmc_fake.expected_host
-    odbc.write_driver_settings(values)
-    yield bmc_fake
-    odbc.write_driver_settings(odbc.default_driver_settings)
+    with odbc.driver_settings(BMCObjectStorageHost=bmc_fake.expected_host):
+        yield bmc_fake
 
 
 def opc_storage_config(fake, password=None):

@@ -62,9 +62,6 @@ def s3_peers(test_ca, tmp_path_factory):
 def s3(s3_peers, odbc, emulator):
     s3_peers.control("reset")
     emulator.account(provider="aws")
-    values = dict(odbc.default_driver_settings)
     handle = S3Handle(s3_peers)
-    values.update(handle.driver_settings())
-    odbc.write_driver_settings(values)
-    yield handle
-    odbc.write_driver_settings(odbc.default_driver_settings)
+    with odbc.driver_settings(**handle.driver_settings()):
+        yield handle

@@ -11,15 +11,12 @@ import pytest
 
 import azurepeers
 from cancelling import cancel_when_stalled
+from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches,
+                          fetch_client, run, single_rows, upload_big)
 
-COLUMNS = [["a", "string"], ["b", "string"]]
 PAGE = 40  # listing page size the front imposes: the folder spans several pages
 RETRIED = ("502", "drop", "cut")  # faults after which a read is tried again
 OUTLASTS_RETRIES = 12  # more repetitions of a fault than the driver (and libcurl) make attempts
-
-
-def single_rows():
-    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
 
 
 def folder_rows():
@@ -34,10 +31,6 @@ CASES = {
     "empty-blob": (("empty/part-0",), lambda: []),
 }
 
-BIG_ROWS = 11000
-BIG_FILLER = 9990  # bytes per row besides the id: the blob is about 110 MB, more than one range
-
-
 def locations(azure, paths, container="results"):
     return [azure.location(container, p) for p in paths]
 
@@ -46,18 +39,8 @@ def locations(azure, paths, container="results"):
 def big_blob(azure_peers):
     """A blob larger than one 100 MiB download range, with rows whose id tells their order."""
     name = "big/part-0"
-    line = lambda i: b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
-    size = sum(len(line(i)) for i in range(BIG_ROWS))
-    assert size > 100 * 1024 * 1024
-    azure_peers.put_blob_stream("results", name, size, (line(i) for i in range(BIG_ROWS)))
+    upload_big(azure_peers.put_blob_stream, "results", name)
     return name
-
-
-def run(conn, emulator, locs, tag):
-    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locs)
-    cur = conn.cursor()
-    cur.execute("SELECT a, b FROM %s" % tag)
-    return [tuple(r) for r in cur.fetchall()]
 
 
 def connect(odbc, **extra):
@@ -83,13 +66,7 @@ def test_block_fetch_reads_every_row(odbc, emulator, azure):
                         result_location=locations(azure, CASES["folder"][0]))
         cur = conn.cursor()
         cur.execute("SELECT a, b FROM az_block")
-        rows = []
-        while True:
-            batch = cur.fetchmany(64)
-            if not batch:
-                break
-            rows.extend(tuple(r) for r in batch)
-        assert rows == folder_rows()
+        assert fetch_batches(cur, 64) == folder_rows()
 
 
 def test_results_the_emulator_stores_in_azurite(odbc, emulator, azure, azure_peers):
@@ -244,21 +221,9 @@ def test_slow_replies_still_deliver(odbc, emulator, azure):
 
 def test_result_larger_than_one_range(odbc, emulator, azure, big_blob):
     with connect(odbc) as conn:
-        emulator.script(match="az_big", columns=COLUMNS, results="", inline=False,
-                        result_location=locations(azure, [big_blob]))
-        cur = conn.cursor()
-        cur.execute("SELECT a, b FROM az_big")
-        n = 0
-        while True:
-            batch = cur.fetchmany(500)
-            if not batch:
-                break
-            for a, b in batch:
-                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
-                n += 1
-        assert n == BIG_ROWS
+        check_big_result(conn, emulator, "az_big", locations(azure, [big_blob]))
     ranges = [r["range"] for r in azure.requests() if r["method"] == "GET"]
-    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
 
 
 def test_whole_blob_answer_past_offset_zero_is_refused(odbc, emulator, azure, big_blob):
@@ -279,19 +244,12 @@ def test_whole_blob_answer_past_offset_zero_is_refused(odbc, emulator, azure, bi
                                        ("no-final-line-end", 2), ("big", BIG_ROWS)])
 def test_c_client_block_fetch(odbc, emulator, azure, big_blob, case, rows):
     """The C client with column-wise block fetch reads the same rows."""
-    from plugin_emulator import build_dir
-    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
-    if not os.path.exists(client):
-        pytest.skip("the C client is built with the benchmarks")
+    fetch_client()
     azure.page_size(PAGE)
     locs = locations(azure, [big_blob] if case == "big" else CASES[case][0])
     tag = "az_client_" + case.replace("-", "_")
     emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locs)
-    conn_str = odbc.driver_connection_string("KelvaneHive")
-    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
-                         timeout=300)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.startswith("rows=%d " % rows), out.stdout
+    check_fetch_client(odbc.driver_connection_string("KelvaneHive"), tag, rows)
 
 
 # Proxy types that resolve the blob host name on the client: the test proxy forwards to 127.0.0.1 only.

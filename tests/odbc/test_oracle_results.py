@@ -17,18 +17,13 @@ import pytest
 import oraclefakes
 from cancelling import cancel_when_stalled
 from plugin_oracle import BMC_KEY_ID, bmc_storage_config, opc_storage_config
+from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, big_line, check_big_result, check_fetch_client,
+                          fetch_batches, fetch_client, run, script, single_rows)
 
-COLUMNS = [["a", "string"], ["b", "string"]]
 RETRIED = ("500", "drop")  # faults after which a read is tried again
 OUTLASTS_RETRIES = 12  # more repetitions of a fault than the driver (and libcurl) make attempts
 FOLDER_OBJECTS = 1205          # more than one BMC listing page (1000)
 ODD_NAME = "folder/part-00500 a%b"
-BIG_ROWS = 11000
-BIG_FILLER = 9990              # about 110 MB: more than one 100 MiB range
-
-
-def single_rows():
-    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
 
 
 def folder_rows():
@@ -52,10 +47,6 @@ def fill(fake, space):
 
 def other_rows():
     return [("o%d" % i, "%d" % k) for i in range(5) for k in range(100)]
-
-
-def big_line(i):
-    return b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
 
 
 @pytest.fixture(scope="module")
@@ -90,20 +81,6 @@ OPC_CASES = {
 }
 
 
-def run(conn, emulator, locations, tag, fetch=None):
-    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
-    cur = conn.cursor()
-    cur.execute("SELECT a, b FROM %s" % tag)
-    if fetch is None:
-        return [tuple(r) for r in cur.fetchall()]
-    rows = []
-    while True:
-        batch = cur.fetchmany(fetch)
-        if not batch:
-            return rows
-        rows.extend(tuple(r) for r in batch)
-
-
 def connect(odbc):
     return odbc.connect("KelvaneHive", dsnless=True, USE_S3=None)
 
@@ -132,21 +109,9 @@ def test_bmc_block_fetch_reads_every_row(odbc, emulator, bmc, bmc_objects):
 
 def test_bmc_result_larger_than_one_range_streams(odbc, emulator, bmc, bmc_objects):
     with connect(odbc) as conn:
-        emulator.script(match="bmc_big", columns=COLUMNS, results="", inline=False,
-                        result_location=bmc_location("big/part-0", False))
-        cur = conn.cursor()
-        cur.execute("SELECT a, b FROM bmc_big")
-        n = 0
-        while True:
-            batch = cur.fetchmany(500)
-            if not batch:
-                break
-            for a, b in batch:
-                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
-                n += 1
-        assert n == BIG_ROWS
+        check_big_result(conn, emulator, "bmc_big", bmc_location("big/part-0", False))
     ranges = [r["range"] for r in bmc.requests() if r["method"] == "GET" and r["range"]]
-    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
     assert not refused(bmc)
 
 
@@ -177,13 +142,7 @@ def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, 
             try:
                 cur = conn.cursor()
                 cur.execute("SELECT a, b FROM bmc_threads")
-                rows = []
-                while True:
-                    batch = cur.fetchmany(100)
-                    if not batch:
-                        break
-                    rows.extend(tuple(r) for r in batch)
-                results[k] = rows
+                results[k] = fetch_batches(cur, 100)
             except Exception as e:  # noqa: BLE001 - reported below
                 errors.append(e)
         threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
@@ -465,10 +424,7 @@ def test_storage_credentials_never_reach_the_log(odbc, emulator, bmc, bmc_object
 
 @pytest.mark.parametrize("case,rows", [("bmc-folder", 1084), ("bmc-big", BIG_ROWS), ("opc-folder", 1084)])
 def test_c_client_block_fetch(odbc, emulator, bmc, bmc_objects, opc_fake, opc_objects, case, rows):
-    from plugin_emulator import build_dir
-    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
-    if not os.path.exists(client):
-        pytest.skip("the C client is built with the benchmarks")
+    fetch_client()
     if case.startswith("opc"):
         opc_fake.reset()
         opc_fake.page_size = 500
@@ -477,9 +433,5 @@ def test_c_client_block_fetch(odbc, emulator, bmc, bmc_objects, opc_fake, opc_ob
     else:
         locations = bmc_location("folder/", True) if case == "bmc-folder" else bmc_location("big/part-0", False)
     tag = "oracle_client_" + case.replace("-", "_")
-    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
-    conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None)
-    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
-                         timeout=300)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.startswith("rows=%d " % rows), out.stdout
+    script(emulator, tag, locations)
+    check_fetch_client(odbc.driver_connection_string("KelvaneHive", USE_S3=None), tag, rows)

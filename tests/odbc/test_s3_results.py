@@ -2,16 +2,12 @@
 the S3 peers (s3rver behind the strict front), and "USE_S3" keeps its default (on)."""
 
 import json
-import os
 
 import pyodbc
 import pytest
 
-COLUMNS = [["a", "string"], ["b", "string"]]
-
-
-def single_rows():
-    return [("%d" % i, "row %d" % i) for i in range(1, 101)]
+from storage_rows import (BIG_ROWS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
+                          run, script, single_rows, upload_big)
 
 
 def folder_rows():
@@ -26,26 +22,12 @@ CASES = {
     "data-holding-message-tag": (["s3://results/data/has-message"], lambda: [("1", "<Message>not an error</Message>")]),
 }
 
-BIG_ROWS = 11000
-BIG_FILLER = 9990  # bytes per row besides the id: the object is about 110 MB, more than one range
-
-
 @pytest.fixture(scope="module")
 def big_object(s3_peers):
     """An object larger than one 100 MiB download range, with rows whose id tells their order."""
     key = "big/part-0"
-    line = lambda i: b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
-    size = sum(len(line(i)) for i in range(BIG_ROWS))
-    assert size > 100 * 1024 * 1024
-    s3_peers.put_object_stream("results", key, size, (line(i) for i in range(BIG_ROWS)))
+    upload_big(s3_peers.put_object_stream, "results", key)
     return "s3://results/" + key
-
-
-def run(conn, emulator, locations, tag):
-    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
-    cur = conn.cursor()
-    cur.execute("SELECT a, b FROM %s" % tag)
-    return [tuple(r) for r in cur.fetchall()]
 
 
 def connect(odbc, virtual_host=True):
@@ -64,18 +46,11 @@ def test_every_row_exactly_once(odbc, emulator, s3, case, virtual_host):
 
 def test_block_fetch_reads_every_row(odbc, emulator, s3):
     with connect(odbc) as conn:
-        emulator.script(match="s3_block", columns=COLUMNS, results="", inline=False,
-                        result_location=["s3://results/folder", "s3://results/folder/"])
+        script(emulator, "s3_block", ["s3://results/folder", "s3://results/folder/"])
         cur = conn.cursor()
         cur.arraysize = 250
         cur.execute("SELECT a, b FROM s3_block")
-        rows = []
-        while True:
-            batch = cur.fetchmany(250)
-            if not batch:
-                break
-            rows.extend(tuple(r) for r in batch)
-        assert rows == folder_rows()
+        assert fetch_batches(cur, 250) == folder_rows()
 
 
 @pytest.mark.parametrize("kind,path,text", [
@@ -187,20 +162,9 @@ def test_slow_replies_still_deliver(odbc, emulator, s3):
 
 def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
     with connect(odbc) as conn:
-        emulator.script(match="s3_big", columns=COLUMNS, results="", inline=False, result_location=[big_object])
-        cur = conn.cursor()
-        cur.execute("SELECT a, b FROM s3_big")
-        n = 0
-        while True:
-            batch = cur.fetchmany(500)
-            if not batch:
-                break
-            for a, b in batch:
-                assert a == str(n) and len(b) == BIG_FILLER and b[0] == chr(97 + n % 26)
-                n += 1
-        assert n == BIG_ROWS
+        check_big_result(conn, emulator, "s3_big", [big_object])
     ranges = [r["range"] for r in s3.requests() if r["method"] == "GET"]
-    assert len(ranges) >= 2 and ranges[0] == "bytes=0-104857599"
+    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
 
 
 @pytest.mark.parametrize("virtual_host", [True, False], ids=["virtual-host", "path-style"])
@@ -208,20 +172,13 @@ def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
                                        ("key-with-ampersand", 1), ("big", BIG_ROWS)])
 def test_c_client_block_fetch(odbc, emulator, s3, big_object, case, rows, virtual_host):
     """The C client with column-wise block fetch reads the same rows, in both addressing styles."""
-    import subprocess
-    from plugin_emulator import build_dir
-    client = os.path.join(build_dir(), "bench", "kelvane_fetch_client")
-    if not os.path.exists(client):
-        pytest.skip("the C client is built with the benchmarks")
+    fetch_client()
     locations = [big_object] if case == "big" else CASES[case][0]
     tag = "s3_client_" + case.replace("-", "_")
-    emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
+    script(emulator, tag, locations)
     conn_str = odbc.driver_connection_string("KelvaneHive", USE_S3=None,
                                              VIRTUAL_HOST_STYLE="true" if virtual_host else "false")
-    out = subprocess.run([client, conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True, text=True,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.startswith("rows=%d " % rows), out.stdout
+    check_fetch_client(conn_str, tag, rows, timeout=120)
 
 
 def test_s3_requests_go_through_the_proxy(odbc, emulator, s3, proxy):
