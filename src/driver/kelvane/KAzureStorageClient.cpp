@@ -207,7 +207,8 @@ int64_t KAzureStorageClient::Download(int64_t end, bool isLast, ResultFileQueue&
     std::string containerName;
     std::string blobName;
     SplitLocation(location, containerName, blobName);
-    std::string body;
+    // The previous range's rows are done with: its buffer receives this range.
+    std::string body = resultSet->TakeBuffer();
     try {
         azure::CloudBlob blob = client.GetContainerReference(containerName).GetBlockBlobReference(blobName);
         blob.DownloadAttributes();
