@@ -586,12 +586,20 @@ DWORD GetWindowStyle(HWND window) {
     return w->style | (w->enabled ? 0 : WS_DISABLED) | (w->visible ? WS_VISIBLE : 0);
 }
 
-BOOL EnableWindow(HWND window, BOOL enable) {
+namespace {
+// Sets one state flag of a window; false for no such window, else `was` holds the former value.
+bool ExchangeFlag(HWND window, bool Window::*flag, bool value, bool& was) {
     WindowPtr w = Find(window);
-    if (!w) return FALSE;
-    BOOL wasDisabled = w->enabled ? FALSE : TRUE;
-    w->enabled = enable != FALSE;
-    return wasDisabled;
+    if (!w) return false;
+    was = (*w).*flag;
+    (*w).*flag = value;
+    return true;
+}
+}  // namespace
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    bool wasEnabled = true;
+    return ExchangeFlag(window, &Window::enabled, enable != FALSE, wasEnabled) && !wasEnabled ? TRUE : FALSE;
 }
 
 BOOL IsWindowEnabled(HWND window) {
@@ -600,11 +608,8 @@ BOOL IsWindowEnabled(HWND window) {
 }
 
 BOOL ShowWindow(HWND window, int command) {
-    WindowPtr w = Find(window);
-    if (!w) return FALSE;
-    BOOL wasVisible = w->visible ? TRUE : FALSE;
-    w->visible = command != SW_HIDE;
-    return wasVisible;
+    bool wasVisible = false;
+    return ExchangeFlag(window, &Window::visible, command != SW_HIDE, wasVisible) && wasVisible ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND window) {

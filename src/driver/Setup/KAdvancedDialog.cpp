@@ -23,50 +23,49 @@ constexpr int kVirtualHostBox = 1074;
 
 KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
 
-simba_wstring CheckedText(HWND dialog, int box) {
-    return simba_wstring(IsDlgButtonChecked(dialog, box) == BST_CHECKED ? "true" : "false");
+// A check box and its "true"/"false" setting, stored at once when the box is clicked.
+struct CheckBoxSetting {
+    int box;
+    const simba_wstring& (KDSNConfiguration::*get)() const;
+    void (KDSNConfiguration::*set)(const simba_wstring&);
+};
+const CheckBoxSetting kAppendLimit{kAppendLimitBox, &KDSNConfiguration::GetAppendLimit,
+                                   &KDSNConfiguration::SetAppendLimit};
+const CheckBoxSetting kUseS3{kUseS3Box, &KDSNConfiguration::GetUseS3, &KDSNConfiguration::SetUseS3};
+const CheckBoxSetting kVirtualHost{kVirtualHostBox, &KDSNConfiguration::GetVirtualHostStyle,
+                                   &KDSNConfiguration::SetVirtualHostStyle};
+
+void StoreCheckBox(HWND dialog, const char* function, const CheckBoxSetting& setting) {
+    KDSNConfiguration& config = Config(dialog);
+    config.GetLog()->LogFunctionEntrance(kNs, kCls, function);
+    (config.*setting.set)(simba_wstring(IsDlgButtonChecked(dialog, setting.box) == BST_CHECKED ? "true" : "false"));
 }
 
 }  // namespace
 
 bool KAdvancedDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
-    return RunSetupDialog(kDialogId, parent, &KAdvancedDialog::ActionProc, config) == IDOK;
+    return RunSetupDialog(kCls, kDialogId, parent, &KAdvancedDialog::ActionProc, config) == IDOK;
 }
 
 INT_PTR KAdvancedDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+    return DispatchSetupDialog(dialog, kCls, message, wParam, lParam, &Initialize, [&](int id, WORD code) -> INT_PTR {
+        switch (id) {
+            case IDOK: DoOkAction(dialog); return TRUE;
+            case IDCANCEL: DoCancelAction(dialog); return TRUE;
+            case kMaxCharSizeEdit: return TRUE;
+            case kEncodingList:
+                if (code == CBN_SELCHANGE) DoEncodingChangeAction(dialog);
                 return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
-                return TRUE;
-            case WM_COMMAND:
-                switch (LOWORD(wParam)) {
-                    case IDOK: DoOkAction(dialog); return TRUE;
-                    case IDCANCEL: DoCancelAction(dialog); return TRUE;
-                    case kMaxCharSizeEdit: return TRUE;
-                    case kEncodingList:
-                        if (HIWORD(wParam) == CBN_SELCHANGE) DoEncodingChangeAction(dialog);
-                        return TRUE;
-                    case kAppendLimitBox: DoAppendLimitDialogAction(dialog); return TRUE;
-                    case kUseS3Box: DoUseS3DialogAction(dialog); return TRUE;
-                    case kVirtualHostBox: DoUseVirtualHostStyleDialogAction(dialog); return TRUE;
-                    default: return FALSE;
-                }
-            default:
-                return FALSE;
+            case kAppendLimitBox: DoAppendLimitDialogAction(dialog); return TRUE;
+            case kUseS3Box: DoUseS3DialogAction(dialog); return TRUE;
+            case kVirtualHostBox: DoUseVirtualHostStyleDialogAction(dialog); return TRUE;
+            default: return FALSE;
         }
     });
 }
 
 void KAdvancedDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
+    AttachSetupDialog(dialog, kCls, config);
     SetControlTexts(dialog);
 
     const simba_wstring& maxCharSize = config->GetMaxCharSize();
@@ -75,25 +74,15 @@ void KAdvancedDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     if (!config->GetBucketRegion().IsEmpty()) SetDialogItemText(dialog, kBucketRegionEdit, config->GetBucketRegion());
     if (!config->GetCatalog().IsEmpty()) SetDialogItemText(dialog, kCatalogEdit, config->GetCatalog());
 
-    int selected = 0;
-    for (int i = 0; i < static_cast<int>(ENCODING_NAMES().size()); ++i) {
-        simba_wstring name(ENCODING_NAMES()[i]);
-        SendDlgItemMessageW(dialog, kEncodingList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetBuffer()));
-        if (config->GetDataEncodingType() == name) selected = i;
-    }
-    SendDlgItemMessageW(dialog, kEncodingList, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    FillNameList(dialog, kEncodingList, ENCODING_NAMES(), config->GetDataEncodingType());
 
-    CheckDlgButton(dialog, kAppendLimitBox, config->GetAppendLimit() == simba_wstring("true") ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog, kUseS3Box, config->GetUseS3() == simba_wstring("true") ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog, kVirtualHostBox,
-                   config->GetVirtualHostStyle() == simba_wstring("true") ? BST_CHECKED : BST_UNCHECKED);
+    for (const CheckBoxSetting* setting : {&kAppendLimit, &kUseS3, &kVirtualHost})
+        CheckDlgButton(dialog, setting->box,
+                       (config->*setting->get)() == simba_wstring("true") ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void KAdvancedDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 1063);
-    SetCaption(dialog, kMaxCharSizeLabel, 1062);
-    SetCaption(dialog, IDOK, 115);
-    SetCaption(dialog, IDCANCEL, 116);
+    SetCaptions(dialog, {{0, 1063}, {kMaxCharSizeLabel, 1062}, {IDOK, 115}, {IDCANCEL, 116}});
 }
 
 void KAdvancedDialog::DoOkAction(HWND dialog) {
@@ -106,33 +95,21 @@ void KAdvancedDialog::DoOkAction(HWND dialog) {
     EndDialog(dialog, IDOK);
 }
 
-void KAdvancedDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
-    EndDialog(dialog, 0);
-}
+void KAdvancedDialog::DoCancelAction(HWND dialog) { EndSetupDialog(dialog, kCls, "DoCancelAction", 0); }
 
 void KAdvancedDialog::DoEncodingChangeAction(HWND dialog) {
-    LRESULT selected = SendDlgItemMessageW(dialog, kEncodingList, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && static_cast<std::size_t>(selected) < ENCODING_NAMES().size())
-        Config(dialog).SetDataEncodingType(simba_wstring(ENCODING_NAMES()[selected]));
+    simba_wstring name;
+    if (GetSelectedName(dialog, kEncodingList, ENCODING_NAMES(), name)) Config(dialog).SetDataEncodingType(name);
 }
 
 void KAdvancedDialog::DoAppendLimitDialogAction(HWND dialog) {
-    KDSNConfiguration& config = Config(dialog);
-    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoAppendLimitDialogAction");
-    config.SetAppendLimit(CheckedText(dialog, kAppendLimitBox));
+    StoreCheckBox(dialog, "DoAppendLimitDialogAction", kAppendLimit);
 }
 
-void KAdvancedDialog::DoUseS3DialogAction(HWND dialog) {
-    KDSNConfiguration& config = Config(dialog);
-    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoUseS3DialogAction");
-    config.SetUseS3(CheckedText(dialog, kUseS3Box));
-}
+void KAdvancedDialog::DoUseS3DialogAction(HWND dialog) { StoreCheckBox(dialog, "DoUseS3DialogAction", kUseS3); }
 
 void KAdvancedDialog::DoUseVirtualHostStyleDialogAction(HWND dialog) {
-    KDSNConfiguration& config = Config(dialog);
-    config.GetLog()->LogFunctionEntrance(kNs, kCls, "DoUseVirtualHostStyleDialogAction");
-    config.SetVirtualHostStyle(CheckedText(dialog, kVirtualHostBox));
+    StoreCheckBox(dialog, "DoUseVirtualHostStyleDialogAction", kVirtualHost);
 }
 
 }  // namespace KelvaneODBC

@@ -41,45 +41,30 @@ int SelectedLevel(HWND dialog) {
 }  // namespace
 
 bool KLoggingDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
-    return RunSetupDialog(kDialogId, parent, &KLoggingDialog::ActionProc, config) == IDOK;
+    return RunSetupDialog(kCls, kDialogId, parent, &KLoggingDialog::ActionProc, config) == IDOK;
 }
 
 INT_PTR KLoggingDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+    return DispatchSetupDialog(dialog, kCls, message, wParam, lParam, &Initialize, [&](int id, WORD code) -> INT_PTR {
+        switch (id) {
+            case IDOK: DoOkAction(dialog); return TRUE;
+            case IDCANCEL: DoCancelAction(dialog); return TRUE;
+            case kBrowseButton: DoBrowseAction(dialog); return TRUE;
+            case kPathEdit:
+            case kCountEdit:
+            case kSizeEdit:
+                if (code == EN_CHANGE) UpdateOkButton(dialog);
                 return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
+            case kLevelList:
+                if (code == CBN_SELCHANGE) UpdateControls(dialog);
                 return TRUE;
-            case WM_COMMAND:
-                switch (LOWORD(wParam)) {
-                    case IDOK: DoOkAction(dialog); return TRUE;
-                    case IDCANCEL: DoCancelAction(dialog); return TRUE;
-                    case kBrowseButton: DoBrowseAction(dialog); return TRUE;
-                    case kPathEdit:
-                    case kCountEdit:
-                    case kSizeEdit:
-                        if (HIWORD(wParam) == EN_CHANGE) UpdateOkButton(dialog);
-                        return TRUE;
-                    case kLevelList:
-                        if (HIWORD(wParam) == CBN_SELCHANGE) UpdateControls(dialog);
-                        return TRUE;
-                    default: return FALSE;
-                }
-            default:
-                return FALSE;
+            default: return FALSE;
         }
     });
 }
 
 void KLoggingDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
+    AttachSetupDialog(dialog, kCls, config);
     SetControlTexts(dialog);
 
     SendDlgItemMessageW(dialog, kLevelList, CB_RESETCONTENT, 0, 0);
@@ -97,15 +82,15 @@ void KLoggingDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
 }
 
 void KLoggingDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 124);
-    SetCaption(dialog, kLevelLabel, 125);
-    SetCaption(dialog, kPathLabel, 126);
-    SetCaption(dialog, kBrowseButton, 140);
-    SetCaption(dialog, kRotationGroup, 137);
-    SetCaption(dialog, kCountLabel, 135);
-    SetCaption(dialog, kSizeLabel, 136);
-    SetCaption(dialog, IDOK, 115);
-    SetCaption(dialog, IDCANCEL, 116);
+    SetCaptions(dialog, {{0, 124},
+                         {kLevelLabel, 125},
+                         {kPathLabel, 126},
+                         {kBrowseButton, 140},
+                         {kRotationGroup, 137},
+                         {kCountLabel, 135},
+                         {kSizeLabel, 136},
+                         {IDOK, 115},
+                         {IDCANCEL, 116}});
 }
 
 void KLoggingDialog::UpdateControls(HWND dialog) {
@@ -155,9 +140,6 @@ void KLoggingDialog::DoOkAction(HWND dialog) {
     EndDialog(dialog, IDOK);
 }
 
-void KLoggingDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoCancelAction");
-    EndDialog(dialog, 0);
-}
+void KLoggingDialog::DoCancelAction(HWND dialog) { EndSetupDialog(dialog, kCls, "DoCancelAction", 0); }
 
 }  // namespace KelvaneODBC

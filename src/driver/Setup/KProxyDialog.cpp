@@ -19,54 +19,35 @@ constexpr int kUserEdit = 1113;
 constexpr int kPasswordEdit = 1114;
 constexpr int kTypeList = 1058;
 
-// The type names are in ascending order, so the sorted list keeps their order: list position =
-// table position.
-int ProxyTypeCount() { return static_cast<int>(PROXY_TYPE_NAMES().size()); }
-
 KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
 
 }  // namespace
 
 bool KProxyDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
-    return RunSetupDialog(kDialogId, parent, &KProxyDialog::ActionProc, config) == IDOK;
+    return RunSetupDialog(kCls, kDialogId, parent, &KProxyDialog::ActionProc, config) == IDOK;
 }
 
 INT_PTR KProxyDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+    return DispatchSetupDialog(dialog, kCls, message, wParam, lParam, &Initialize, [&](int id, WORD code) -> INT_PTR {
+        switch (id) {
+            case IDOK: DoOkAction(dialog); return TRUE;
+            case IDCANCEL: DoCancelAction(dialog); return TRUE;
+            case kTypeList:
+                if (code == CBN_SELCHANGE) DoProxyTypeChangeAction(dialog);
                 return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
+            case kHostEdit:
+            case kPortEdit:
+            case kUserEdit:
+            case kPasswordEdit:
+                if (code == EN_CHANGE) UpdateOkButton(dialog);
                 return TRUE;
-            case WM_COMMAND:
-                switch (LOWORD(wParam)) {
-                    case IDOK: DoOkAction(dialog); return TRUE;
-                    case IDCANCEL: DoCancelAction(dialog); return TRUE;
-                    case kTypeList:
-                        if (HIWORD(wParam) == CBN_SELCHANGE) DoProxyTypeChangeAction(dialog);
-                        return TRUE;
-                    case kHostEdit:
-                    case kPortEdit:
-                    case kUserEdit:
-                    case kPasswordEdit:
-                        if (HIWORD(wParam) == EN_CHANGE) UpdateOkButton(dialog);
-                        return TRUE;
-                    default: return FALSE;
-                }
-            default:
-                return FALSE;
+            default: return FALSE;
         }
     });
 }
 
 void KProxyDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
+    AttachSetupDialog(dialog, kCls, config);
     SetControlTexts(dialog);
 
     SetDialogItemText(dialog, kHostEdit, config->GetProxyHost());
@@ -74,19 +55,13 @@ void KProxyDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetDialogItemText(dialog, kUserEdit, config->GetProxyUsername());
     SetDialogItemText(dialog, kPasswordEdit, config->GetProxyPassword());
 
-    int selected = 0;
-    for (int i = 0; i < ProxyTypeCount(); ++i) {
-        simba_wstring name(PROXY_TYPE_NAMES()[i]);
-        SendDlgItemMessageW(dialog, kTypeList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetBuffer()));
-        if (config->GetProxyType() == name) selected = i;
-    }
-    SendDlgItemMessageW(dialog, kTypeList, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    // The type names are in ascending order, so the sorted list keeps their order: list position =
+    // table position.
+    FillNameList(dialog, kTypeList, PROXY_TYPE_NAMES(), config->GetProxyType());
 }
 
 void KProxyDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 1117);
-    SetCaption(dialog, IDOK, 115);
-    SetCaption(dialog, IDCANCEL, 116);
+    SetCaptions(dialog, {{0, 1117}, {IDOK, 115}, {IDCANCEL, 116}});
 }
 
 void KProxyDialog::UpdateOkButton(HWND dialog) {
@@ -95,9 +70,8 @@ void KProxyDialog::UpdateOkButton(HWND dialog) {
 }
 
 void KProxyDialog::DoProxyTypeChangeAction(HWND dialog) {
-    LRESULT selected = SendDlgItemMessageW(dialog, kTypeList, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && selected < ProxyTypeCount())
-        Config(dialog).SetProxyType(simba_wstring(PROXY_TYPE_NAMES()[selected]));
+    simba_wstring name;
+    if (GetSelectedName(dialog, kTypeList, PROXY_TYPE_NAMES(), name)) Config(dialog).SetProxyType(name);
 }
 
 void KProxyDialog::DoOkAction(HWND dialog) {

@@ -66,53 +66,39 @@ int SelectedRow(HWND dialog) {
 // --- KSparkAppDialog --------------------------------------------------------------------------
 
 bool KSparkAppDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Show");
-    return RunSetupDialog(kListDialogId, parent, &KSparkAppDialog::ActionProc, config) == IDOK;
+    return RunSetupDialog(kListCls, kListDialogId, parent, &KSparkAppDialog::ActionProc, config) == IDOK;
 }
 
 INT_PTR KSparkAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kListCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
+    auto command = [&](int id, WORD code) -> INT_PTR {
+        switch (id) {
+            case IDOK: DoOkAction(dialog); return TRUE;
+            case IDCANCEL: DoCancelAction(dialog); return TRUE;
+            case kCreateButton: CreateSparkAppAction(dialog); return TRUE;
+            case kExecutorsEdit: return TRUE;
+            case kAppList:
+                if (code == LBN_SELCHANGE) DoListAction(dialog);
                 return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
-                return TRUE;
-            case WM_COMMAND:
-                switch (LOWORD(wParam)) {
-                    case IDOK: DoOkAction(dialog); return TRUE;
-                    case IDCANCEL: DoCancelAction(dialog); return TRUE;
-                    case kCreateButton: CreateSparkAppAction(dialog); return TRUE;
-                    case kExecutorsEdit: return TRUE;
-                    case kAppList:
-                        if (HIWORD(wParam) == LBN_SELCHANGE) DoListAction(dialog);
-                        return TRUE;
-                    default: return FALSE;
-                }
-            default:
-                return FALSE;
+            default: return FALSE;
         }
-    });
+    };
+    return DispatchSetupDialog(dialog, kListCls, message, wParam, lParam, &Initialize, command);
 }
 
 void KSparkAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
-    config->GetLog()->LogFunctionEntrance(kNs, kListCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
+    AttachSetupDialog(dialog, kListCls, config);
     SetControlTexts(dialog);
     PopulateListBox(dialog, config);
     SetDialogItemText(dialog, kExecutorsEdit, simba_wstring("10"));
 }
 
 void KSparkAppDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 1045);
-    SetCaption(dialog, kChooseGroup, 1044);
-    SetCaption(dialog, kElseLabel, 1043);
-    SetCaption(dialog, kCreateButton, 1042);
-    SetCaption(dialog, IDOK, 115);
-    SetCaption(dialog, IDCANCEL, 116);
+    SetCaptions(dialog, {{0, 1045},
+                         {kChooseGroup, 1044},
+                         {kElseLabel, 1043},
+                         {kCreateButton, 1042},
+                         {IDOK, 115},
+                         {IDCANCEL, 116}});
 }
 
 void KSparkAppDialog::PopulateListBox(HWND dialog, KDSNConfiguration* config) {
@@ -151,10 +137,7 @@ void KSparkAppDialog::DoOkAction(HWND dialog) {
     EndDialog(dialog, IDOK);
 }
 
-void KSparkAppDialog::DoCancelAction(HWND dialog) {
-    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kListCls, "DoCancelAction");
-    EndDialog(dialog, 0);
-}
+void KSparkAppDialog::DoCancelAction(HWND dialog) { EndSetupDialog(dialog, kListCls, "DoCancelAction", 0); }
 
 void KSparkAppDialog::CreateSparkAppAction(HWND dialog) {
     KDSNConfiguration& config = Config(dialog);
@@ -171,38 +154,21 @@ void KSparkAppDialog::CreateSparkAppAction(HWND dialog) {
 // --- KCreateNewAppDialog ----------------------------------------------------------------------
 
 bool KCreateNewAppDialog::Show(HWND parent, KDSNConfiguration* config, const simba_wstring& executors) {
-    config->GetLog()->LogFunctionEntrance(kNs, kCreateCls, "Show");
     NewAppExecutors() = executors;
-    return RunSetupDialog(kCreateDialogId, parent, &KCreateNewAppDialog::ActionProc, config) != 0;
+    return RunSetupDialog(kCreateCls, kCreateDialogId, parent, &KCreateNewAppDialog::ActionProc, config) != 0;
 }
 
 INT_PTR KCreateNewAppDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kCreateCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
-                return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
-                return TRUE;
-            case WM_COMMAND:
-                if (LOWORD(wParam) == IDOK) {
-                    DoOkAction(dialog);
-                    return TRUE;
-                }
-                return FALSE;
-            default:
-                return FALSE;
-        }
+    return DispatchSetupDialog(dialog, kCreateCls, message, wParam, lParam, &Initialize, [&](int id, WORD) -> INT_PTR {
+        if (id != IDOK) return FALSE;
+        DoOkAction(dialog);
+        return TRUE;
     });
 }
 
 void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
+    AttachSetupDialog(dialog, kCreateCls, config);
     Simba::Support::ILogger* log = config->GetLog();
-    log->LogFunctionEntrance(kNs, kCreateCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
     SetControlTexts(dialog);
 
     simba_wstring outcome;
@@ -232,13 +198,9 @@ void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
 }
 
 void KCreateNewAppDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 1048);
-    SetCaption(dialog, IDOK, 115);
+    SetCaptions(dialog, {{0, 1048}, {IDOK, 115}});
 }
 
-void KCreateNewAppDialog::DoOkAction(HWND dialog) {
-    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCreateCls, "DoOkAction");
-    EndDialog(dialog, IDOK);
-}
+void KCreateNewAppDialog::DoOkAction(HWND dialog) { EndSetupDialog(dialog, kCreateCls, "DoOkAction", IDOK); }
 
 }  // namespace KelvaneODBC

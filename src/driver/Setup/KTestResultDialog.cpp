@@ -14,42 +14,23 @@ const char kCls[] = "KTestResultDialog";
 constexpr int kDialogId = 102;
 constexpr int kOutcomeEdit = 1018;
 
-KDSNConfiguration& Config(HWND dialog) { return *DialogConfiguration(dialog); }
-
 }  // namespace
 
 bool KTestResultDialog::Show(HWND parent, KDSNConfiguration* config) {
-    config->GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
-    return RunSetupDialog(kDialogId, parent, &KTestResultDialog::ActionProc, config) == IDOK;
+    return RunSetupDialog(kCls, kDialogId, parent, &KTestResultDialog::ActionProc, config) == IDOK;
 }
 
 INT_PTR KTestResultDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return RunDialogAction(dialog, kCls, [&]() -> INT_PTR {
-        switch (message) {
-            case WM_INITDIALOG:
-                Initialize(dialog, reinterpret_cast<KDSNConfiguration*>(lParam));
-                return TRUE;
-            case WM_DESTROY:
-            case WM_NCDESTROY:
-                return TRUE;
-            case WM_COMMAND:
-                if (LOWORD(wParam) == IDOK) {
-                    DoOkAction(dialog);
-                    return TRUE;
-                }
-                return FALSE;
-            default:
-                return FALSE;
-        }
+    return DispatchSetupDialog(dialog, kCls, message, wParam, lParam, &Initialize, [&](int id, WORD) -> INT_PTR {
+        if (id != IDOK) return FALSE;
+        DoOkAction(dialog);
+        return TRUE;
     });
 }
 
 void KTestResultDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
-    SetPropW(dialog, kInputMap, config);
+    AttachSetupDialog(dialog, kCls, config);
     Simba::Support::ILogger* log = config->GetLog();
-    log->LogFunctionEntrance(kNs, kCls, "Initialize");
-    CenterDialog(dialog);
-    SetDialogIcon(dialog);
     SetControlTexts(dialog);
 
     simba_wstring outcome;
@@ -76,13 +57,9 @@ void KTestResultDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
 }
 
 void KTestResultDialog::SetControlTexts(HWND dialog) {
-    SetCaption(dialog, 0, 128);
-    SetCaption(dialog, IDOK, 115);
+    SetCaptions(dialog, {{0, 128}, {IDOK, 115}});
 }
 
-void KTestResultDialog::DoOkAction(HWND dialog) {
-    Config(dialog).GetLog()->LogFunctionEntrance(kNs, kCls, "DoOkAction");
-    EndDialog(dialog, IDOK);
-}
+void KTestResultDialog::DoOkAction(HWND dialog) { EndSetupDialog(dialog, kCls, "DoOkAction", IDOK); }
 
 }  // namespace KelvaneODBC
