@@ -30,39 +30,12 @@ const char* const kScheme = "oraclebmc://";
                          {simba_wstring(text.substr(0, 300))});
 }
 
-// What the store answered, for a diagnostic: status and the start of the body.
-std::string Describe(const KCurlResponse& answer) {
-    if (answer.status == -1) return answer.text + " " + answer.transferError;
-    if (answer.status == 28) return answer.text;
-    std::string text = "HTTP " + std::to_string(answer.status);
-    if (!answer.text.empty()) text += " " + Utils::QuotableReply(answer.text, ReplyKind::Ordinary);
-    return text;
-}
-
 void Verify(const KCurlResponse& answer, const std::string& what, ILogger* logger) {
     if (answer.status == 200 || answer.status == 206) return;
-    const std::string text = what + ": " + Describe(answer);
+    const std::string text = what + ": " + answer.Describe();
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "VerifyResponse", "BMCInvalidResponse: %s", text.c_str());
     ThrowInvalidResponse(text);
-}
-
-// Reverses UriEncode (bucket and namespace are written encoded into file locations).
-std::string PercentDecode(const std::string& s) {
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 std::string ElementText(const rapidjson::Value& element) {
@@ -144,8 +117,8 @@ bool KBMCStorageClient::ParseFileLocation(const std::string& location, std::stri
     if (slash == std::string::npos) return false;
     std::string rawBucket = location.substr(start, at - start);
     std::string rawNs = location.substr(at + 1, slash - at - 1);
-    bucket = PercentDecode(rawBucket);
-    ns = PercentDecode(rawNs);
+    bucket = UriDecode(rawBucket);
+    ns = UriDecode(rawNs);
     object = location.substr(slash + 1);
     return !bucket.empty() && !ns.empty() && !object.empty();
 }

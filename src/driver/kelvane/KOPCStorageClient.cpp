@@ -28,35 +28,11 @@ const char* const kScheme = "swift://";
                          {simba_wstring(text.substr(0, 300))});
 }
 
-std::string Describe(const KCurlResponse& answer) {
-    if (answer.status == -1) return answer.text + " " + answer.transferError;
-    if (answer.status == 28) return answer.text;
-    std::string text = "HTTP " + std::to_string(answer.status);
-    if (!answer.text.empty()) text += " " + Utils::QuotableReply(answer.text, ReplyKind::Ordinary);
-    return text;
-}
-
 [[noreturn]] void Fail(const std::string& what, const std::string& text, ILogger* logger) {
     const std::string message = what + ": " + text;
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "VerifyResponse", "OPCInvalidResponse: %s", message.c_str());
     ThrowInvalidResponse(message);
-}
-
-std::string PercentDecode(const std::string& s) {
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -150,7 +126,7 @@ bool KOPCStorageClient::ParseFileLocation(const std::string& location, std::stri
     if (location.compare(0, start, kScheme) != 0) return false;
     const std::size_t slash = location.find('/', start);
     if (slash == std::string::npos) return false;
-    container = PercentDecode(location.substr(start, slash - start));
+    container = UriDecode(location.substr(start, slash - start));
     object = location.substr(slash + 1);
     return !container.empty() && !object.empty();
 }
@@ -181,7 +157,7 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
             token = Reauthenticate();
             session.ListObjects(container, prefix, marker, token, page);
         }
-        if (page.status != 200) Fail("listing of \"" + location + "\"", Describe(page), logger);
+        if (page.status != 200) Fail("listing of \"" + location + "\"", page.Describe(), logger);
         // The page's JSON array decides: an empty array ends the listing, whatever its length in
         // bytes or its transfer encoding.
         rapidjson::Document listing;
@@ -234,7 +210,7 @@ int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     std::string why;
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
         const std::string what = "read of \"" + file.location + "\"";
-        Fail(what, answer.status == 200 || answer.status == 206 ? why : Describe(answer), logger);
+        Fail(what, answer.status == 200 || answer.status == 206 ? why : answer.Describe(), logger);
     }
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",

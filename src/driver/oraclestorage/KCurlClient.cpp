@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/ErrorException.h"
+#include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
 namespace kelvane {
@@ -45,6 +46,14 @@ bool KCurlResponse::Header(const std::string& name, std::string& value) const {
     if (it == headers.end()) return false;
     value = it->second;
     return true;
+}
+
+std::string KCurlResponse::Describe() const {
+    if (status == -1) return text + " " + transferError;
+    if (status == 28) return text;
+    std::string out = "HTTP " + std::to_string(status);
+    if (!text.empty()) out += " " + Utils::QuotableReply(text, ReplyKind::Ordinary);
+    return out;
 }
 
 KCurlClient::KCurlClient(const std::string& host, const ProxySettings* proxy)

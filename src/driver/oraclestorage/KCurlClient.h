@@ -34,6 +34,9 @@ struct KCurlResponse {
 
     // A response header by name, letter case ignored; false when absent.
     bool Header(const std::string& name, std::string& value) const;
+    // What the store answered, for a diagnostic: the transfer failure, or the status and the
+    // start of the body.
+    std::string Describe() const;
 };
 
 class KCurlClient {

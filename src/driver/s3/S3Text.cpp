@@ -32,6 +32,23 @@ std::string SignHmacSha1(const std::string& key, const std::string& text) {
     return Simba::Support::Base64Encode(mac, macLength);
 }
 
+std::string UriDecode(const std::string& text) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::string UriEncode(const std::string& text, bool keepSlash) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

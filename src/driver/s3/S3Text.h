@@ -19,6 +19,8 @@ std::string SignHmacSha1(const std::string& key, const std::string& text);
 // Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - _ . ~); with keepSlash, "/"
 // stays as it is (object keys keep their folder separators in paths).
 std::string UriEncode(const std::string& text, bool keepSlash);
+// Reverses UriEncode: "%XX" with two hex digits becomes its byte; anything else stays as it is.
+std::string UriDecode(const std::string& text);
 
 // Replaces the five predefined XML entities and numeric character references by their text. An
 // entity that is not recognised stays as it is.
