@@ -107,19 +107,34 @@ def read_logs(folder):
     return text
 
 
-def test_log_has_version_line_and_no_secrets(driver_files):
-    driver_files.driver_settings(LogLevel="6", LogPath=driver_files.log_dir)
-    conn_str = ("DRIVER={KelvaneTest};DSI=Hive;APITOKEN=%s;CLUSTER_LABEL=c;ENDPOINT=http://127.0.0.1:9/;"
-                "PROXY_ENABLED=true;PROXY_HOST=127.0.0.1;PROXY_PORT=9;PROXY_USERNAME=pu;"
-                "PROXY_PASSWORD={%s}" % (SECRET_TOKEN, SECRET_PROXY_PASSWORD.replace("}", "}}")))
+URL_ENDPOINT = "https://eu:ep-Vq7s@127.0.0.1:9/"
+URL_PROXY_HOST = "http://pxu:px-Rt4k@127.0.0.1"
+
+
+@pytest.mark.parametrize("level,endpoint,proxy_host,masked,url_secrets", [
+    ("6", "http://127.0.0.1:9/", "127.0.0.1", [], []),
+    # Credentials written into the URLs themselves.
+    ("4", URL_ENDPOINT, URL_PROXY_HOST, ["https://***@127.0.0.1:9/", "http://***@127.0.0.1"], ["ep-Vq7s", "px-Rt4k"]),
+    ("6", URL_ENDPOINT, URL_PROXY_HOST, ["https://***@127.0.0.1:9/", "http://***@127.0.0.1"], ["ep-Vq7s", "px-Rt4k"]),
+    ("6", "http://127.0.0.1:9/", URL_PROXY_HOST, ["http://***@127.0.0.1"], ["px-Rt4k"]),  # reaches the transfer
+])
+def test_log_has_version_line_and_no_secrets(driver_files, level, endpoint, proxy_host, masked, url_secrets):
+    driver_files.driver_settings(LogLevel=level, LogPath=driver_files.log_dir)
+    conn_str = ("DRIVER={KelvaneTest};DSI=Hive;APITOKEN=%s;CLUSTER_LABEL=c;ENDPOINT=%s;"
+                "PROXY_ENABLED=true;PROXY_HOST=%s;PROXY_PORT=9;PROXY_USERNAME=pu;"
+                "PROXY_PASSWORD={%s}" % (SECRET_TOKEN, endpoint, proxy_host, SECRET_PROXY_PASSWORD.replace("}", "}}")))
     rc, out = driver_files.python(LOG_SNIPPET % conn_str)
     assert out.strip(), out  # the connect failed with some SQLSTATE (no service here)
+    for secret in url_secrets:
+        assert secret not in out, out
     log = read_logs(driver_files.log_dir)
     assert os.path.exists(os.path.join(driver_files.log_dir, "kelvane_driver.log"))
     assert "Kelvane Driver Version : 2.2.1" in log
     assert "APITOKEN=***" in log and "PROXY_PASSWORD=***" in log, log[-3000:]
-    for secret in (SECRET_TOKEN, "Xk2", SECRET_PROXY_PASSWORD):
-        assert secret not in log
+    for secret in [SECRET_TOKEN, "Xk2", SECRET_PROXY_PASSWORD] + url_secrets:
+        assert secret not in log, secret
+    for text in masked:
+        assert text in log, log[-3000:]
     assert "PROXY_USERNAME=pu" in log
 
 

@@ -94,6 +94,27 @@ def test_object_of_another_size_than_listed_is_an_error(odbc, emulator, s3, size
     assert "listed with %d bytes" % size in str(err.value)
 
 
+@pytest.mark.parametrize("virtual_host", [True, False], ids=["virtual-host", "path-style"])
+@pytest.mark.parametrize("locations,key", [
+    (["s3://results/dotted/a/./b/../c", "s3://results/dotted/a/./b/../c/"], "dotted/a/./b/../c/part-0"),
+    (["s3://results/dotted/x/../y"], "dotted/x/../y"),
+], ids=["folder-with-dot-segments", "object-name-with-dot-segments"])
+def test_keys_with_dot_segments_are_read_as_signed(odbc, emulator, s3, s3_peers, locations, key, virtual_host):
+    # The peer stores such keys under their resolved names, so a folder listing is answered with the
+    # key as it stands; every read must reach the front with "." and ".." intact, as signed.
+    sep = b"\x01" if len(locations) == 2 else b"\t"  # the field separator of folders and of single files
+    data = b"1%sdot\n2%sdots\n" % (sep, sep)
+    s3_peers.put_object("results", key, data)
+    if len(locations) == 2:
+        page = ("<ListBucketResult><IsTruncated>false</IsTruncated><Contents><Key>%s</Key>"
+                "<Size>%d</Size></Contents></ListBucketResult>" % (key, len(data)))
+        s3.peers.control("fault", {"kind": "answer", "count": 1, "path": "prefix=", "body": page})
+    with connect(odbc, virtual_host) as conn:
+        assert run(conn, emulator, locations, "s3_dots") == [("1", "dot"), ("2", "dots")]
+    reads = [r for r in s3.requests() if "prefix=" not in r["path"]]
+    assert reads and all(r["verdict"] == "ok" and r["path"].endswith("/" + key) for r in reads), reads
+
+
 def test_cancel_ends_a_query_waiting_on_a_stalled_s3_peer(odbc, emulator, s3):
     import threading
     import time

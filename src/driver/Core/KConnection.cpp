@@ -15,6 +15,7 @@
 #include "dsi/DSIPropertyKeys.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
+#include "odbc/ConnectionString.h"
 #include "win32/DataProtection.h"
 #include "win32/DialogHost.h"
 #include "win32/Dialogs.h"
@@ -334,8 +335,10 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     // Checked once every other setting is known good, before anything is sent.
     if (!IsServiceEndpoint(client.endpoint)) {
         m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
+        // The message quotes the setting with any credentials written into it masked: it reaches
+        // the application and the log.
         throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
-                             {ToWString(client.endpoint)});
+                             {ToWString(Simba::ODBC::MaskUrlUserInfo(client.endpoint))});
     }
 
     InterfacePtr built(nullptr, &NoDelete);

@@ -129,6 +129,7 @@ TEST_F(ConnFixture, ConnectFailuresNameTheSetting) {
         {"proxy without port", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"PROXY_ENABLED", "true"}, {"PROXY_HOST", "h"}}), "DSIReqSettingNotFound", "PROXY_PORT"},
         {"endpoint without scheme", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "127.0.0.1:8443"}}), "KInvalidEndpoint", "127.0.0.1:8443"},
         {"empty endpoint", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", ""}}), "KInvalidEndpoint", ""},
+        {"endpoint with credentials", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "https://u:pw@h/"}}), "KInvalidEndpoint", "https://***@h/"},
         {"bad max char size", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"MAX_CHAR_SIZE", "lots"}}), "StrToNumConvFailed", "lots"},
     };
     for (auto& c : cases) {
