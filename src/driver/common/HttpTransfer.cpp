@@ -448,6 +448,9 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
 
     for (int attempt = 1;; ++attempt) {
         if (IsSet(cancel)) ThrowCancelled();
+        // Read before a handle is taken: a login deadline that has passed throws here.
+        bool appLimitIsLogin = false;
+        const long appLimitMs = ApplicationLimitMs(request.url, appLimitIsLogin);
         TransferRequest r = request;
         if (sign) sign(r, attempt);
         curl_slist* headers = nullptr;
@@ -495,8 +498,6 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         }
         // The application's limit applies where it is tighter than the built-in ones.
-        bool appLimitIsLogin = false;
-        const long appLimitMs = ApplicationLimitMs(r.url, appLimitIsLogin);
         const long connectMs =
             1000L * (options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
         const long totalMs = options.totalTimeoutSec > 0 ? 1000L * options.totalTimeoutSec : 0;
