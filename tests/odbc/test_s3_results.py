@@ -6,7 +6,7 @@ import json
 import pyodbc
 import pytest
 
-from storage_rows import (BIG_ROWS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
+from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
                           run, script, single_rows, upload_big)
 
 
