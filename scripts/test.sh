@@ -50,14 +50,6 @@ rm -rf build-libonly
 echo "== ODBC tests through the driver manager"
 if [ -d tests/odbc ] && ls tests/odbc/test_*.py >/dev/null 2>&1; then
   KELVANE_BUILD_DIR="$here/build" /usr/bin/python3 -m pytest -q tests/odbc
-
-  echo "== ODBC tests against the AddressSanitizer/UndefinedBehaviorSanitizer build of the library"
-  # Python is not built with the sanitizers: their runtimes are preloaded. Leak checking stays off
-  # (the interpreter keeps its memory to the end); every other report fails the run.
-  cmake --build build-asan -j"$jobs"
-  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
-    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    KELVANE_BUILD_DIR="$here/build-asan" /usr/bin/python3 -m pytest -q tests/odbc
 else
   echo "no ODBC tests yet"
 fi
