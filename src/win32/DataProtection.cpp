@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Base64.h"
-#include "core/ErrorException.h"
+#include "base/Base64.h"
+#include "base/ErrorException.h"
 #include "win32/RegistryIni.h"
 
 namespace Simba {

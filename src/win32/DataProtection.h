@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace Support {

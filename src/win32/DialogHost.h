@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "win32/Windows.h"
 
 namespace Simba {

@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "win32/DialogHost.h"
 #include "win32/Resources.h"
 #include "win32/Windows.h"

@@ -1,7 +1,7 @@
 // The shell's folder browser, shown through the dialog host (DialogHost.h).
 #pragma once
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "win32/Windows.h"
 
 // Lets the user choose a folder; TRUE with its file-system path in `path`, FALSE when the user

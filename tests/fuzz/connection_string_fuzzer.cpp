@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/ConnectionString.h"
 
 using Simba::DSI::DSIConnSettingRequestMap;

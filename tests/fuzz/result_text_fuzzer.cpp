@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "s3/AWS.h"
 #include "s3/S3Text.h"
 

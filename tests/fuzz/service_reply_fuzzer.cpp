@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Core/KNativeSql.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "sql/PSSql92Generator.h"
 
 namespace {

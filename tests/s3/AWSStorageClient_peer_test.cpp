@@ -8,7 +8,7 @@
 
 #include "CaptureLogger.h"
 #include "S3Peers.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KAWSStorageClient.h"
 #include "kelvane/ResultSet.h"
 #include "support/LocalHttpServer.h"

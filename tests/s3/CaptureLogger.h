@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 
 namespace s3test {
 

@@ -7,7 +7,7 @@
 
 #include "CaptureLogger.h"
 #include "S3Peers.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "s3/AWS.h"
 
 using kelvane::AWS;

@@ -4,7 +4,7 @@
 
 #include "EmulatorProcess.h"
 #include "Setup/KConnectionTest.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIMessageSource.h"
 
 using namespace KelvaneODBC;

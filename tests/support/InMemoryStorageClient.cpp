@@ -1,7 +1,7 @@
 #include "support/InMemoryStorageClient.h"
 
 #include "DataEngine/KResult.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
 
 namespace testsupport {

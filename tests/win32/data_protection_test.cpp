@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "support/TempDir.h"
 #include "win32/DataProtection.h"

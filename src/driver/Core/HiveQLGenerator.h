@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "sql/PSSql92Generator.h"
 
 namespace KelvaneODBC {

@@ -11,7 +11,7 @@
 #include "Setup/KMainDialog.h"
 #include "Setup/KSetupException.h"
 #include "common/KConstants.h"
-#include "core/ValueReaders.h"
+#include "base/ValueReaders.h"
 #include "dsi/DSIPropertyKeys.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "dsi/DSIConnection.h"
 
 namespace kelvane {

@@ -2,7 +2,7 @@
 
 #include "Core/KEnvironment.h"
 #include "common/ReadDriverRegistryValue.h"
-#include "core/FileLogger.h"
+#include "base/FileLogger.h"
 
 #include <string>
 #include <vector>

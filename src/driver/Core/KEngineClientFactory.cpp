@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/PrestoInterface.h"
 

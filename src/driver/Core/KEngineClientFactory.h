@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Core/KConnection.h"
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 namespace KelvaneODBC {

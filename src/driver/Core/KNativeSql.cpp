@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Core/HiveQLGenerator.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "sql/PSParseTree.h"
 
 namespace KelvaneODBC {

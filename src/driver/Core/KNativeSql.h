@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/ILogger.h"
-#include "core/simba_wstring.h"
+#include "base/ILogger.h"
+#include "base/simba_wstring.h"
 
 namespace KelvaneODBC {
 

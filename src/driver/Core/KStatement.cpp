@@ -2,7 +2,7 @@
 
 #include "Core/KConnection.h"
 #include "DataEngine/KDataEngine.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace KelvaneODBC {
 

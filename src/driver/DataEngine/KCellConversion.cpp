@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace KelvaneODBC {
 

@@ -6,7 +6,7 @@
 #include "DataEngine/KQueryExecutor.h"
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIMetadataSources.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "dsi/IQueryExecutor.h"
 #include "dsi/SimbaDataResultContainer.h"
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "DataEngine/KColumnTypes.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/interface.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DataEngine/KCellConversion.h"
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "dsi/DSIResultSetColumns.h"
 #include "dsi/DSISimpleResultSet.h"
 #include "kelvane/KCloudStorageClient.h"

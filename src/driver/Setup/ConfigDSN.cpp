@@ -12,7 +12,7 @@
 #include "Setup/KMainDialog.h"
 #include "Setup/KSetupException.h"
 #include "Setup/SetupHelpers.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/DriverHolder.h"
 #include "odbc/Export.h"
 #include "win32/DialogHost.h"

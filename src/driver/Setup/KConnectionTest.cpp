@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/KConstants.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIConnection.h"
 #include "dsi/DSIDriver.h"
 #include "dsi/DSIEnvironment.h"

@@ -7,7 +7,7 @@
 #include "Setup/KSetupException.h"
 #include "common/KConstants.h"
 #include "common/ReadDriverRegistryValue.h"
-#include "core/FileLogger.h"
+#include "base/FileLogger.h"
 #include "win32/DataProtection.h"
 #include "win32/RegistryIni.h"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ILogger.h"
-#include "core/simba_wstring.h"
+#include "base/ILogger.h"
+#include "base/simba_wstring.h"
 #include "dsi/DSIConnSettings.h"
 
 namespace KelvaneODBC {

@@ -4,7 +4,7 @@
 
 #include "Setup/KDialogSupport.h"
 #include "Setup/KSetupValidation.h"
-#include "core/FileLogger.h"
+#include "base/FileLogger.h"
 #include "win32/Dialogs.h"
 #include "win32/Shell.h"
 

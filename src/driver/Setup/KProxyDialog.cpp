@@ -2,7 +2,7 @@
 
 #include "Setup/KDialogSupport.h"
 #include "Setup/KSetupValidation.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "win32/Dialogs.h"
 
 namespace KelvaneODBC {

@@ -1,7 +1,7 @@
 #include "Setup/KSetupException.h"
 
 #include "common/KConstants.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "win32/Dialogs.h"
 
 namespace KelvaneODBC {

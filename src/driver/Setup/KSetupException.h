@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "win32/Windows.h"
 
 namespace KelvaneODBC {

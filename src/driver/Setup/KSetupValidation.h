@@ -2,7 +2,7 @@
 // rejected value leaves the configuration as it was.
 #pragma once
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace KelvaneODBC {
 

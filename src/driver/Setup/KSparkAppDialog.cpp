@@ -8,7 +8,7 @@
 #include "Core/KConnection.h"
 #include "Setup/KDialogSupport.h"
 #include "Setup/KSparkApps.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ProxySettings.h"
 #include "kelvane/Utils.h"
 #include "win32/Dialogs.h"

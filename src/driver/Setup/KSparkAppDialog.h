@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "win32/Windows.h"
 
 namespace KelvaneODBC {

@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "Core/KConnection.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 
 namespace KelvaneODBC {

@@ -9,7 +9,7 @@
 
 #include <rapidjson/document.h>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace KelvaneODBC {
 

@@ -2,7 +2,7 @@
 
 #include "Setup/KConnectionTest.h"
 #include "Setup/KDialogSupport.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "win32/Dialogs.h"
 
 namespace KelvaneODBC {

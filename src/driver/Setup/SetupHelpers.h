@@ -1,8 +1,8 @@
 // Helpers the setup dialogs share: error boxes, centring, the icon, control texts and cursors.
 #pragma once
 
-#include "core/ErrorException.h"
-#include "core/simba_wstring.h"
+#include "base/ErrorException.h"
+#include "base/simba_wstring.h"
 #include "win32/Windows.h"
 
 namespace KelvaneODBC {

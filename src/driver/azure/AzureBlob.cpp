@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "s3/S3Text.h"
 
 namespace kelvane {

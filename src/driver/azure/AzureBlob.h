@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/HttpTransfer.h"
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 namespace kelvane {

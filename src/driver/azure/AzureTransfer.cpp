@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "azure/AzureBlob.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "s3/S3Text.h"
 
 using Simba::Support::ILogger;

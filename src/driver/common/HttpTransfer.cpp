@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/HttpHeaderLine.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "odbc/ConnectionString.h"
 

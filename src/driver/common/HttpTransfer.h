@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 namespace kelvane {

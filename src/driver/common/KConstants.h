@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace KelvaneODBC {
 

@@ -1,6 +1,6 @@
 #include "kelvane/HiveInterface.h"
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 
 namespace kelvane {

@@ -7,7 +7,7 @@
 
 #include "DataEngine/KColumnTypes.h"
 #include "DataEngine/KResult.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/KUnsupportedStorageClient.h"
 #include "kelvane/ResultSet.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 

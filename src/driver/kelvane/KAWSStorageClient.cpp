@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Settings.h"

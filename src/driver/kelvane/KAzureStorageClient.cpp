@@ -6,7 +6,7 @@
 
 #include "common/KConstants.h"
 #include "common/ReadDriverRegistryValue.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 

@@ -10,7 +10,7 @@
 
 #include <rapidjson/document.h>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 namespace KelvaneODBC {

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <regex>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"

@@ -6,7 +6,7 @@
 
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
 #include "kelvane/interface.h"
 

@@ -22,8 +22,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/ErrorException.h"
-#include "core/ILogger.h"
+#include "base/ErrorException.h"
+#include "base/ILogger.h"
 
 namespace KelvaneODBC {
 class KResult;

@@ -5,7 +5,7 @@
 
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"

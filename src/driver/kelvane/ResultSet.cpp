@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace kelvane {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 
 namespace kelvane {
 

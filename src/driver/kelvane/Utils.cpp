@@ -8,7 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "s3/S3Text.h"
 

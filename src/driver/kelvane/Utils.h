@@ -11,8 +11,8 @@
 #include <rapidjson/document.h>
 
 #include "common/HttpTransfer.h"
-#include "core/ErrorException.h"
-#include "core/ILogger.h"
+#include "base/ErrorException.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 using ILogger = Simba::Support::ILogger;

@@ -19,7 +19,7 @@
 #include <rapidjson/document.h>
 
 #include "common/HttpTransfer.h"
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/MetadataCache.h"
 #include "kelvane/ProxySettings.h"

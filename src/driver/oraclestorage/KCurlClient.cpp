@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 

@@ -1,6 +1,6 @@
 #include "oraclestorage/OpcObjectStoreSession.h"
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 

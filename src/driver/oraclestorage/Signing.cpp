@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/Base64.h"
-#include "core/ErrorException.h"
+#include "base/Base64.h"
+#include "base/ErrorException.h"
 
 namespace kelvane {
 

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 #include "s3/AWS_IO.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "core/TextCodec.h"
-#include "core/Base64.h"
+#include "base/TextCodec.h"
+#include "base/Base64.h"
 
 namespace kelvane {
 

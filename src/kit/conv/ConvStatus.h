@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace Support {

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "conv/ConvStatus.h"
-#include "core/TextCodec.h"
+#include "base/TextCodec.h"
 #include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "conv/ConvValues.h"
-#include "core/TextCodec.h"
+#include "base/TextCodec.h"
 #include "types/TypeConverter.h"
 
 namespace Simba {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "conv/ConvValues.h"
-#include "core/TextCodec.h"
+#include "base/TextCodec.h"
 #include "types/SqlTypeMetadata.h"
 
 namespace Simba {

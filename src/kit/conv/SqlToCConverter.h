@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "conv/ConvStatus.h"
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "dsi/IBulkProcessor.h"
 #include "types/SqlData.h"
 #include "types/TDWType.h"

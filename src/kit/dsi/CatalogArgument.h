@@ -12,7 +12,7 @@
 // say, a catalog).
 #pragma once
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace DSI {

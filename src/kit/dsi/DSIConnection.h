@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <map>
 
-#include "core/AttributeData.h"
-#include "core/ErrorException.h"
-#include "core/ILogger.h"
+#include "base/AttributeData.h"
+#include "base/ErrorException.h"
+#include "base/ILogger.h"
 #include "dsi/DSIConnSettings.h"
 #include "dsi/DSIPropertyKeys.h"
 

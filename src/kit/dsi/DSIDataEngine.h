@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "dsi/DSIMetadataSource.h"
 #include "dsi/IQueryExecutor.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/AttributeData.h"
-#include "core/ILogger.h"
+#include "base/AttributeData.h"
+#include "base/ILogger.h"
 #include "dsi/DSIMessageSource.h"
 #include "dsi/DSIPropertyKeys.h"
 

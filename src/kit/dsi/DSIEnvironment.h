@@ -1,8 +1,8 @@
 // The DSI environment: one per SQL_HANDLE_ENV; creates connections.
 #pragma once
 
-#include "core/ErrorException.h"
-#include "core/ILogger.h"
+#include "base/ErrorException.h"
+#include "base/ILogger.h"
 
 namespace Simba {
 namespace DSI {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "dsi/IResult.h"
 
 namespace Simba {

@@ -2,7 +2,7 @@
 // time the statement needs it; the ODBC statement handle owns the data engine from then on.
 #pragma once
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 
 namespace Simba {
 namespace DSI {

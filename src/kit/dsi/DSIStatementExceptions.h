@@ -2,7 +2,7 @@
 // diagnostic like any other; the class says which SQLSTATE applies.
 #pragma once
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace DSI {

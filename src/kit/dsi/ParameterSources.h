@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace Support {

@@ -28,7 +28,7 @@
 #include <new>
 #include <type_traits>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/Handle.h"
 
 namespace Simba {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIMessageSource.h"
 
 namespace Simba {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIResultSetColumns.h"
 #include "odbc/OutputString.h"

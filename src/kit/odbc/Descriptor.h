@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "odbc/Handle.h"
 
 namespace Simba {

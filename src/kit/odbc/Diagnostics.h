@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ErrorException.h"
-#include "core/simba_wstring.h"
+#include "base/ErrorException.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace ODBC {

@@ -1,6 +1,6 @@
 #include "odbc/DriverHolder.h"
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 #include <atomic>
 #include <mutex>

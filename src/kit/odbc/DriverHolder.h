@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 #include "dsi/DSIDriver.h"
 
 namespace Simba {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/AttributeData.h"
+#include "base/AttributeData.h"
 
 namespace Simba {
 namespace DSI {

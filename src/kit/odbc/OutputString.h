@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace ODBC {

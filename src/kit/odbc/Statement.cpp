@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIConnection.h"
 #include "dsi/DSIDataEngine.h"
 #include "dsi/DSIDriver.h"

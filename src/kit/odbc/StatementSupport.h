@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conv/ConvStatus.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/Diagnostics.h"
 
 namespace Simba {

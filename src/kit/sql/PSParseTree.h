@@ -77,8 +77,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/ErrorException.h"
-#include "core/simba_wstring.h"
+#include "base/ErrorException.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace SQLEngine {

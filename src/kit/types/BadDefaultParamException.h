@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace DSI {

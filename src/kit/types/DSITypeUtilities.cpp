@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace DSI {

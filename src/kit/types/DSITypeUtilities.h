@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 #include "types/SqlData.h"
 
 namespace Simba {

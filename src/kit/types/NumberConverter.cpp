@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/TextScan.h"
 
 namespace Simba {

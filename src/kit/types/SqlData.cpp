@@ -3,7 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/SqlTypeMetadata.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace Support {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/TextScan.h"
 
 namespace Simba {

@@ -1,6 +1,6 @@
 #include "types/TDWInterval.h"
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/TextScan.h"
 
 namespace Simba {

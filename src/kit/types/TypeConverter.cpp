@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ErrorException.h"
-#include "core/simba_wstring.h"
+#include "base/ErrorException.h"
+#include "base/simba_wstring.h"
 #include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"

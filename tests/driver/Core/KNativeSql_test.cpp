@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/KNativeSql.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 using namespace KelvaneODBC;
 

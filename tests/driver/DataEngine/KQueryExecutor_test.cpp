@@ -9,7 +9,7 @@
 
 #include "DataEngine/KDataEngine.h"
 #include "DataEngine/KResult.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "rapidjson/document.h"
 #include "support/LocalHttpServer.h"

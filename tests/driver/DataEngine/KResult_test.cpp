@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conv/SqlToCConverter.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIColumn.h"
 #include "kelvane/ResultSet.h"
 #include "support/InMemoryStorageClient.h"

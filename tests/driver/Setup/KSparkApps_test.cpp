@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Setup/KSparkApps.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 using namespace KelvaneODBC;
 

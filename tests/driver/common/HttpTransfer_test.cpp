@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "support/LocalHttpServer.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/KEngineClientFactory.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/interface.h"
 #include "support/LocalHttpServer.h"
 

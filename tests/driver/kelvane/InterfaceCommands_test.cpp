@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "DataEngine/KResult.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "support/LocalHttpServer.h"
 

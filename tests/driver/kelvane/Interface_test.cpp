@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/Utils.h"
 #include "support/LocalHttpServer.h"

@@ -2,7 +2,7 @@
 // the result locations it refuses before any S3 request.
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KAWSStorageClient.h"
 #include "support/LocalHttpServer.h"
 

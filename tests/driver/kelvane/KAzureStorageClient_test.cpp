@@ -3,7 +3,7 @@
 // before any storage request.
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KAzureStorageClient.h"
 #include "support/LocalHttpServer.h"
 

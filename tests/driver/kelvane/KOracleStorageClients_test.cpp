@@ -3,7 +3,7 @@
 // locations their files are registered under.
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KBMCStorageClient.h"
 #include "kelvane/KOPCStorageClient.h"
 #include "support/LocalHttpServer.h"

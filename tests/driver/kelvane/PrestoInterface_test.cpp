@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/PrestoInterface.h"
 #include "kelvane/Utils.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 using kelvane::ResultSet;
 using Rows = std::vector<std::vector<std::string>>;

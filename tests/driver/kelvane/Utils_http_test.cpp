@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "support/LocalHttpServer.h"
 

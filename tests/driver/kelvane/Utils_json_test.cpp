@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 
 using kelvane::Utils;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "oraclestorage/BMCObjectStorage.h"
 #include "oraclestorage/KCurlClient.h"
 #include "oraclestorage/Signing.h"

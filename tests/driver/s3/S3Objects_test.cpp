@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "s3/AWS.h"
 #include "s3/S3Text.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/ConnectionString.h"
 
 using namespace Simba::ODBC;

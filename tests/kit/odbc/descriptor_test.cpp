@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "odbc/Descriptor.h"
 
 using Simba::ODBC::DescKind;

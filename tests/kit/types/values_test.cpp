@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "types/DSITypeUtilities.h"
 #include "types/NumberConverter.h"
 #include "types/SqlData.h"

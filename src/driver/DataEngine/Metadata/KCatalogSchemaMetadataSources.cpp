@@ -1,7 +1,7 @@
 #include "DataEngine/Metadata/KCatalogSchemaMetadataSources.h"
 
 #include "DataEngine/Metadata/KMetadataOutput.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/interface.h"
 

@@ -1,6 +1,6 @@
 #include "DataEngine/Metadata/KMetadataOutput.h"
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "types/DSITypeUtilities.h"
 

@@ -3,7 +3,7 @@
 #include "DataEngine/KColumnTypes.h"
 #include "DataEngine/Metadata/KMetadataOutput.h"
 #include "common/KConstants.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "kelvane/interface.h"
 #include "types/TDWExactNumericType.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "types/DSITypeUtilities.h"
 #include "types/SqlData.h"

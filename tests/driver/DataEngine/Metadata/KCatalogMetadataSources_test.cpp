@@ -9,7 +9,7 @@
 
 #include "DataEngine/Metadata/KCatalogSchemaMetadataSources.h"
 #include "DataEngine/Metadata/KTableColumnMetadataSources.h"
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/HiveInterface.h"
 #include "support/LocalHttpServer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace Support {

@@ -1,4 +1,4 @@
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace Support {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 
 namespace Simba {
 namespace Support {

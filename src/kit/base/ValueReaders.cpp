@@ -1,10 +1,10 @@
-#include "core/ValueReaders.h"
+#include "base/ValueReaders.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-#include "core/ErrorException.h"
+#include "base/ErrorException.h"
 
 namespace Simba {
 namespace Support {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 namespace Simba {
 namespace Support {

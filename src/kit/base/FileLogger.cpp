@@ -1,4 +1,4 @@
-#include "core/FileLogger.h"
+#include "base/FileLogger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

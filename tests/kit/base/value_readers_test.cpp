@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
-#include "core/ValueReaders.h"
+#include "base/ErrorException.h"
+#include "base/ValueReaders.h"
 
 using namespace Simba::Support;
 

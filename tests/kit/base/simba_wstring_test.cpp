@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/ErrorException.h"
-#include "core/simba_wstring.h"
+#include "base/ErrorException.h"
+#include "base/simba_wstring.h"
 
 using Simba::Support::simba_wstring;
 

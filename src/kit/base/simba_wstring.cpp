@@ -1,8 +1,8 @@
-#include "core/simba_wstring.h"
+#include "base/simba_wstring.h"
 
 #include <algorithm>
 
-#include "core/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace Simba {
 namespace Support {

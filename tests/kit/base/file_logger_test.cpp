@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/FileLogger.h"
+#include "base/FileLogger.h"
 #include "odbc/ConnectionString.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "core/ILogger.h"
+#include "base/ILogger.h"
 
 #include <cstdio>
 #include <string>
