@@ -3,6 +3,7 @@
 #include "Core/KEnvironment.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
+#include "win32/RegistryIni.h"
 
 #include <string>
 #include <vector>
@@ -16,9 +17,17 @@ const int kComponentId = 101;
 const char* const kMessageFile = "KMessages";
 }  // namespace
 
+Simba::Support::FileLoggerSettings KDriver::LogSettings() {
+    using namespace Simba::Support;
+    RegistryValueMap values = RegistryConfigurationReader::ReadKey(SimbaSettingReader::GetDriverKeyPath());
+    return FileLoggerSettings::FromValues([&](const char* name) {
+        auto it = values.find(simba_wstring(name));
+        return it == values.end() ? std::string() : it->second.GetAsUTF8();
+    });
+}
+
 KDriver::KDriver() {
-    SetDriverLog(std::unique_ptr<Simba::Support::ILogger>(new Simba::Support::FileLogger(
-        kLogFileName, Simba::Support::FileLoggerSettings::FromDriverSettings())));
+    SetDriverLog(std::unique_ptr<Simba::Support::ILogger>(new Simba::Support::FileLogger(kLogFileName, LogSettings())));
     GetDriverLog()->LogInfo("KelvaneODC", "KDriver", "LogVersions", "Kelvane Driver Version : %s", kDriverVersion);
     GetMessageSource()->SetVendorName("Kelvane");
     GetMessageSource()->RegisterMessages(kMessageFile, kComponentId, "KelvaneODBC");

@@ -2,6 +2,7 @@
 // properties.
 #pragma once
 
+#include "base/FileLogger.h"
 #include "dsi/DSIDriver.h"
 
 namespace KelvaneODBC {
@@ -11,6 +12,9 @@ public:
     KDriver();
     ~KDriver() override;
     Simba::DSI::DSIEnvironment* CreateEnvironment() override;
+
+    // The file logger's settings, read from the driver-wide settings file now.
+    static Simba::Support::FileLoggerSettings LogSettings();
 
 private:
     void SetDriverProperties();

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "win32/RegistryIni.h"
-
 namespace Simba {
 namespace Support {
 
@@ -69,13 +67,8 @@ LogLevel ParseLogLevel(const std::string& raw) {
     return v > 6 ? LOG_TRACE : static_cast<LogLevel>(v);
 }
 
-FileLoggerSettings FileLoggerSettings::FromDriverSettings() {
+FileLoggerSettings FileLoggerSettings::FromValues(const std::function<std::string(const char* name)>& get) {
     FileLoggerSettings s;
-    RegistryValueMap values = RegistryConfigurationReader::ReadKey(SimbaSettingReader::GetDriverKeyPath());
-    auto get = [&](const char* name) -> std::string {
-        auto it = values.find(simba_wstring(name));
-        return it == values.end() ? std::string() : it->second.GetAsUTF8();
-    };
     s.level = ParseLogLevel(get("LogLevel"));
     s.folder = get("LogPath");
     uint64_t n = 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -25,8 +26,9 @@ struct FileLoggerSettings {
     uint32_t fileCount = 50;
     uint64_t fileSize = 20ull * 1024 * 1024;
 
-    // From the driver-wide settings (read now).
-    static FileLoggerSettings FromDriverSettings();
+    // From driver-wide setting values: `value(name)` is the text of the named setting, empty when
+    // absent. The driver reads its settings and hands them over.
+    static FileLoggerSettings FromValues(const std::function<std::string(const char* name)>& value);
 };
 
 class FileLogger final : public ILogger {

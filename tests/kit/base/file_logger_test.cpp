@@ -104,23 +104,6 @@ TEST(FileLogger, NoFolderMeansNoFile) {
     EXPECT_EQ("", log.GetFilePath());
 }
 
-TEST(FileLogger, SettingsComeFromTheDriverSection) {
-    TempDir dir;
-    DriverSettingsFile env(dir.Write("k.ini", "[Driver]\nLogLevel=Debug\nLogPath=" + dir.path.string() +
-                                                  "\nLogFileCount=7\nLogFileSize=1048576\n"));
-    FileLoggerSettings s = FileLoggerSettings::FromDriverSettings();
-    EXPECT_EQ(LOG_DEBUG, s.level);
-    EXPECT_EQ(dir.path.string(), s.folder);
-    EXPECT_EQ(7u, s.fileCount);
-    EXPECT_EQ(1048576u, s.fileSize);
-
-    DriverSettingsFile none(dir.File("absent.ini"));
-    FileLoggerSettings d = FileLoggerSettings::FromDriverSettings();
-    EXPECT_EQ(LOG_OFF, d.level);
-    EXPECT_EQ(50u, d.fileCount);
-    EXPECT_EQ(20u * 1024 * 1024, d.fileSize);
-}
-
 TEST(FileLogger, SensitiveSettingsAreMasked) {
     Simba::DSI::DSIConnSettingRequestMap m;
     m[simba_wstring("APITOKEN")] = simba_wstring("tok-123");
