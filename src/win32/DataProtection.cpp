@@ -14,6 +14,7 @@
 #include "base/Base64.h"
 #include "base/ErrorException.h"
 #include "win32/RegistryIni.h"
+#include "win32/DriverComponent.h"
 
 namespace Simba {
 namespace Support {
@@ -87,7 +88,7 @@ bool IsProtectedValue(const simba_wstring& value) {
 
 simba_wstring UnprotectValue(const simba_wstring& value, const simba_wstring& settingName) {
     if (!IsProtectedValue(value)) return value;
-    auto fail = [&]() { return ErrorException(DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KProtectedValueUnreadable", {settingName}); };
+    auto fail = [&]() { return ErrorException(DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KProtectedValueUnreadable", {settingName}); };
     std::vector<unsigned char> blob, key;
     ProtectionScope scope = value.StartsWith(kUserMarker) ? ProtectionScope::User : ProtectionScope::Machine;
     if (!Base64Decode(value.Substr(kMarkerLength).GetAsUTF8(), blob) || blob.size() < kNonceSize + kTagSize)
@@ -110,7 +111,7 @@ simba_wstring UnprotectValue(const simba_wstring& value, const simba_wstring& se
 
 simba_wstring ProtectValue(const simba_wstring& plain, ProtectionScope scope) {
     if (plain.IsEmpty()) return plain;
-    auto fail = []() { return ErrorException(DIAG_GENERAL_ERROR, 101, "KProtectFailed"); };
+    auto fail = []() { return ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KProtectFailed"); };
     std::vector<unsigned char> key;
     if (!ReadKey(scope, key) && !CreateKey(scope, key)) throw fail();
     std::string text = plain.GetAsUTF8();

@@ -3,6 +3,7 @@
 #include "DataEngine/KResult.h"
 #include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
+#include "win32/DriverComponent.h"
 
 namespace testsupport {
 
@@ -12,7 +13,7 @@ int64_t InMemoryStorageClient::Download(int64_t end, bool isLast, kelvane::Resul
     requests.push_back(Request{location, offset, end, isLast});
     if (failNextDownloads > 0) {
         --failNextDownloads;
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KDownloadFailed", {location});
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed", {location});
     }
     const std::string& content = files.at(location);
     std::string text = content.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset + 1));

@@ -19,6 +19,7 @@
 #include "win32/DataProtection.h"
 #include "win32/DialogHost.h"
 #include "win32/Dialogs.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -219,11 +220,11 @@ bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequest
     } catch (const Simba::Support::ErrorException&) {
         throw;
     } catch (const KSetupException& e) {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed", {e.GetMessage()});
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed", {e.GetMessage()});
     } catch (const std::exception& e) {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed", {simba_wstring(e.what())});
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed", {simba_wstring(e.what())});
     } catch (...) {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed",
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
                                              {simba_wstring("unknown error")});
     }
 }
@@ -233,7 +234,7 @@ bool KConnection::ShowConnectionDialog(DSIConnSettingRequestMap& settings, void*
     config.LoadConnectionSettings(settings);
     INT_PTR result = KMainDialog::Show(static_cast<HWND>(parentWindow), config, requiredOnly);
     if (result == -1) {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KPromptFailed",
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
                                              {simba_wstring("the connection dialog cannot be shown")});
     }
     if (result == 0) return false;
@@ -317,7 +318,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     Dialect dialect = DialectFromDsi(dsi);
     if (dialect == DIALECT_UNKNOWN) {
         m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid DSI");
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidDSI", {dsi});
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidDSI", {dsi});
     }
     client.dialect = dialect;
     client.apiToken = ToUtf8String(apiToken);
@@ -326,7 +327,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
         simba_wstring appId = GetRequiredSetting(KEY_APPID, settings).GetWStringValue();
         if (appId.IsEmpty()) {
             m_log->LogError("KelvaneODBC", "KConnection", "Connect", "App Id is empty");
-            throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidAPPID");
+            throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidAPPID");
         }
         client.appId = ToUtf8String(appId);
     }
@@ -337,7 +338,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
         m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
         // The message quotes the setting with any credentials written into it masked: it reaches
         // the application and the log.
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidEndpoint",
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidEndpoint",
                              {ToWString(Simba::ODBC::MaskUrlUserInfo(client.endpoint))});
     }
 
@@ -371,7 +372,7 @@ void KConnection::Rollback() {
     m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "Rollback");
     if (m_interface && m_interface->HasChanges()) {
         m_log->LogError("KelvaneODBC", "KConnection", "Rollback", "Statements that change data already ran");
-        throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, 101, "KRollbackNotPossible");
+        throw ErrorException(Simba::Support::DIAG_DRIVER_NOT_CAPABLE, KELVANE_COMPONENT_ID, "KRollbackNotPossible");
     }
 }
 

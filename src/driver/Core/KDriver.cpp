@@ -3,6 +3,7 @@
 #include "Core/KEnvironment.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
+#include "win32/DriverComponent.h"
 #include "win32/RegistryIni.h"
 
 #include <string>
@@ -13,7 +14,6 @@ namespace KelvaneODBC {
 namespace {
 const char* const kDriverVersion = "2.2.1";
 const char* const kLogFileName = "kelvane_driver.log";
-const int kComponentId = 101;
 const char* const kMessageFile = "KMessages";
 }  // namespace
 
@@ -30,7 +30,7 @@ KDriver::KDriver() {
     SetDriverLog(std::unique_ptr<Simba::Support::ILogger>(new Simba::Support::FileLogger(kLogFileName, LogSettings())));
     GetDriverLog()->LogInfo("KelvaneODC", "KDriver", "LogVersions", "Kelvane Driver Version : %s", kDriverVersion);
     GetMessageSource()->SetVendorName("Kelvane");
-    GetMessageSource()->RegisterMessages(kMessageFile, kComponentId, "KelvaneODBC");
+    GetMessageSource()->RegisterMessages(kMessageFile, KELVANE_COMPONENT_ID, "KelvaneODBC");
 #ifdef KELVANE_INSTALL_DATA_DIR
     // A library copied out of its install still finds the texts in the install's data folder.
     GetMessageSource()->AddFallbackFolder(KELVANE_INSTALL_DATA_DIR);

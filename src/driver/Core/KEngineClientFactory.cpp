@@ -5,6 +5,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/PrestoInterface.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -39,7 +40,7 @@ InterfacePtr CreateEngineClient(EngineClientSettings& s) {
     default: {
         static const char* const names[] = {"", "Hive", "Presto", "Spark", "SQLCommand"};
         int d = s.dialect >= 0 && s.dialect <= 4 ? s.dialect : 0;
-        throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, 101, "KEngineClientUnavailable",
+        throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KEngineClientUnavailable",
                              {simba_wstring(names[d])});
     }
     }

@@ -5,6 +5,7 @@
 #include "Core/HiveQLGenerator.h"
 #include "base/ErrorException.h"
 #include "sql/PSParseTree.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -97,7 +98,7 @@ simba_wstring ToNativeSql(const simba_wstring& odbcSql, int32_t dialect, const s
         // engine as written.
         log.LogDebug("KelvaneODBC", "KConnection", "ToNativeSQL", "Passed through unchanged (%s)", e.what());
         if (BeginsWithSelectAs(odbcSql)) {
-            throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "InvalidSelectStatement",
+            throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "InvalidSelectStatement",
                                                  {odbcSql});
         }
         return odbcSql;

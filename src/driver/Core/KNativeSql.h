@@ -13,7 +13,7 @@ namespace KelvaneODBC {
 // empty when none. For the Presto-like dialects, varchar(n) outside quoted sections and comments
 // is reduced to varchar before parsing. A text the parser refuses is returned exactly as given,
 // except a text beginning with "SELECT AS" (after blanks and tabs, any case), which raises
-// ErrorException(63, 101, "InvalidSelectStatement", [text]).
+// ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "InvalidSelectStatement", [text]).
 simba_wstring ToNativeSql(const simba_wstring& odbcSql, int32_t dialect, const simba_wstring& catalog,
                           Simba::Support::ILogger& log);
 

@@ -9,6 +9,7 @@
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"
 #include "types/TDWInterval.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kMaxQuotedCell = 64;
 [[noreturn]] void ThrowBadCell(int state, TDWType kind, const char* cell, std::size_t length) {
     std::string quoted(cell, length < kMaxQuotedCell ? length : kMaxQuotedCell);
     if (length > kMaxQuotedCell) quoted += "...";
-    throw ErrorException(state, 101, state == DIAG_NUMERIC_OUT_OF_RANGE ? "KCellValueOutOfRange" : "KInvalidCellValue",
+    throw ErrorException(state, KELVANE_COMPONENT_ID, state == DIAG_NUMERIC_OUT_OF_RANGE ? "KCellValueOutOfRange" : "KInvalidCellValue",
                          {simba_wstring(TDWTypeName(kind)), simba_wstring(quoted)});
 }
 

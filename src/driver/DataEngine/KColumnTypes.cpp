@@ -7,13 +7,14 @@
 #include <sstream>
 
 #include "base/ErrorException.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
 namespace {
 
 [[noreturn]] void ThrowInvalidType(const std::string& typeName) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KInvalidDataTypeError", {typeName});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KInvalidDataTypeError", {typeName});
 }
 
 uint16_t ReadUInt16(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/interface.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -96,7 +97,7 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
                                 m_interface->GetCatalog().empty();
     switch (tableId) {
         case Simba::DSI::DSI_TABLES_METADATA:
-            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
+            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCatalogNameMissing");
             if (m_interface) return std::make_unique<KTablesMetadataSource>(restrictions, m_interface);
             break;
         case Simba::DSI::DSI_CATALOG_ONLY_METADATA:
@@ -106,7 +107,7 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
             if (m_interface) return std::make_unique<KSchemaOnlyMetadataSource>(restrictions, m_interface);
             break;
         case Simba::DSI::DSI_COLUMNS_METADATA:
-            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCatalogNameMissing");
+            if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCatalogNameMissing");
             if (m_interface) return std::make_unique<KColumnsMetadataSource>(restrictions, m_interface, IsODBC3());
             break;
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:

@@ -13,6 +13,7 @@
 #include "types/SqlData.h"
 #include "types/SqlTypeMetadata.h"
 #include "types/TypeConverter.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -77,7 +78,7 @@ void KQueryExecutor::PushParamData(uint64_t parameterSet, ParameterSource* chunk
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "PushParamData");
     if (chunk->IsDefault()) {
         if (m_log) m_log->LogError(kNs, kCls, "PushParamData", "Default values for parameters are not permitted.");
-        throw BadDefaultParamException(101, "DefaultParamNotAllowed", static_cast<uint32_t>(parameterSet),
+        throw BadDefaultParamException(KELVANE_COMPONENT_ID, "DefaultParamNotAllowed", static_cast<uint32_t>(parameterSet),
                                        chunk->GetParameterNumber());
     }
     auto& values = m_pushedData[parameterSet];
@@ -111,7 +112,7 @@ std::vector<std::string> KQueryExecutor::BuildLiterals(uint64_t setIndex, const 
         if (p->IsDefault()) {
             // The service has no default values: running the statement would put NULL in its place.
             if (m_log) m_log->LogError(kNs, kCls, "Execute", "Default values for parameters are not permitted.");
-            throw BadDefaultParamException(101, "DefaultParamNotAllowed", static_cast<uint32_t>(setIndex), number);
+            throw BadDefaultParamException(KELVANE_COMPONENT_ID, "DefaultParamNotAllowed", static_cast<uint32_t>(setIndex), number);
         }
         std::string value;
         bool isNull;
@@ -127,7 +128,7 @@ std::vector<std::string> KQueryExecutor::BuildLiterals(uint64_t setIndex, const 
         const int16_t sqlType = p->GetMetadata() ? p->GetMetadata()->GetSqlType() : SQL_VARCHAR;
         const LiteralStatus status = BuildParameterLiteral(value, isNull, sqlType, dialect, literals[number - 1]);
         if (status != LiteralStatus::Ok) {
-            throw ErrorException(Simba::Support::DIAG_INVALID_CHAR_VALUE, 101, "KInvalidParameterValue",
+            throw ErrorException(Simba::Support::DIAG_INVALID_CHAR_VALUE, KELVANE_COMPONENT_ID, "KInvalidParameterValue",
                                  {simba_wstring(std::to_string(number))});
         }
     }
@@ -154,11 +155,11 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     }
     std::string code, message;
     if (m_query->TakeServiceWarning(code, message) && warnings != nullptr) {
-        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KServerWarning",
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KServerWarning",
                                              {simba_wstring(code), simba_wstring::FromUtf8(message.data(), message.size())}));
     }
     if (result->IsTruncated() && warnings != nullptr) {
-        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, 101, "KResultsTruncated"));
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KResultsTruncated"));
     }
     if (m_log) {
         m_log->LogDebug(kNs, kCls, "Execute", "Total number of columns: %u",
@@ -192,7 +193,7 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
                 if (statuses) statuses->SetStatus(setIndex, PARAM_SET_SUCCESS);
             }
         } else {
-            throw ErrorException(Simba::Support::DIAG_COUNT_FIELD_INCORRECT, 101, "KParametersMissing");
+            throw ErrorException(Simba::Support::DIAG_COUNT_FIELD_INCORRECT, KELVANE_COMPONENT_ID, "KParametersMissing");
         }
     } catch (...) {
         m_pushedData.clear();

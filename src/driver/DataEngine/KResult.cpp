@@ -18,6 +18,7 @@
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"
 #include "types/TDWInterval.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -37,7 +38,7 @@ const char* const kCls = "KResult";
 
 [[noreturn]] void ThrowUnsupported(ILogger* log, const char* fn, TDWType kind) {
     if (log) log->LogError("kelvane", "KResult", fn, "Unsupported Type");
-    throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
+    throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
 }
 
 inline bool IsNarrowCharKind(TDWType k) { return IsNarrowCharacterType(k); }
@@ -134,7 +135,7 @@ void KResult::InitializeColumns() {
                     break;
                 default:
                     if (m_log) m_log->LogError("kelvane", "KResult", "Intialize Columns", "Unsupported Column Type");
-                    throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
+                    throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnsupportedType", {simba_wstring(TDWTypeName(kind))});
             }
         }
         columnMeta->m_typeName = simba_wstring(typeName);
@@ -204,7 +205,7 @@ bool KResult::LoadNextChunk() {
         }
         KCloudStorageClient* client = StorageClient();
         if (client == nullptr) {
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "UnsupportedCloudStorageType",
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "UnsupportedCloudStorageType",
                                  {simba_wstring("no storage client")});
         }
         int64_t range = m_rangeSize;
@@ -213,7 +214,7 @@ bool KResult::LoadNextChunk() {
             const bool isLast = end == size - 1;
             const int64_t consumed = client->Download(end, isLast, m_files, m_fileOffset, m_resultSet.get(), m_log);
             if (consumed < 0 || consumed > end - m_fileOffset + 1) {
-                throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultRangeInvalid");
+                throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
             }
             m_fileOffset += consumed;
             if (isLast || m_fileOffset >= size) {
@@ -269,7 +270,7 @@ int64_t KResult::GetRowCount() {
 
 uint16_t KResult::CheckColumn(uint16_t column) const {
     if (column >= m_kinds.size()) {
-        throw ErrorException(DIAG_INVALID_DESC_INDEX, 101, "InvalidColumnNum", {simba_wstring(std::to_string(column + 1))});
+        throw ErrorException(DIAG_INVALID_DESC_INDEX, KELVANE_COMPONENT_ID, "InvalidColumnNum", {simba_wstring(std::to_string(column + 1))});
     }
     return column;
 }
@@ -277,7 +278,7 @@ uint16_t KResult::CheckColumn(uint16_t column) const {
 bool KResult::RetrieveData(uint16_t column, SqlData* data, int64_t offset, int64_t maxSize) {
     CheckColumn(column);
     if (!m_hasCurrent || m_next == 0 || m_next > m_resultSet->GetRowCount()) {
-        throw ErrorException(DIAG_INVALID_CURSOR_STATE, 101, "KNoCurrentRow");
+        throw ErrorException(DIAG_INVALID_CURSOR_STATE, KELVANE_COMPONENT_ID, "KNoCurrentRow");
     }
     const kelvane::FieldRef f = m_resultSet->GetField(m_next - 1, column);
     const char* cell = m_resultSet->GetBuffer().data() + f.offset;

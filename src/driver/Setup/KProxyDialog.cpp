@@ -4,6 +4,7 @@
 #include "Setup/KSetupValidation.h"
 #include "base/ErrorException.h"
 #include "win32/Dialogs.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -81,7 +82,7 @@ void KProxyDialog::DoOkAction(HWND dialog) {
     simba_wstring port = GetDialogItemText(dialog, kPortEdit);
     // The port is checked before anything is stored: a refused one changes nothing.
     if (!IsValidProxyPort(port))
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, 101, "KInvalidProxyPort", {port});
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidProxyPort", {port});
     config.SetProxyHost(host);
     config.SetProxyPort(port);
     config.SetProxyUsername(GetDialogItemText(dialog, kUserEdit));

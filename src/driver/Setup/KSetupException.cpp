@@ -3,6 +3,7 @@
 #include "common/KConstants.h"
 #include "base/ErrorException.h"
 #include "win32/Dialogs.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -63,7 +64,7 @@ simba_wstring LoadCaptionString(UINT id) {
 }
 
 void ThrowStringResourceError(UINT id) {
-    throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KStringResourceError",
+    throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KStringResourceError",
                                          {simba_wstring(std::to_string(static_cast<uint16_t>(id)))});
 }
 

@@ -6,6 +6,7 @@
 #include "Core/KConnection.h"
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -13,7 +14,6 @@ const char* const SPARK_APPS_PATH = "/api/latest/apps/";
 
 namespace {
 
-constexpr int kComponent = 101;
 
 bool ReadId(const rapidjson::Value& value, simba_wstring& id) {
     int64_t number = 0;
@@ -25,7 +25,7 @@ bool ReadId(const rapidjson::Value& value, simba_wstring& id) {
 }  // namespace
 
 std::vector<SparkAppRow> ReadSparkAppRows(const rapidjson::Value& listing) {
-    if (!listing.IsArray()) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, kComponent, "KSparkAppsNotArray");
+    if (!listing.IsArray()) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KSparkAppsNotArray");
     std::vector<SparkAppRow> rows;
     for (rapidjson::SizeType i = 0; i < listing.Size(); ++i) {
         simba_wstring id;
@@ -72,7 +72,7 @@ std::string BuildCreateAppBody(const std::string& executors) {
 simba_wstring ReadCreatedAppId(const rapidjson::Value& reply) {
     const rapidjson::Value* app = kelvane::json::Member(reply, "app");
     simba_wstring id;
-    if (!app || !ReadId(*app, id)) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, kComponent, "AppIdMissing");
+    if (!app || !ReadId(*app, id)) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AppIdMissing");
     return id;
 }
 

@@ -4,6 +4,7 @@
 #include "dsi/DSIMessageSource.h"
 #include "win32/Dialogs.h"
 #include "win32/RegistryIni.h"
+#include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
 
@@ -16,7 +17,7 @@ void ShowErrorException(HWND owner, const Simba::Support::ErrorException& e) { S
 simba_wstring GetSetupMessage(const Simba::Support::ErrorException& e) {
     Simba::DSI::DSIMessageSource source;
     source.SetVendorName("Kelvane");
-    source.RegisterMessages("KMessages", 101, "KelvaneODBC");
+    source.RegisterMessages("KMessages", KELVANE_COMPONENT_ID, "KelvaneODBC");
     return source.GetMessage(e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
 }
 
@@ -56,7 +57,7 @@ namespace {
 void SetSystemCursor(int id) {
     HCURSOR c = LoadCursorW(nullptr, MAKEINTRESOURCEW(id));
     if (!c) {
-        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KCursorResourceError",
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCursorResourceError",
                                              {simba_wstring(std::to_string(GetLastError()))});
     }
     SetCursor(c);

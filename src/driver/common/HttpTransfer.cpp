@@ -12,6 +12,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "odbc/ConnectionString.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 
@@ -19,7 +20,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kComponent = 101;
 const char* const kNs = "kelvane";
 const char* const kCls = "HttpTransfer";
 constexpr std::size_t kMaxIdleHandles = 4;
@@ -37,7 +37,7 @@ std::string Lower(std::string s) {
 bool IsSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
 
 [[noreturn]] void ThrowCancelled() {
-    throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, kComponent, "KRequestCancelled");
+    throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
 }
 
 // Connections that ended before a complete answer: worth another attempt of an idempotent request.
@@ -72,7 +72,7 @@ void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
-            throw ErrorException(63, kComponent, "KCurlErr", {"cannot initialize libcurl"});
+            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCurlErr", {"cannot initialize libcurl"});
     });
 }
 
@@ -282,7 +282,7 @@ long ApplicationLimitMs(const std::string& url, bool& isLogin) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KLoginTimeout",
                                  {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
         if (ms == 0 || left < ms) {
             ms = static_cast<long>(left);
@@ -295,9 +295,9 @@ long ApplicationLimitMs(const std::string& url, bool& isLogin) {
 ErrorException ApplicationTimeout(const std::string& url, bool isLogin) {
     const RequestTimeoutScope::State& app = t_appLimits;
     if (isLogin)
-        return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KLoginTimeout",
+        return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KLoginTimeout",
                               {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
-    return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, kComponent, "KConnectionTimeout",
+    return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KConnectionTimeout",
                           {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.perRequestSec))});
 }
 
@@ -310,7 +310,7 @@ ErrorException TransportFailure(int curlCode, const std::string& text, const std
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlConnectErr",
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlConnectErr",
                                   {simba_wstring(origin), simba_wstring(text)});
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
@@ -318,12 +318,12 @@ ErrorException TransportFailure(int curlCode, const std::string& text, const std
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR: {
             const std::string bundle = CaBundleFile(certificateFolder ? *certificateFolder : ReadCertificatePath());
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlTlsErr",
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlTlsErr",
                                   {simba_wstring(origin), simba_wstring(text),
                                    simba_wstring(bundle.empty() ? std::string("the system CA store") : bundle)});
         }
         default:
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponent, "KCurlErr",
+            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlErr",
                                   {simba_wstring(text)});
     }
 }
@@ -347,7 +347,7 @@ void ValidateProxy(const ProxySettings* proxy) {
     if (!proxy) return;
     ParseProxyPort(proxy->port);
     // An empty proxy host would make libcurl connect directly, silently bypassing the proxy.
-    if (proxy->host.empty()) throw ErrorException(47, kComponent, "KInvalidProxyHost");
+    if (proxy->host.empty()) throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidProxyHost");
 }
 
 void ApplyProxy(void* handle, const ProxySettings* proxy) {
@@ -366,7 +366,7 @@ void ApplyProxy(void* handle, const ProxySettings* proxy) {
 void CheckHeaderValue(const std::string& what, const std::string& value) {
     for (unsigned char c : value) {
         if ((c < 0x20 && c != '\t') || c == 0x7F)
-            throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, kComponent, "KHeaderValueRefused",
+            throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KHeaderValueRefused",
                                  {simba_wstring(what)});
     }
 }
@@ -416,7 +416,7 @@ void* HttpTransfer::TakeHandle() {
         }
     }
     CURL* h = curl_easy_init();
-    if (!h) throw ErrorException(63, kComponent, "KCurlInitError");
+    if (!h) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCurlInitError");
     return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -34,7 +35,7 @@ void MoveQuerySchema(rapidjson::Document& qlog, rapidjson::Value& out, Simba::Su
         std::string text = schema ? Utils::QuotableReply(json::ToText(*schema), ReplyKind::Ordinary) : std::string();
         if (fn && logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
             logger->LogError(kNs, cls, fn, "JSON Parse Failure");
-        throw ErrorException(63, 101, "JSONParseFailure", {simba_wstring(text)});
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure", {simba_wstring(text)});
     }
     out = *schema;  // move: leaves null in the document
 }
@@ -126,7 +127,7 @@ void SparkInterface::checkAppId(const std::string& appId, const std::string& api
     auto notFound = [&]() {
         if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
             logger->LogError(kNs, "SparkInterface", "checkAppId", "Spark App Not Found");
-        return ErrorException(63, 101, "KSparkAppNotFound", {simba_wstring(appId)});
+        return ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KSparkAppNotFound", {simba_wstring(appId)});
     };
     // An application id is a decimal number, compared whole: "12&label=x" is not application 12.
     bool digits = !appId.empty() && appId.size() <= 18;

@@ -13,6 +13,7 @@
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -33,10 +34,10 @@ const char kTruncationEnd[] = ".</font>\n";
 std::string StatusOf(const rapidjson::Value& reply, int commandId) {
     const rapidjson::Value* status = json::Member(reply, "status");
     if (status == nullptr) {
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryStatusMissing", {std::to_string(commandId)});
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "QueryStatusMissing", {std::to_string(commandId)});
     }
     if (!status->IsString()) {
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnexpectedReply",
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnexpectedReply",
                              {"\"status\" is " + Utils::QuotableReply(json::ToText(*status), ReplyKind::Ordinary)});
     }
     return std::string(status->GetString(), status->GetStringLength());
@@ -64,7 +65,7 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     int64_t id = 0;
     if (!json::GetInt64(reply, "id", id)) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Id not present in the Json Received");
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryIdMissing");
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "QueryIdMissing");
     }
     if (id > INT_MAX || id < INT_MIN) id = -1;  // not an id this client can address
     if (m_logger) {
@@ -146,7 +147,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
         if (status == "cancelled" || (query != nullptr && query->IsCancelled())) {
             if (query) query->SetState(QUERY_CANCELLED);
             if (m_logger) m_logger->LogDebug("KelvaneODBC", "KQueryExecutor", "Execute", "Query got cancelled");
-            throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KExecuteOperationCancelled", {IdText(commandId)});
+            throw ErrorException(DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KExecuteOperationCancelled", {IdText(commandId)});
         }
         if (status == "done") {
             if (query) query->SetState(QUERY_DONE);
@@ -172,7 +173,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
             const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnknownError", {link, text});
         }
         if (query != nullptr && query->TimedOut()) {
             // The query timeout ran out: stop the command on the service as SQLCancel does.
@@ -185,7 +186,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
                 m_logger->LogWarning(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: query timeout of %llu s",
                                      commandId, static_cast<unsigned long long>(query->GetTimeoutSeconds()));
             }
-            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, 101, "KQueryTimeout",
+            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KQueryTimeout",
                                  {std::to_string(query->GetTimeoutSeconds()), IdText(commandId)});
         }
         const int pause = PollIntervalMs(start, std::chrono::steady_clock::now());
@@ -207,7 +208,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
         GetQueryStatusWithResult(commandId, reply, body);
         if (!json::Member(reply, "qlog")) {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "QueryLogMissing", {IdText(commandId)});
         }
         const std::string status = StatusOf(reply, commandId);
         if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
@@ -224,11 +225,11 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
             const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
             const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KUnknownError", {link, text});
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnknownError", {link, text});
         }
         if (status.find("cancel") != std::string::npos) {
             if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetQlog", "Query Got Cancelled");
-            throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KPrepareOperationCancelled", {IdText(commandId)});
+            throw ErrorException(DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KPrepareOperationCancelled", {IdText(commandId)});
         }
         pauser.PausePoll(PollIntervalMs(start, std::chrono::steady_clock::now()));
     }
@@ -241,7 +242,7 @@ void Interface::ParseQlog(const rapidjson::Value& reply, rapidjson::Document& ql
     qlog.Parse(text.c_str(), text.size());
     if (qlog.HasParseError()) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "ParseQlog", "Error while parsing metadata");
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure",
                              {Utils::QuotableReply(text, ReplyKind::Ordinary)});
     }
 }
@@ -250,11 +251,11 @@ void Interface::ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId,
     const rapidjson::Value* qlogValue = json::Member(reply, "qlog");
     if (qlogValue == nullptr) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "QueryLogMissing", {IdText(commandId)});
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "QueryLogMissing", {IdText(commandId)});
     }
     if (!qlogValue->IsString()) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "ParseQlog", "Qlog is empty");
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "EmptyQlogReceived", {IdText(commandId)});
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "EmptyQlogReceived", {IdText(commandId)});
     }
     rapidjson::Document qlog;
     ParseQlog(reply, qlog);
@@ -262,14 +263,14 @@ void Interface::ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId,
     rapidjson::Value schema;
     PathToSchema(qlog, schema);
     if (!schema.IsArray()) {
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure",
                              {Utils::QuotableReply(json::ToText(schema), ReplyKind::Ordinary)});
     }
     // Checked whole before any column is added, so a bad element leaves the result set unchanged.
     for (const auto& element : schema.GetArray()) {
         std::string name, type;
         if (!json::GetString(element, "ColumnName", name) || !json::GetString(element, "ColumnType", type)) {
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "JSONParseFailure",
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure",
                                  {Utils::QuotableReply(json::ToText(element), ReplyKind::Ordinary)});
         }
     }
@@ -290,14 +291,14 @@ void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* re
     bool isInline = false;
     if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
         if (!json::GetString(reply, "results", text)) {
-            throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {"results"});
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {"results"});
         }
         return;
     }
     if (logger) logger->LogDebug(kNs, m_interfaceName, "ProcessResults", "Getting results from Cloud Storage");
     const rapidjson::Value* locations = json::Member(reply, "result_location");
     if (locations == nullptr || !locations->IsArray()) {
-        throw ErrorException(DIAG_GENERAL_ERROR, 101, "KResultsMissing", {"result_location"});
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {"result_location"});
     }
     m_storageClient->ProcessResultsHelper(*locations, result, logger);
 }
@@ -312,7 +313,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         // A reply that carries the service's error and no rows reports that error.
         if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
-            throw ErrorException(DIAG_UNABLE_TO_CONNECT, 101, "KServerError", {errorCode, TrimLineEnds(serviceError)});
+            throw ErrorException(DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KServerError", {errorCode, TrimLineEnds(serviceError)});
         }
         throw;
     }

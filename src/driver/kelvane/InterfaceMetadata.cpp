@@ -16,6 +16,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -34,7 +35,7 @@ bool IsNotFound(const ErrorException& e) {
 // A listing reply that is not what the service sends (not an array, an element of the wrong type):
 // an error, so that nothing of it is cached as "no tables" or "no columns".
 [[noreturn]] void ThrowBadListing(const rapidjson::Value& value) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KUnexpectedReply",
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnexpectedReply",
                          {simba_wstring(Utils::QuotableReply(json::ToText(value), ReplyKind::Ordinary))});
 }
 
@@ -173,7 +174,7 @@ void Interface::GetAllTables() {
                 threads.emplace_back(&Interface::FetchTablesForSchemas, this, std::move(part), std::ref(errors[k]));
             } catch (const std::system_error& e) {
                 if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetAllTables", "Thread start failed: %s", e.what());
-                throw ErrorException(Simba::Support::DIAG_MEMORY_ALLOC, 101, "KThreadStartFailed", {simba_wstring(e.what())});
+                throw ErrorException(Simba::Support::DIAG_MEMORY_ALLOC, KELVANE_COMPONENT_ID, "KThreadStartFailed", {simba_wstring(e.what())});
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "s3/S3Text.h"
 
 #include "DataEngine/KResult.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 using Simba::Support::LOG_DEBUG;
@@ -21,7 +22,7 @@ const char* const kNs = "kelvane";
 const char* const kCls = "KAWSStorageClient";
 
 [[noreturn]] void ThrowAwsError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "AwsError", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
 }
 
 // An "s3://bucket/..." text, or an error naming what was received instead.

@@ -11,6 +11,7 @@
 #include "kelvane/Utils.h"
 
 #include "DataEngine/KResult.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 using Simba::Support::LOG_DEBUG;
@@ -24,7 +25,7 @@ const char* const kCls = "KAzureStorageClient";
 const char* const kDefaultDomain = "core.windows.net";
 
 [[noreturn]] void ThrowAzureError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "AzureError", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AzureError", {simba_wstring(text)});
 }
 
 std::string RegexQuote(const std::string& text) {
@@ -102,11 +103,11 @@ void KAzureStorageClient::InitClient(const std::string& endpoint, const std::str
         } catch (const azure::StorageException& e) {
             // The text names what is wrong, never the key or the connection string.
             if (logger) logger->LogError(kNs, kCls, "InitClient", "Azure Storage Exception: %s", e.what());
-            throw ErrorException(21, 101, "AzureClientError", {simba_wstring(e.what())});
+            throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "AzureClientError", {simba_wstring(e.what())});
         }
     } else if (present) {
         if (logger) logger->LogError(kNs, kCls, "InitClient", "storage_config lacks account_name or access_key");
-        throw ErrorException(21, 101, "AzureClientError",
+        throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "AzureClientError",
                              {simba_wstring("the service's storage configuration has no account_name or access_key")});
     }
     RefreshCredentials(proxy, logger);

@@ -9,6 +9,7 @@
 #include "s3/S3Text.h"
 
 #include "common/ReadDriverRegistryValue.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 using Simba::Support::LOG_DEBUG;
@@ -22,11 +23,11 @@ const char* const kCls = "KBMCStorageClient";
 const char* const kScheme = "oraclebmc://";
 
 [[noreturn]] void ThrowInvalidResponse(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCInvalidResponse", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCInvalidResponse", {simba_wstring(text)});
 }
 
 [[noreturn]] void ThrowBadLocation(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCResultLocationInvalid",
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCResultLocationInvalid",
                          {simba_wstring(text.substr(0, 300))});
 }
 

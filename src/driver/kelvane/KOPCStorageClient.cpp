@@ -7,6 +7,7 @@
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 using Simba::Support::LOG_DEBUG;
@@ -20,11 +21,11 @@ const char* const kCls = "KOPCStorageClient";
 const char* const kScheme = "swift://";
 
 [[noreturn]] void ThrowInvalidResponse(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "OPCInvalidResponse", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "OPCInvalidResponse", {simba_wstring(text)});
 }
 
 [[noreturn]] void ThrowBadLocation(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "OPCResultLocationInvalid",
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "OPCResultLocationInvalid",
                          {simba_wstring(text.substr(0, 300))});
 }
 

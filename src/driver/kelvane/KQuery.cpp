@@ -9,6 +9,7 @@
 #include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
 #include "kelvane/interface.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -27,7 +28,7 @@ bool StartsWithCI(const std::string& text, std::size_t at, const char* word) {
 
 [[noreturn]] void ThrowNegativeId(Simba::Support::ILogger* logger) {
     if (logger) logger->LogError("kelvane", "KQuery", "ExecuteQuery", "Negative Query Id");
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "NegativeQueryId");
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "NegativeQueryId");
 }
 
 }  // namespace
@@ -216,13 +217,13 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
                 if (m_logger) m_logger->LogWarning("kelvane", "KQuery", "Cancel", "Kill request failed");
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_cancelWarning = std::make_unique<ErrorException>(
-                    Simba::Support::DIAG_GENERAL_WARNING, 101, "KKillFailed",
+                    Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KKillFailed",
                     std::vector<simba_wstring>{simba_wstring(std::to_string(id)), e.GetMessageKey()});
             }
         }
         if (timeout) std::rethrow_exception(timeout);
         if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "Execute", "Query got cancelled");
-        throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, 101, "KExecuteOperationCancelled",
+        throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KExecuteOperationCancelled",
                              {simba_wstring(std::to_string(id))});
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -26,7 +27,7 @@ void KUnsupportedStorageClient::ProcessResultsHelper(const rapidjson::Value&, Ke
     if (logger && logger->IsEnabled(Simba::Support::LOG_WARNING))
         logger->LogWarning("KelvaneODBC", "KQueryExecutor", "ProcessResults",
                            "Unsupported Cloud Storage : Only inline results supported");
-    throw ErrorException(63, 101, "UnsupportedCloudStorageType", {"Cloud storage is unsupported for > 20MB results"});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "UnsupportedCloudStorageType", {"Cloud storage is unsupported for > 20MB results"});
 }
 
 void KUnsupportedStorageClient::RefreshCredentials(const ProxySettings*, Simba::Support::ILogger*) {}

@@ -10,6 +10,7 @@
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -133,7 +134,7 @@ void PrestoInterface::RunMetadataQuery(const std::string& sql, size_t fields,
 
     ResultSet* rows = result.GetResultSet();
     if (rows->GetColumnCount() < fields) {
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "KMetadataColumnCount",
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KMetadataColumnCount",
                              {simba_wstring(std::to_string(rows->GetColumnCount())),
                               simba_wstring(std::to_string(fields))});
     }

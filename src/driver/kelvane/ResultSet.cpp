@@ -8,6 +8,7 @@
 #endif
 
 #include "base/ErrorException.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -44,7 +45,7 @@ size_t CountFields(const char* begin, const char* end, char delimiter) { return 
     const size_t found = CountFields(base + lineStart, base + contentEnd, delimiter);
     if (logger && logger->IsEnabled(Simba::Support::LOG_ERROR))
         logger->LogError(kNs, kCls, "AddRows", "Row %zu has %zu fields, expected %zu", line, found, columns);
-    throw ErrorException(63, 101, "KResultFieldCount",
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultFieldCount",
                          {simba_wstring(std::to_string(line)), simba_wstring(std::to_string(found)),
                           simba_wstring(std::to_string(columns))});
 }
@@ -153,7 +154,7 @@ int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogge
     const char* const base = text.data();
     const size_t length = text.size();
     if (length >= std::numeric_limits<uint32_t>::max()) {
-        throw ErrorException(63, 101, "KResultRangeInvalid");
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
     }
     const bool endsWithLf = base[length - 1] == '\n';
     const size_t rowsBefore = m_rowCount;

@@ -11,6 +11,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "s3/S3Text.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::LogLevel;
 
@@ -18,7 +19,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kComponent = 101;
 const char* const kNs = "kelvane";
 const char* const kCls = "utils";
 
@@ -63,10 +63,10 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
         if (!success) {
             // An error page, a gateway's answer or a bare 5xx: the status says what happened.
             LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
-            throw ErrorException(63, kComponent, "KHttpStatus", {simba_wstring(std::to_string(status)), simba_wstring(quoted)});
+            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KHttpStatus", {simba_wstring(std::to_string(status)), simba_wstring(quoted)});
         }
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
-        throw ErrorException(63, kComponent, "JSONParseFailure", {simba_wstring(quoted)});
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure", {simba_wstring(quoted)});
     }
     if (!json::HasNonNull(document, "error")) return;
 
@@ -85,7 +85,7 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
             logger->LogError(kNs, kCls, fn, "Error: %s Code: %lld", message.c_str(), static_cast<long long>(code));
         return;
     }
-    throw ErrorException(21, kComponent, "KServerError", {simba_wstring(std::to_string(code)), simba_wstring(message)});
+    throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KServerError", {simba_wstring(std::to_string(code)), simba_wstring(message)});
 }
 
 // One service request on the client's transfer: the token and JSON headers, the reply size bound.
@@ -103,7 +103,7 @@ int ServiceRequest(HttpTransfer& http, const char* verb, const std::string& path
     reply.maxBodySize = GetTransferLimits().maxServiceReplyBytes;
     http.Perform(request, reply, options);
     if (reply.tooLarge) {
-        throw ErrorException(63, kComponent, "KReplyTooLarge",
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KReplyTooLarge",
                              {simba_wstring(std::to_string(reply.maxBodySize))});
     }
     // The body of an answer other than 2xx was kept apart; it is what the caller quotes.
@@ -152,7 +152,7 @@ long ParseProxyPort(const std::string& port) {
         value = value * 10 + (c - '0');
     }
     if (!ok || value < 1 || value > 65535)
-        throw ErrorException(47, kComponent, "KInvalidProxyPort", {simba_wstring(port)});
+        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidProxyPort", {simba_wstring(port)});
     return value;
 }
 
@@ -160,7 +160,7 @@ void Utils::GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
-            throw ErrorException(63, kComponent, "KCurlErr", {"cannot initialize libcurl"});
+            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCurlErr", {"cannot initialize libcurl"});
     });
 }
 
@@ -177,7 +177,7 @@ void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, c
     std::string text;
     const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
     if (status < 200 || status > 299) {
-        throw ErrorException(63, kComponent, "KHttpStatus",
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KHttpStatus",
                              {simba_wstring(std::to_string(status)),
                               simba_wstring(QuotableReply(text, ReplyKind::Ordinary))});
     }

@@ -2,6 +2,7 @@
 
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -44,7 +45,7 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
         if (!m_clusterLabel.empty() && !m_storageClient->CheckClusterLabel(m_clusterLabel, m_proxy.get(), m_logger)) {
             if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_ERROR))
                 m_logger->LogError(kNs, m_interfaceName, "Interface", "Cluster Label Not Found");
-            throw ErrorException(63, 101, "ClusterLabelNotFound", {simba_wstring(m_clusterLabel)});
+            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "ClusterLabelNotFound", {simba_wstring(m_clusterLabel)});
         }
     } catch (const ErrorException& e) {
         // A service that cannot be reached (refused, unresolvable, TLS refused) means the
@@ -52,7 +53,7 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
         const simba_wstring& key = e.GetMessageKey();
         if (key == simba_wstring("KCurlErr") || key == simba_wstring("KCurlConnectErr") ||
             key == simba_wstring("KCurlTlsErr"))
-            throw ErrorException(21, e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
+            throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
         throw;
     }
     m_maxCharSize = maxCharSize;

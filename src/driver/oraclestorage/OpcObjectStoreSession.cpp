@@ -3,13 +3,14 @@
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
 namespace {
 
 [[noreturn]] void ThrowAuthFailed(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "OPCAuthenticationFailed", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "OPCAuthenticationFailed", {simba_wstring(text)});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/Base64.h"
 #include "base/ErrorException.h"
+#include "win32/DriverComponent.h"
 
 namespace kelvane {
 
@@ -16,7 +17,7 @@ namespace {
 [[noreturn]] void ThrowKeyError(const std::string& reason) {
     // OpenSSL's error queue is per thread and shared with libcurl's TLS: leave it empty.
     ERR_clear_error();
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCPrivateKeyUnusable", {simba_wstring(reason)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCPrivateKeyUnusable", {simba_wstring(reason)});
 }
 
 // The passphrase callback: it never asks anyone. Being called at all means the key is encrypted.
@@ -46,7 +47,7 @@ std::vector<unsigned char> Sha256Digest(const std::string& text) {
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
         ERR_clear_error();
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 101, "BMCPrivateKeyUnusable",
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCPrivateKeyUnusable",
                              {simba_wstring("SHA-256 is not available")});
     }
     return digest;

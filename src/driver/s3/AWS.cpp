@@ -8,6 +8,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
+#include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
 
@@ -15,12 +16,11 @@ namespace kelvane {
 
 namespace {
 
-const int kComponentId = 101;
 const int kMaxRenewals = 3;
 const std::size_t kMaxLoggedText = 512;
 
 [[noreturn]] void ThrowAwsError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, kComponentId, "AwsError", {simba_wstring(text)});
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
 }
 
 // Server text for a log or a diagnostic: bounded, without control characters.
@@ -177,7 +177,7 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
             // libcurl's explanation: the only parameter, or the one after the server's name.
             const std::string text = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
-            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, kComponentId, "AwsError",
+            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "AwsError",
                                  {simba_wstring(text)});
         }
         if (io.AnswerAccepted() && !io.rejectedBody) {

@@ -8,6 +8,7 @@
 
 #include "Core/KNativeSql.h"
 #include "base/ErrorException.h"
+#include "win32/DriverComponent.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(NativeSql, SelectAsFailsWithInvalidSelectStatement) {
             } catch (const ErrorException& e) {
                 EXPECT_EQ(e.GetMessageKey(), simba_wstring("InvalidSelectStatement"));
                 EXPECT_EQ(e.GetStateCode(), 63);
-                EXPECT_EQ(e.GetComponentId(), 101);
+                EXPECT_EQ(e.GetComponentId(), KELVANE_COMPONENT_ID);
                 ASSERT_EQ(e.GetParameters().size(), 1u);
                 EXPECT_EQ(e.GetParameters()[0], simba_wstring(sql));
                 EXPECT_STREQ(e.GetSqlState(), "HY000");
