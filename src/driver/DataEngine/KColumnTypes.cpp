@@ -103,10 +103,10 @@ uint16_t ScaleFromTypeName(const std::string& typeName) {
     return ReadUInt16(scale);
 }
 
-std::string NormalizeColumnType(const std::string& typeName, int dialect, bool odbc3) {
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3) {
     if (typeName.compare(0, 7, "decimal") == 0) return typeName;
     if (SqlTypeFromTypeName(typeName, odbc3) == SQL_VARCHAR) {
-        return (dialect == 2 || dialect == 4) ? "varchar" : "string";
+        return IsPrestoLike(dialect) ? "varchar" : "string";
     }
     return typeName;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Dialect.h"
+
 namespace KelvaneODBC {
 
 // The ODBC SQL type of an engine type text. Exact, case-sensitive comparisons, except that any text
@@ -30,8 +32,8 @@ constexpr uint16_t kIntervalLeadingPrecision = 9;
 constexpr uint16_t kIntervalFractionalPrecision = 9;
 
 // The type text a result column is given: character types become "string" (Hive, Spark) or
-// "varchar" (Presto-like dialects 2 and 4); every other text, decimal(p,s) included, stays as it is.
-std::string NormalizeColumnType(const std::string& typeName, int dialect, bool odbc3);
+// "varchar" (Presto-like dialects); every other text, decimal(p,s) included, stays as it is.
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3);
 
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);

@@ -68,8 +68,7 @@ KCloudStorageClient* KResult::StorageClient() {
 void KResult::InitializeColumns() {
     if (m_columnsBuilt) return;
     const uint64_t maxChar = m_interface ? m_interface->GetMaxCharSize() : kDefaultMaxCharSize;
-    const int dialect = m_interface ? m_interface->GetDialect() : 1;
-    const bool prestoLike = dialect == 2 || dialect == 4;
+    const bool prestoLike = m_interface && IsPrestoLike(m_interface->GetDialect());
     const auto& names = m_resultSet->GetColumnNames();
     const auto& types = m_resultSet->GetColumnTypes();
     std::vector<std::unique_ptr<Simba::DSI::IColumn>> columns;

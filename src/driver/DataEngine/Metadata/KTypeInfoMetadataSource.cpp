@@ -67,7 +67,7 @@ bool PutNull(SqlData* data) {
 
 }  // namespace
 
-KTypeInfoMetadataSource::KTypeInfoMetadataSource(const DSIMetadataRestrictions& restrictions, int dialect, bool odbc3,
+KTypeInfoMetadataSource::KTypeInfoMetadataSource(const DSIMetadataRestrictions& restrictions, Dialect dialect, bool odbc3,
                                                  uint64_t maxCharSize)
     : DSIMetadataSource(restrictions), m_maxCharSize(maxCharSize) {
     BuildTypeInfoRows(dialect, odbc3);
@@ -75,8 +75,8 @@ KTypeInfoMetadataSource::KTypeInfoMetadataSource(const DSIMetadataRestrictions& 
 
 KTypeInfoMetadataSource::~KTypeInfoMetadataSource() = default;
 
-void KTypeInfoMetadataSource::BuildTypeInfoRows(int dialect, bool odbc3) {
-    const bool prestoLike = dialect == 2 || dialect == 4;
+void KTypeInfoMetadataSource::BuildTypeInfoRows(Dialect dialect, bool odbc3) {
+    const bool prestoLike = IsPrestoLike(dialect);
     const simba_wstring stringName = prestoLike ? "varchar" : "string";
     const simba_wstring binaryName = prestoLike ? "varbinary" : "binary";
     m_rows.reserve(14);

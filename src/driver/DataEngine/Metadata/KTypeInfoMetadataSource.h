@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Dialect.h"
 #include "dsi/DSIMetadataSource.h"
 
 namespace KelvaneODBC {
@@ -30,8 +31,8 @@ public:
         int16_t intervalPrecision = -1;  // -1: NULL
     };
 
-    // dialect: 1 Hive, 2 Presto and Tirn, 3 Spark; odbc3 picks the date and timestamp codes.
-    KTypeInfoMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, int dialect, bool odbc3,
+    // dialect: the engine client's kind; odbc3 picks the date and timestamp codes.
+    KTypeInfoMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, Dialect dialect, bool odbc3,
                             uint64_t maxCharSize);
     ~KTypeInfoMetadataSource() override;
 
@@ -43,7 +44,7 @@ public:
     const std::vector<TypeInfoRow>& GetRows() const { return m_rows; }
 
 private:
-    void BuildTypeInfoRows(int dialect, bool odbc3);
+    void BuildTypeInfoRows(Dialect dialect, bool odbc3);
 
     std::vector<TypeInfoRow> m_rows;
     std::size_t m_current = 0;
