@@ -11,9 +11,10 @@
 
 namespace KelvaneODBC {
 
-// The ODBC SQL type of an engine type text. Exact, case-sensitive comparisons, except that any text
-// beginning with "decimal" is DECIMAL. Unknown texts are VARCHAR. "date", "time" and "timestamp"
-// are 91, 92 and 93 for an ODBC 3 application and 9, 10 and 11 for an ODBC 2 one.
+// The ODBC SQL type of an engine type text, from the engine type table (KEngineTypes.h). Exact,
+// case-sensitive comparisons, except that any text beginning with "decimal" is DECIMAL. Unknown
+// texts are VARCHAR. "date", "time" and "timestamp" are 91, 92 and 93 for an ODBC 3 application
+// and 9, 10 and 11 for an ODBC 2 one.
 int16_t SqlTypeFromTypeName(std::string_view typeName, bool odbc3);
 
 // 10 for "decimal", 2 for the interval type texts, else 0. The text is trimmed first.
