@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int dialect = 0; dialect <= 4; ++dialect) {
         for (const simba_wstring& catalog : catalogs) {
             try {
-                (void)KelvaneODBC::ToNativeSql(text, dialect, catalog, log);
+                (void)KelvaneODBC::ToNativeSql(text, static_cast<KelvaneODBC::Dialect>(dialect), catalog, log);
             } catch (const ErrorException& e) {
                 // Only the "SELECT AS" refusal may leave the conversion.
                 if (e.GetMessageKey() != simba_wstring("InvalidSelectStatement")) std::abort();

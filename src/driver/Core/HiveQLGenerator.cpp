@@ -77,22 +77,22 @@ const TranslationTable& GetConvertTypeMap() {
     return table;
 }
 
-HiveQLGenerator::HiveQLGenerator(int32_t dialect, Simba::Support::ILogger* log)
+HiveQLGenerator::HiveQLGenerator(Dialect dialect, Simba::Support::ILogger* log)
     : HiveQLGenerator(dialect, log, nullptr) {}
 
-HiveQLGenerator::HiveQLGenerator(int32_t dialect, Simba::Support::ILogger* log, const simba_wstring* catalog)
+HiveQLGenerator::HiveQLGenerator(Dialect dialect, Simba::Support::ILogger* log, const simba_wstring* catalog)
     : PSSql92Generator(true, true), m_dialect(dialect), m_log(log), m_catalog(catalog) {}
 
 HiveQLGenerator::~HiveQLGenerator() = default;
 
 simba_wstring HiveQLGenerator::MapFunctionName(const simba_wstring& name) const {
-    if (!IsPrestoLike()) return name;
+    if (!IsPrestoLike(m_dialect)) return name;
     const simba_wstring* mapped = Lookup(GetFunctionNameMap(), name);
     return mapped ? *mapped : name;
 }
 
 void HiveQLGenerator::MapConvertType(simba_wstring& type) const {
-    if (IsPrestoLike()) {
+    if (IsPrestoLike(m_dialect)) {
         if (const simba_wstring* mapped = Lookup(GetConvertTypeMap(), type)) type = *mapped;
     }
     // Hive lower-cases type names with every identifier, so the ODBC prefix is matched in any case.
@@ -103,7 +103,7 @@ void HiveQLGenerator::MapConvertType(simba_wstring& type) const {
 
 simba_wstring HiveQLGenerator::GenerateIdentifier(PSParseNode* node) {
     std::u16string out;
-    if (!IsPrestoLike()) {
+    if (!IsPrestoLike(m_dialect)) {
         simba_wstring t = node->GetStringValue().ToLower();
         // Hive's names for the SQL-92 types; only where the identifier is a type name.
         if (node->IsTypeName()) {
@@ -130,7 +130,7 @@ simba_wstring HiveQLGenerator::GenerateIdentifier(PSParseNode* node) {
 // Hive and Spark read backslash escapes in string literals and join adjacent literals, so the
 // SQL-92 doubled quote would end the literal: write \\ and \' instead.
 simba_wstring HiveQLGenerator::QuoteCharacterString(const simba_wstring& text) {
-    if (IsPrestoLike()) return PSSql92Generator::QuoteCharacterString(text);
+    if (IsPrestoLike(m_dialect)) return PSSql92Generator::QuoteCharacterString(text);
     std::u16string out = u"'";
     for (char16_t c : text.GetU16()) {
         if (c == u'\\' || c == u'\'') out.push_back(u'\\');
@@ -143,7 +143,7 @@ simba_wstring HiveQLGenerator::QuoteCharacterString(const simba_wstring& text) {
 // ---- tables and joins -----------------------------------------------------------------------------
 
 simba_wstring HiveQLGenerator::GenerateTableName(PSParseNode* node) {
-    if (IsPrestoLike() && m_catalog != nullptr && !m_catalog->IsEmpty()) {
+    if (IsPrestoLike(m_dialect) && m_catalog != nullptr && !m_catalog->IsEmpty()) {
         PSParseNode* qualifier = node->GetChild(0);
         if (!qualifier->IsNull() && qualifier->GetChild(0)->IsNull()) {
             auto catalog = PSParseNode::MakeIdentifier(*m_catalog, true);
@@ -222,7 +222,7 @@ bool HiveQLGenerator::GroupsByAggregateOrdinal(PSParseNode* spec) {
 
 simba_wstring HiveQLGenerator::GenerateQuerySpecification(PSParseNode* node) {
     // A GROUP BY holding a ? marker stays: dropping it would drop a marker the application binds.
-    if (IsPrestoLike() && !node->GetChild(5)->IsNull() && !HasParameter(node->GetChild(5)) &&
+    if (IsPrestoLike(m_dialect) && !node->GetChild(5)->IsNull() && !HasParameter(node->GetChild(5)) &&
         GroupsByAggregateOrdinal(node)) {
         node->SetChild(5, PSParseNode::MakeNull());
         // HAVING COUNT(*) ... of the now ungrouped query counts a constant. Only the COUNT(*) form
@@ -244,7 +244,7 @@ simba_wstring HiveQLGenerator::GenerateQuerySpecification(PSParseNode* node) {
 
 simba_wstring HiveQLGenerator::GenerateSortSpecification(PSParseNode* node) {
     simba_wstring out = PSSql92Generator::GenerateSortSpecification(node);
-    if (IsPrestoLike() && node->GetChild(node->GetChildCount() - 1)->GetFlagValue() == PS_FLAG_ASC)
+    if (IsPrestoLike(m_dialect) && node->GetChild(node->GetChildCount() - 1)->GetFlagValue() == PS_FLAG_ASC)
         out += S(" NULLS FIRST");
     return out;
 }
@@ -259,7 +259,7 @@ simba_wstring HiveQLGenerator::GenerateScalarFn(PSParseNode* node) {
         if (args == nullptr || args->IsNull() || args->GetChildCount() != 1) ThrowInvalidArgument(__LINE__);
         return S("(NOT (") + GenerateNode(args->GetChild(0)) + S("))");
     }
-    if (!IsPrestoLike() || node->GetChild(0)->GetNodeType() != PS_DT_SCALARORAGGRFN) {
+    if (!IsPrestoLike(m_dialect) || node->GetChild(0)->GetNodeType() != PS_DT_SCALARORAGGRFN) {
         simba_wstring out = PSSql92Generator::GenerateScalarFn(node);
         if (m_log != nullptr && m_log->IsEnabled(Simba::Support::LOG_DEBUG))
             m_log->LogDebug("Kelvane", "HiveQLGenerator", "GenerateScalarFn", "Return %s", out.GetAsUTF8().c_str());
@@ -376,7 +376,7 @@ simba_wstring HiveQLGenerator::GenerateCastFn(PSParseNode* node) {
         if (len >= 2 && type[0] == q && type[len - 1] == q) type = type.Substr(1, len - 2);
     };
     unwrap(u'`');
-    if (IsPrestoLike()) unwrap(u'"');
+    if (IsPrestoLike(m_dialect)) unwrap(u'"');
     MapConvertType(type);
     // Type parameters (VARCHAR(10), DECIMAL(10,2)) are kept on every engine.
     return GenerateCast(args, type);
@@ -384,7 +384,7 @@ simba_wstring HiveQLGenerator::GenerateCastFn(PSParseNode* node) {
 
 simba_wstring HiveQLGenerator::GenerateTsiInterval(PSParseNode* node) {
     simba_wstring keyword = PSSql92Generator::GenerateTsiInterval(node);
-    if (!IsPrestoLike()) return keyword;
+    if (!IsPrestoLike(m_dialect)) return keyword;
     static const char* const kUnits[][2] = {
         {"SQL_TSI_FRAC_SECOND", "'millisecond'"}, {"SQL_TSI_SECOND", "'second'"}, {"SQL_TSI_MINUTE", "'minute'"},
         {"SQL_TSI_HOUR", "'hour'"},               {"SQL_TSI_DAY", "'day'"},       {"SQL_TSI_WEEK", "'week'"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/ILogger.h"
+#include "common/Dialect.h"
 #include "sql/PSSql92Generator.h"
 
 namespace KelvaneODBC {
@@ -23,8 +24,8 @@ const TranslationTable& GetConvertTypeMap();
 
 class HiveQLGenerator : public Simba::SQLEngine::PSSql92Generator {
 public:
-    HiveQLGenerator(int32_t dialect, Simba::Support::ILogger* log);
-    HiveQLGenerator(int32_t dialect, Simba::Support::ILogger* log, const simba_wstring* catalog);
+    HiveQLGenerator(Dialect dialect, Simba::Support::ILogger* log);
+    HiveQLGenerator(Dialect dialect, Simba::Support::ILogger* log, const simba_wstring* catalog);
     ~HiveQLGenerator() override;
 
     // The function name after the name table (Presto-like dialects); unchanged for Hive and Spark.
@@ -32,8 +33,6 @@ public:
     // A CAST/CONVERT target type: the type table (Presto-like dialects), then a leading "SQL_"
     // is removed (every dialect).
     void MapConvertType(simba_wstring& type) const;
-
-    bool IsPrestoLike() const { return m_dialect == 2 || m_dialect == 4; }
 
 protected:
     using PSParseNode = Simba::SQLEngine::PSParseNode;
@@ -63,7 +62,7 @@ private:
     simba_wstring WriteSetOperation(PSParseNode* node);
     bool GroupsByAggregateOrdinal(PSParseNode* querySpec);
 
-    int32_t m_dialect;
+    Dialect m_dialect;
     Simba::Support::ILogger* m_log;
     const simba_wstring* m_catalog;
 };

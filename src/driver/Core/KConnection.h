@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/ILogger.h"
+#include "common/Dialect.h"
 #include "dsi/DSIConnection.h"
 
 namespace kelvane {
@@ -17,11 +18,8 @@ namespace KelvaneODBC {
 
 class KEnvironment;
 
-// Engine (dialect) codes: 1 Hive, 2 Presto, 3 Spark, 4 SQLCommand, 0 anything else.
-enum Dialect : int32_t { DIALECT_UNKNOWN = 0, DIALECT_HIVE = 1, DIALECT_PRESTO = 2, DIALECT_SPARK = 3, DIALECT_SQLCOMMAND = 4 };
+// The dialect the "DSI" setting names (engine names compared without regard to case).
 Dialect DialectFromDsi(const simba_wstring& dsi);
-// True for the Presto-like dialects (2 and 4).
-inline bool IsPrestoDialect(int32_t dialect) { return dialect == DIALECT_PRESTO || dialect == DIALECT_SQLCOMMAND; }
 
 // True when the text can be the service endpoint: "http://" or "https://" (any letter case), then
 // a host name or address, an optional ":port" and an optional path; no blanks or control

@@ -84,10 +84,10 @@ simba_wstring StripVarcharLengths(const simba_wstring& sql) {
     return simba_wstring(std::move(out));
 }
 
-simba_wstring ToNativeSql(const simba_wstring& odbcSql, int32_t dialect, const simba_wstring& catalog,
+simba_wstring ToNativeSql(const simba_wstring& odbcSql, Dialect dialect, const simba_wstring& catalog,
                           Simba::Support::ILogger& log) {
     log.LogFunctionEntrance("KelvaneODBC", "KConnection", "ToNativeSQL");
-    const bool prestoLike = dialect == 2 || dialect == 4;
+    const bool prestoLike = IsPrestoLike(dialect);
     try {
         Simba::SQLEngine::PSParseTree tree(prestoLike ? StripVarcharLengths(odbcSql) : odbcSql);
         HiveQLGenerator generator(dialect, &log, &catalog);

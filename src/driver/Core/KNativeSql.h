@@ -5,16 +5,16 @@
 
 #include "base/ILogger.h"
 #include "base/simba_wstring.h"
+#include "common/Dialect.h"
 
 namespace KelvaneODBC {
 
-// Translates the application's SQL for the engine of the given dialect (1 Hive, 2 Presto,
-// 3 Spark, 4 SQLCommand; 2 and 4 are Presto-like). catalog is the connection's "CATALOG" setting,
+// Translates the application's SQL for the engine of the given dialect. catalog is the connection's "CATALOG" setting,
 // empty when none. For the Presto-like dialects, varchar(n) outside quoted sections and comments
 // is reduced to varchar before parsing. A text the parser refuses is returned exactly as given,
 // except a text beginning with "SELECT AS" (after blanks and tabs, any case), which raises
 // ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "InvalidSelectStatement", [text]).
-simba_wstring ToNativeSql(const simba_wstring& odbcSql, int32_t dialect, const simba_wstring& catalog,
+simba_wstring ToNativeSql(const simba_wstring& odbcSql, Dialect dialect, const simba_wstring& catalog,
                           Simba::Support::ILogger& log);
 
 // Every varchar(<digits>) outside quoted sections and comments becomes varchar (any letter case).

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
 #include "win32/DriverComponent.h"
 
@@ -46,21 +47,7 @@ std::string TrimRight(const std::string& s) {
 
 std::string Trim(const std::string& s) { return TrimLeft(TrimRight(s)); }
 
-int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) {
-    if (t == "int" || t == "integer" || t == "int(11)") return SQL_INTEGER;
-    if (t == "float" || t == "real") return SQL_REAL;
-    if (t == "double") return SQL_DOUBLE;
-    if (t == "bigint" || t == "bigint(20)") return SQL_BIGINT;
-    if (t == "boolean") return SQL_BIT;
-    if (t == "timestamp") return odbc3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
-    if (t.substr(0, 7) == "decimal") return SQL_DECIMAL;
-    if (t == "date") return odbc3 ? SQL_TYPE_DATE : SQL_DATE;
-    if (t == "time") return odbc3 ? SQL_TYPE_TIME : SQL_TIME;
-    if (t == "varbinary" || t == "binary") return SQL_VARBINARY;
-    if (t == "interval year to month") return SQL_INTERVAL_YEAR_TO_MONTH;
-    if (t == "interval day to second") return SQL_INTERVAL_DAY_TO_SECOND;
-    return SQL_VARCHAR;
-}
+int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) { return EngineTypeForText(t).SqlType(odbc3); }
 
 uint16_t DefaultPrecisionForType(std::string typeName) {
     typeName = Trim(typeName);
@@ -104,12 +91,10 @@ uint16_t ScaleFromTypeName(const std::string& typeName) {
     return ReadUInt16(scale);
 }
 
-std::string NormalizeColumnType(const std::string& typeName, int dialect, bool odbc3) {
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3) {
     if (typeName.compare(0, 7, "decimal") == 0) return typeName;
-    if (SqlTypeFromTypeName(typeName, odbc3) == SQL_VARCHAR) {
-        return (dialect == 2 || dialect == 4) ? "varchar" : "string";
-    }
-    return typeName;
+    const EngineType& type = EngineTypeForText(typeName);
+    return type.SqlType(odbc3) == SQL_VARCHAR ? type.NameIn(dialect) : typeName;
 }
 
 }  // namespace KelvaneODBC

@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/Dialect.h"
+
 namespace KelvaneODBC {
 
-// The ODBC SQL type of an engine type text. Exact, case-sensitive comparisons, except that any text
-// beginning with "decimal" is DECIMAL. Unknown texts are VARCHAR. "date", "time" and "timestamp"
-// are 91, 92 and 93 for an ODBC 3 application and 9, 10 and 11 for an ODBC 2 one.
+// The ODBC SQL type of an engine type text, from the engine type table (KEngineTypes.h). Exact,
+// case-sensitive comparisons, except that any text beginning with "decimal" is DECIMAL. Unknown
+// texts are VARCHAR. "date", "time" and "timestamp" are 91, 92 and 93 for an ODBC 3 application
+// and 9, 10 and 11 for an ODBC 2 one.
 int16_t SqlTypeFromTypeName(std::string_view typeName, bool odbc3);
 
 // 10 for "decimal", 2 for the interval type texts, else 0. The text is trimmed first.
@@ -30,8 +33,8 @@ constexpr uint16_t kIntervalLeadingPrecision = 9;
 constexpr uint16_t kIntervalFractionalPrecision = 9;
 
 // The type text a result column is given: character types become "string" (Hive, Spark) or
-// "varchar" (Presto-like dialects 2 and 4); every other text, decimal(p,s) included, stays as it is.
-std::string NormalizeColumnType(const std::string& typeName, int dialect, bool odbc3);
+// "varchar" (Presto-like dialects); every other text, decimal(p,s) included, stays as it is.
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3);
 
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);

@@ -35,7 +35,7 @@ KDataEngine::~KDataEngine() = default;
 std::unique_ptr<Simba::DSI::IQueryExecutor> KDataEngine::Prepare(const simba_wstring& sqlText) {
     ILogger* log = m_interface->GetLogger();
     if (log) log->LogFunctionEntrance(kNs, kCls, "Prepare");
-    const int dialect = m_interface->GetDialect();
+    const Dialect dialect = m_interface->GetDialect();
 
     PreparedStatement statement;
     statement.text = CompleteShowSchemas(sqlText.GetAsUTF8(), m_interface->GetCatalog());
@@ -113,7 +113,7 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:
             return std::make_unique<Simba::DSI::DSITableTypeOnlyMetadataSource>(restrictions);
         case Simba::DSI::DSI_TYPE_INFO_METADATA:
-            return std::make_unique<KTypeInfoMetadataSource>(restrictions, m_interface ? m_interface->GetDialect() : 1,
+            return std::make_unique<KTypeInfoMetadataSource>(restrictions, m_interface ? m_interface->GetDialect() : DIALECT_HIVE,
                                                              IsODBC3(),
                                                              m_interface ? m_interface->GetMaxCharSize() : 100000);
         default:

@@ -103,7 +103,7 @@ std::string KQueryExecutor::BuildStatementText(const std::vector<std::string>& l
 }
 
 std::vector<std::string> KQueryExecutor::BuildLiterals(uint64_t setIndex, const std::vector<ParameterSource*>& params) {
-    const int dialect = m_interface->GetDialect();
+    const Dialect dialect = m_interface->GetDialect();
     std::vector<std::string> literals(m_statement.markers.size(), "NULL");
     const auto pushed = m_pushedData.find(setIndex);
     for (const ParameterSource* p : params) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "DataEngine/KColumnTypes.h"
+#include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
@@ -69,8 +70,7 @@ KCloudStorageClient* KResult::StorageClient() {
 void KResult::InitializeColumns() {
     if (m_columnsBuilt) return;
     const uint64_t maxChar = m_interface ? m_interface->GetMaxCharSize() : kDefaultMaxCharSize;
-    const int dialect = m_interface ? m_interface->GetDialect() : 1;
-    const bool prestoLike = dialect == 2 || dialect == 4;
+    const Dialect dialect = m_interface ? m_interface->GetDialect() : DIALECT_HIVE;
     const auto& names = m_resultSet->GetColumnNames();
     const auto& types = m_resultSet->GetColumnTypes();
     std::vector<std::unique_ptr<Simba::DSI::IColumn>> columns;
@@ -88,21 +88,22 @@ void KResult::InitializeColumns() {
         columnMeta->m_unnamed = false;
         columnMeta->m_nullable = Simba::DSI::DSI_NULLABLE;
 
+        const EngineType& type = EngineTypeForText(typeText);
         std::unique_ptr<SqlTypeMetadata> typeMeta =
-            SqlTypeMetadataFactory::MakeNewSqlTypeMetadata(SqlTypeFromTypeName(typeText, m_odbc3), true);
+            SqlTypeMetadataFactory::MakeNewSqlTypeMetadata(type.SqlType(m_odbc3), true);
         const TDWType kind = typeMeta->GetTDWType();
         int16_t precision = 0, scale = 0;
-        const char* typeName = nullptr;
+        const char* typeName = type.NameIn(dialect);
         if (typeMeta->IsCharacterOrBinaryType()) {
             columnMeta->m_columnLength = static_cast<uint32_t>(std::min<uint64_t>(maxChar, UINT32_MAX));
             columnMeta->m_caseSensitive = true;
             typeMeta->SetLengthOrIntervalPrecision(maxChar);
-            typeName = prestoLike ? "varchar" : "string";
+            // Binary columns too are named as the character type.
+            typeName = CharacterType().NameIn(dialect);
         } else {
             switch (kind) {
-                case TDW_SQL_BIT: typeName = "boolean"; break;
+                case TDW_SQL_BIT: break;
                 case TDW_SQL_DECIMAL: {
-                    typeName = "decimal";
                     precision = static_cast<int16_t>(std::min<uint16_t>(PrecisionFromTypeName(typeText),
                                                                         TDWExactNumericType::kMaxPrecision));
                     if (precision == 0) precision = static_cast<int16_t>(DefaultPrecisionForType("decimal"));
@@ -111,25 +112,22 @@ void KResult::InitializeColumns() {
                     typeMeta->SetScale(scale);
                     break;
                 }
-                case TDW_SQL_SINTEGER: typeName = "int"; break;
-                case TDW_SQL_SBIGINT: typeName = "bigint"; break;
-                case TDW_SQL_REAL: typeName = "float"; break;
-                case TDW_SQL_DOUBLE: typeName = "double"; break;
-                case TDW_SQL_TYPE_DATE: typeName = "date"; break;
-                case TDW_SQL_TYPE_TIME: typeName = "time"; break;
+                case TDW_SQL_SINTEGER:
+                case TDW_SQL_SBIGINT:
+                case TDW_SQL_REAL:
+                case TDW_SQL_DOUBLE:
+                case TDW_SQL_TYPE_DATE:
+                case TDW_SQL_TYPE_TIME: break;
                 case TDW_SQL_TYPE_TIMESTAMP:
-                    typeName = "timestamp";
-                    typeMeta->SetPrecision(9);
+                    typeMeta->SetPrecision(static_cast<int16_t>(type.decimalDigits));
                     break;
                 case TDW_SQL_INTERVAL_DAY_TO_SECOND:
-                    typeName = "interval day to second";
                     precision = kIntervalLeadingPrecision;
                     scale = kIntervalFractionalPrecision;
                     typeMeta->SetIntervalLeadingPrecision(precision);
                     typeMeta->SetFractionalSecondsPrecision(scale);
                     break;
                 case TDW_SQL_INTERVAL_YEAR_TO_MONTH:
-                    typeName = "interval year to month";
                     precision = kIntervalLeadingPrecision;
                     typeMeta->SetIntervalLeadingPrecision(precision);
                     break;

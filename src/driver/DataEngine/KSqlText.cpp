@@ -64,11 +64,9 @@ bool StartsWithWordCI(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-bool IsPrestoLikeDialect(int dialect) { return dialect == 2 || dialect == 4; }
-
-SqlLexRules LexRulesForDialect(int dialect) {
+SqlLexRules LexRulesForDialect(Dialect dialect) {
     SqlLexRules rules;
-    rules.backslashEscapes = !IsPrestoLikeDialect(dialect);
+    rules.backslashEscapes = !IsPrestoLike(dialect);
     return rules;
 }
 
@@ -118,10 +116,10 @@ std::string SpliceParameters(std::string_view text, const std::vector<std::size_
     return out;
 }
 
-std::string EscapeParameterValue(std::string_view value, int dialect) {
+std::string EscapeParameterValue(std::string_view value, Dialect dialect) {
     std::string out;
     out.reserve(value.size() + 8);
-    if (IsPrestoLikeDialect(dialect)) {
+    if (IsPrestoLike(dialect)) {
         for (char c : value) {
             if (c == '\'') out.push_back('\'');
             out.push_back(c);
@@ -156,7 +154,7 @@ bool IsPlainNumber(std::string_view t) {
     return i == n;
 }
 
-LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t sqlType, int dialect,
+LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t sqlType, Dialect dialect,
                                     std::string& out) {
     out.clear();
     if (isNull) {
@@ -188,7 +186,7 @@ LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t
         default:
             break;
     }
-    if (IsPrestoLikeDialect(dialect)) {
+    if (IsPrestoLike(dialect)) {
         switch (sqlType) {
             case SQL_TYPE_DATE: out = "date "; break;
             case SQL_TYPE_TIME: out = "time "; break;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Dialect.h"
+
 namespace KelvaneODBC {
 
 // How the engine reads quoted text.
@@ -21,9 +23,8 @@ struct SqlLexRules {
     bool backslashEscapes = true;
 };
 
-// Lexical rules of a dialect code (1 Hive, 2 Presto, 3 Spark, 4 SQLCommand; 2 and 4 are Presto-like).
-SqlLexRules LexRulesForDialect(int dialect);
-bool IsPrestoLikeDialect(int dialect);
+// Lexical rules of a dialect.
+SqlLexRules LexRulesForDialect(Dialect dialect);
 
 // Byte offsets of the "?" markers that stand outside quoted sections ('...', "...", `...`) and
 // outside comments (-- to the end of the line, /* ... */). A doubled quote character inside a quoted
@@ -40,7 +41,7 @@ std::string SpliceParameters(std::string_view text, const std::vector<std::size_
 // The value text escaped for use inside an apostrophe-quoted literal: Presto-like dialects double
 // every apostrophe; Hive and Spark double every backslash and put a backslash before every
 // apostrophe.
-std::string EscapeParameterValue(std::string_view value, int dialect);
+std::string EscapeParameterValue(std::string_view value, Dialect dialect);
 
 // Outcome of building one parameter literal.
 enum class LiteralStatus { Ok, InvalidNumber, InvalidBoolean };
@@ -50,7 +51,7 @@ enum class LiteralStatus { Ok, InvalidNumber, InvalidBoolean };
 // values to be 0/1/true/false before they are inserted without quotes; every other type is quoted
 // and escaped. Presto-like dialects put "date ", "time ", "timestamp " or "X" before the quoted
 // text of date, time, timestamp and binary values.
-LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t sqlType, int dialect,
+LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t sqlType, Dialect dialect,
                                     std::string& out);
 
 // True when the text is a plain decimal or floating-point number: optional sign, digits with an

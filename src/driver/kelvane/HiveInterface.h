@@ -13,7 +13,7 @@ public:
                   bool virtualHostStyle);
     ~HiveInterface() override;
 
-    int GetDialect() const override { return 1; }
+    KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_HIVE; }
     std::string BuildCommandBody(const std::string& query) const override;
     void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
 };
@@ -26,7 +26,8 @@ public:
                   bool virtualHostStyle);
     ~TirnInterface() override;
 
-    int GetDialect() const override { return 2; }
+    // The SQL-command engine speaks Presto SQL.
+    KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_PRESTO; }
     std::string BuildCommandBody(const std::string& query) const override;
     void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
 };
@@ -39,7 +40,7 @@ public:
                    bool useStorage, const std::string& bucketRegion, bool virtualHostStyle);
     ~SparkInterface() override;
 
-    int GetDialect() const override { return 3; }
+    KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_SPARK; }
     std::string BuildCommandBody(const std::string& query) const override;
     void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;
 

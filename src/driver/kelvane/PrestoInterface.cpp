@@ -28,7 +28,7 @@ const char* const kColumnsSelect =
 
 // A value as an SQL string literal: in quotes, every quote inside doubled.
 std::string Literal(const std::string& value) {
-    return "'" + KelvaneODBC::EscapeParameterValue(value, 2) + "'";
+    return "'" + KelvaneODBC::EscapeParameterValue(value, KelvaneODBC::DIALECT_PRESTO) + "'";
 }
 
 // The setting in place of an empty or "%" key part.

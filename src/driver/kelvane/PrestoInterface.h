@@ -21,7 +21,7 @@ public:
                     const std::string& bucketRegion, bool virtualHostStyle);
     ~PrestoInterface() override;
 
-    int GetDialect() const override { return 2; }
+    KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_PRESTO; }
     // {"query": "<text>"}: backticks outside string literals removed, the text JSON-escaped.
     std::string BuildCommandBody(const std::string& query) const override;
     void PathToSchema(rapidjson::Document& qlog, rapidjson::Value& out) override;

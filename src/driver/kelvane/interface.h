@@ -18,6 +18,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/Dialect.h"
 #include "common/HttpTransfer.h"
 #include "base/ILogger.h"
 #include "kelvane/KCloudStorageClient.h"
@@ -46,8 +47,8 @@ public:
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;
 
-    // Engine kind: 1 Hive, 2 Presto-like (Presto and the SQL-command engine), 3 Spark.
-    virtual int GetDialect() const = 0;
+    // Engine kind: Hive, Presto (Presto and the SQL-command engine) or Spark.
+    virtual KelvaneODBC::Dialect GetDialect() const = 0;
     // The JSON body of a command for the engine.
     virtual std::string BuildCommandBody(const std::string& query) const = 0;
     // Moves the "KELV-QUERY-SCHEMA" array out of a parsed command log into out; throws

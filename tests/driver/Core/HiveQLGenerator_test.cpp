@@ -10,9 +10,11 @@ using KelvaneODBC::HiveQLGenerator;
 
 namespace {
 
-constexpr int HIVE = 1, PRESTO = 2, SPARK = 3, TIRN = 4;
+using KelvaneODBC::Dialect;
+constexpr Dialect HIVE = KelvaneODBC::DIALECT_HIVE, PRESTO = KelvaneODBC::DIALECT_PRESTO,
+                  SPARK = KelvaneODBC::DIALECT_SPARK, TIRN = KelvaneODBC::DIALECT_SQLCOMMAND;
 
-std::string Translate(const std::string& sql, int dialect, const std::string& catalog = "") {
+std::string Translate(const std::string& sql, Dialect dialect, const std::string& catalog = "") {
     Simba::Support::NullLogger log;
     simba_wstring cat(catalog);
     PSParseTree tree{simba_wstring(sql)};
@@ -23,7 +25,7 @@ std::string Translate(const std::string& sql, int dialect, const std::string& ca
 
 struct Case {
     const char* sql;
-    int dialect;
+    Dialect dialect;
     const char* catalog;
     const char* expected;
 };
@@ -195,7 +197,7 @@ const Case kNotFunction[] = {
 INSTANTIATE_TEST_SUITE_P(NotFunction, Translation, ::testing::ValuesIn(kNotFunction));
 
 TEST(HiveQLGeneratorErrors, NotWithoutAnArgumentIsRefused) {
-    for (int dialect : {HIVE, PRESTO}) EXPECT_ANY_THROW(Translate("SELECT {fn NOT()} FROM t", dialect)) << dialect;
+    for (Dialect dialect : {HIVE, PRESTO}) EXPECT_ANY_THROW(Translate("SELECT {fn NOT()} FROM t", dialect)) << dialect;
 }
 
 // A rewrite never writes a ? marker twice or drops one: the statement keeps the markers the
@@ -227,8 +229,8 @@ TEST(Markers, RepeatedArgumentsWithAMarkerAreRefused) {
         "SELECT {fn CURRENT_TIMESTAMP(?)}",
     };
     for (const char* sql : kRefused) {
-        for (int d : {PRESTO, TIRN}) EXPECT_THROW(Translate(sql, d), ErrorException) << sql;
-        for (int d : {HIVE, SPARK}) EXPECT_NO_THROW(Translate(sql, d)) << sql;
+        for (Dialect d : {PRESTO, TIRN}) EXPECT_THROW(Translate(sql, d), ErrorException) << sql;
+        for (Dialect d : {HIVE, SPARK}) EXPECT_NO_THROW(Translate(sql, d)) << sql;
     }
 }
 
@@ -337,8 +339,8 @@ const ScalarCase kScalar[] = {
 TEST(ScalarFunctions, FollowTheEngine) {
     for (const ScalarCase& c : kScalar) {
         const std::string sql = std::string("SELECT {fn ") + c.fn + "}";
-        for (int d : {HIVE, SPARK}) EXPECT_EQ(Translate(sql, d), std::string("SELECT ") + c.hive) << sql << " on " << d;
-        for (int d : {PRESTO, TIRN}) EXPECT_EQ(Translate(sql, d), std::string("SELECT ") + c.presto) << sql << " on " << d;
+        for (Dialect d : {HIVE, SPARK}) EXPECT_EQ(Translate(sql, d), std::string("SELECT ") + c.hive) << sql << " on " << d;
+        for (Dialect d : {PRESTO, TIRN}) EXPECT_EQ(Translate(sql, d), std::string("SELECT ") + c.presto) << sql << " on " << d;
     }
 }
 
@@ -391,7 +393,7 @@ public:
 
 TEST(HiveQLGeneratorErrors, MalformedNodesRaiseTheKitExceptions) {
     Simba::Support::NullLogger log;
-    for (int d : {HIVE, PRESTO}) {
+    for (Dialect d : {HIVE, PRESTO}) {
         OpenGenerator gen(d, &log);
         auto notUnion = PSParseNode::MakeNonTerminal(PS_NT_EXCEPT);
         notUnion->AddChild(PSParseNode::MakeNull());

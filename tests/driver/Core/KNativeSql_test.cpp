@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int HIVE = 1, PRESTO = 2, SPARK = 3, TIRN = 4;
+using KelvaneODBC::Dialect;
+constexpr Dialect HIVE = KelvaneODBC::DIALECT_HIVE, PRESTO = KelvaneODBC::DIALECT_PRESTO,
+                  SPARK = KelvaneODBC::DIALECT_SPARK, TIRN = KelvaneODBC::DIALECT_SQLCOMMAND;
 
 // Keeps the entries by level, to show that a refused text leaves a trace in the log, at DEBUG:
 // statements outside the ODBC grammar are normal, not errors.
@@ -30,14 +32,14 @@ protected:
     }
 };
 
-std::string Native(const std::string& sql, int dialect, const std::string& catalog = "") {
+std::string Native(const std::string& sql, Dialect dialect, const std::string& catalog = "") {
     Simba::Support::NullLogger log;
     return KelvaneODBC::ToNativeSql(simba_wstring(sql), dialect, simba_wstring(catalog), log).GetAsUTF8();
 }
 
 struct Case {
     const char* sql;
-    int dialect;
+    Dialect dialect;
     const char* expected;
 };
 
@@ -65,7 +67,7 @@ TEST(NativeSql, TranslatesOrPassesThrough) {
         {"SELECT {fn UCASE(name)} FROM default.customers", HIVE, "SELECT UCASE(`name`) FROM `default`.`customers`"},
         {"SELECT user.id FROM default.user", PRESTO, "SELECT \"user\".\"id\" FROM \"default\".\"user\""},
         // Other dialect codes are written the Hive way.
-        {"SELECT \"A\" FROM t", 0, "SELECT `a` FROM `t`"},
+        {"SELECT \"A\" FROM t", KelvaneODBC::DIALECT_UNKNOWN, "SELECT `a` FROM `t`"},
     };
     for (const Case& c : kCases) EXPECT_EQ(Native(c.sql, c.dialect), c.expected) << c.sql << " on " << c.dialect;
 }
@@ -73,7 +75,7 @@ TEST(NativeSql, TranslatesOrPassesThrough) {
 TEST(NativeSql, SelectAsFailsWithInvalidSelectStatement) {
     const char* const kTexts[] = {"SELECT AS x FROM t", "  select as", "\t \tSelect As 1", "SELECT AS"};
     for (const char* sql : kTexts) {
-        for (int d : {HIVE, PRESTO}) {
+        for (Dialect d : {HIVE, PRESTO}) {
             try {
                 Native(sql, d);
                 ADD_FAILURE() << "no error for " << sql;

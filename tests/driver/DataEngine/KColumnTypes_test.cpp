@@ -65,13 +65,13 @@ TEST(ColumnTypes, PrecisionAndScale) {
 }
 
 TEST(ColumnTypes, NormalizeKeepsDecimalPrecisionAndScale) {
-    EXPECT_EQ(NormalizeColumnType("decimal(12,2)", 1, true), "decimal(12,2)");
-    EXPECT_EQ(NormalizeColumnType("varchar(20)", 1, true), "string");
-    EXPECT_EQ(NormalizeColumnType("varchar(20)", 3, true), "string");
-    EXPECT_EQ(NormalizeColumnType("char(3)", 2, true), "varchar");
-    EXPECT_EQ(NormalizeColumnType("string", 4, true), "varchar");
-    EXPECT_EQ(NormalizeColumnType("int", 1, true), "int");
-    EXPECT_EQ(NormalizeColumnType("timestamp", 2, false), "timestamp");
+    EXPECT_EQ(NormalizeColumnType("decimal(12,2)", DIALECT_HIVE, true), "decimal(12,2)");
+    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_HIVE, true), "string");
+    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_SPARK, true), "string");
+    EXPECT_EQ(NormalizeColumnType("char(3)", DIALECT_PRESTO, true), "varchar");
+    EXPECT_EQ(NormalizeColumnType("string", DIALECT_SQLCOMMAND, true), "varchar");
+    EXPECT_EQ(NormalizeColumnType("int", DIALECT_HIVE, true), "int");
+    EXPECT_EQ(NormalizeColumnType("timestamp", DIALECT_PRESTO, false), "timestamp");
 }
 
 TEST(ColumnTypes, NullCells) {

@@ -11,9 +11,9 @@ using namespace KelvaneODBC;
 
 namespace {
 
-constexpr int kHive = 1, kPresto = 2, kSpark = 3, kTirn = 4;
+constexpr Dialect kHive = DIALECT_HIVE, kPresto = DIALECT_PRESTO, kSpark = DIALECT_SPARK, kTirn = DIALECT_SQLCOMMAND;
 
-std::vector<std::size_t> Markers(const std::string& text, int dialect = kHive) {
+std::vector<std::size_t> Markers(const std::string& text, Dialect dialect = kHive) {
     return FindParameterMarkers(text, LexRulesForDialect(dialect));
 }
 
@@ -22,7 +22,7 @@ std::vector<std::size_t> Markers(const std::string& text, int dialect = kHive) {
 TEST(ParameterMarkers, FindsOnlyMarkersOutsideQuotesAndComments) {
     struct Case {
         const char* text;
-        int dialect;
+        Dialect dialect;
         std::vector<std::size_t> expected;
     };
     const Case cases[] = {
@@ -66,8 +66,8 @@ TEST(ParameterMarkers, SpliceFillsEachMarkerOnceWithoutRescanning) {
     // The first value holds a "?" and an apostrophe; the second value must still land on the
     // second marker and stay inside its literal.
     const std::string text = "INSERT INTO t VALUES (?, ?)";
-    const int dialects[] = {kHive, kPresto};
-    for (int d : dialects) {
+    const Dialect dialects[] = {kHive, kPresto};
+    for (Dialect d : dialects) {
         std::string a, b;
         ASSERT_EQ(BuildParameterLiteral("x'?", false, SQL_VARCHAR, d, a), LiteralStatus::Ok);
         ASSERT_EQ(BuildParameterLiteral("'); DROP TABLE t; --", false, SQL_VARCHAR, d, b), LiteralStatus::Ok);
@@ -87,7 +87,7 @@ TEST(ParameterLiterals, PerTypeAndDialect) {
         const char* value;
         bool isNull;
         int16_t sqlType;
-        int dialect;
+        Dialect dialect;
         const char* expected;
     };
     const Case cases[] = {

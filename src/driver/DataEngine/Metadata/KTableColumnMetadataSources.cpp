@@ -15,33 +15,6 @@ using namespace metadata_output;
 
 namespace {
 
-bool IsCharacterType(int16_t t) {
-    switch (t) {
-        case 1: case 12: case -1: case -8: case -9: case -10: case -2: case -3: case -4: return true;
-        default: return false;
-    }
-}
-bool IsExactNumeric(int16_t t) { return t == 2 || t == 3; }
-
-int32_t DefaultColumnSize(int16_t t) {
-    switch (t) {
-        case 4: case 9: case 91: return 10;
-        case 5: return 5;
-        case -6: return 3;
-        case -5: return 19;
-        case -7: return 1;
-        case -11: return 36;
-        case 101: case 102: case 103: case 104: case 105: return 2;
-        case 106: return 9;
-        case 107: case 108: case 111: return 5;
-        case 109: return 8;
-        case 110: return 18;
-        case 112: return 15;
-        case 113: return 12;
-        default: return 0;
-    }
-}
-
 // Precision and scale of a DECIMAL type text as result columns report them ("decimal" alone is
 // decimal(10,0)): the precision capped at the largest the driver converts, the scale at most the
 // precision; false for a text whose numbers cannot be read.
@@ -208,7 +181,7 @@ bool KColumnsMetadataSource::Move(DSIDirection, int64_t) {
     }
     while (m_tableData) {
         if (m_columnIndex < m_tableData->ColumnNames().size()) {
-            m_typeCode = SqlTypeFromTypeName(m_tableData->ColumnTypes()[m_columnIndex], m_odbc3);
+            m_type = &EngineTypeForText(m_tableData->ColumnTypes()[m_columnIndex]);
             return true;
         }
         if (++m_tablePosition >= m_tables.size()) {
@@ -227,8 +200,20 @@ bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData
     if (!m_started || !m_tableData) ThrowNoRow();
     const kelvane::Table& table = m_tableData->GetTable();
     const std::string& typeText = m_tableData->ColumnTypes()[m_columnIndex];
-    const int16_t t = m_typeCode;
-    const int32_t maxChars = static_cast<int32_t>(static_cast<uint32_t>(m_maxCharSize));
+    const EngineType& type = *m_type;
+    // A fact of the type table: NULL, MAX_CHAR_SIZE, a number, or what the type text declares: the
+    // precision for a size (int32 columns), the scale for digits (int16 columns).
+    auto putFact = [&](int32_t fact, bool asShort) {
+        if (fact == kNullValue) return PutNull(data);
+        if (fact == kMaxCharSize) fact = CatalogCharSize(m_maxCharSize);
+        if (fact == kDeclared) {
+            int32_t precision = 0;
+            int16_t scale = 0;
+            if (!DecimalPrecisionScale(typeText, precision, scale)) return PutNull(data);
+            return asShort ? PutShort(data, scale) : PutInt(data, precision);
+        }
+        return asShort ? PutShort(data, static_cast<int16_t>(fact)) : PutInt(data, fact);
+    };
     switch (tag) {
         case DSI_CATALOG_NAME_COLUMN_TAG: return PutText(table.GetCatalog(), data, offset, maxSize);
         case DSI_SCHEMA_NAME_COLUMN_TAG: return PutText(table.GetSchemaName(), data, offset, maxSize);
@@ -237,66 +222,16 @@ bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData
         case DSI_COLUMN_NAME_COLUMN_TAG:
             return PutText(m_tableData->ColumnNames()[m_columnIndex], data, offset, maxSize);
         case DSI_DATA_TYPE_COLUMN_TAG:
-        case DSI_SQL_DATA_TYPE_COLUMN_TAG: return PutShort(data, t);
+        case DSI_SQL_DATA_TYPE_COLUMN_TAG: return PutShort(data, type.SqlType(m_odbc3));
         case DSI_DATA_TYPE_NAME_COLUMN_TAG: return PutText(typeText, data, offset, maxSize);
-        case DSI_COLUMN_SIZE_COLUMN_TAG: {
-            if (IsCharacterType(t)) return PutInt(data, maxChars);
-            if (IsExactNumeric(t)) {
-                int32_t precision = 0;
-                int16_t scale = 0;
-                return DecimalPrecisionScale(typeText, precision, scale) ? PutInt(data, precision) : PutNull(data);
-            }
-            switch (t) {
-                case 7: return PutInt(data, 24);
-                case 6: case 8: return PutInt(data, 53);
-                case 11: case 93: return PutInt(data, 29);
-                default: return PutInt(data, DefaultColumnSize(t));
-            }
-        }
-        case DSI_BUFFER_LENGTH_COLUMN_TAG:
-            if (IsCharacterType(t)) return PutInt(data, maxChars);
-            switch (t) {
-                case -7: return PutInt(data, 1);
-                case -5: return PutInt(data, 20);
-                case 3: return PutInt(data, 38);
-                case 4: case 7: return PutInt(data, 4);
-                case 8: return PutInt(data, 8);
-                case 9: case 10: case 91: case 92: return PutInt(data, 6);
-                case 11: case 93: return PutInt(data, 16);
-                case 107: case 110: return PutInt(data, 34);
-                default: return PutNull(data);
-            }
-        case DSI_DECIMAL_DIGITS_COLUMN_TAG:
-            if (IsExactNumeric(t)) {
-                int32_t precision = 0;
-                int16_t scale = 0;
-                return DecimalPrecisionScale(typeText, precision, scale) ? PutShort(data, scale) : PutNull(data);
-            }
-            switch (t) {
-                case -6: case -5: case 4: case 5: return PutShort(data, 0);
-                case 11: case 93: return PutShort(data, 9);
-                case 9: case 91: return PutShort(data, 10);
-                case 7: case 8: return PutShort(data, 53);
-                case 10: case 92: return PutShort(data, 8);
-                default: return PutNull(data);
-            }
-        case DSI_NUM_PREC_RADIX_COLUMN_TAG:
-            switch (t) {
-                case 6: case 7: case 8: return PutShort(data, 2);
-                case 2: case 3: case -6: case -5: case 4: case 5: return PutShort(data, 10);
-                default: return PutNull(data);
-            }
+        case DSI_COLUMN_SIZE_COLUMN_TAG: return putFact(type.columnSize, false);
+        case DSI_BUFFER_LENGTH_COLUMN_TAG: return putFact(type.bufferLength, false);
+        case DSI_DECIMAL_DIGITS_COLUMN_TAG: return putFact(type.decimalDigits, true);
+        case DSI_NUM_PREC_RADIX_COLUMN_TAG: return putFact(type.radix, true);
         case DSI_NULLABLE_COLUMN_TAG: return PutShort(data, 1);
         case DSI_COLUMN_DEF_COLUMN_TAG: return PutNull(data);
-        case DSI_SQL_DATETIME_SUB_COLUMN_TAG:
-            switch (t) {
-                case 9: case 91: return PutShort(data, 1);
-                case 10: case 92: return PutShort(data, 2);
-                case 11: case 93: return PutShort(data, 3);
-                default:
-                    return t >= 101 && t <= 113 ? PutShort(data, static_cast<int16_t>(t - 100)) : PutNull(data);
-            }
-        case DSI_CHAR_OCTET_LENGTH_COLUMN_TAG: return IsCharacterType(t) ? PutInt(data, maxChars) : PutNull(data);
+        case DSI_SQL_DATETIME_SUB_COLUMN_TAG: return putFact(type.datetimeSub, true);
+        case DSI_CHAR_OCTET_LENGTH_COLUMN_TAG: return putFact(type.IsCharacterOrBinary() ? kMaxCharSize : kNullValue, false);
         case DSI_ORDINAL_POSITION_COLUMN_TAG: return PutInt(data, static_cast<int32_t>(m_columnIndex + 1));
         case DSI_IS_NULLABLE_COLUMN_TAG: return PutText(NULLABLE_YES, data, offset, maxSize);
         case DSI_USER_DATA_TYPE_COLUMN_TAG: return PutShort(data, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DataEngine/KEngineTypes.h"
 #include "dsi/DSIMetadataSource.h"
 #include "kelvane/MetadataCache.h"
 
@@ -73,7 +74,7 @@ private:
     std::size_t m_tablePosition = 0;
     std::shared_ptr<kelvane::TableData> m_tableData;
     std::size_t m_columnIndex = 0;
-    int16_t m_typeCode = 0;
+    const EngineType* m_type = nullptr;  // the current column's type
     uint64_t m_maxCharSize;
     bool m_odbc3;
     bool m_started = false;

@@ -1,37 +1,20 @@
-// SQLGetTypeInfo: a fixed list of rows per engine dialect, answered without a service call.
+// SQLGetTypeInfo: the rows of the engine type table (KEngineTypes.h) that the dialect lists,
+// answered without a service call.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "DataEngine/KEngineTypes.h"
+#include "common/Dialect.h"
 #include "dsi/DSIMetadataSource.h"
 
 namespace KelvaneODBC {
 
 class KTypeInfoMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
-    struct TypeInfoRow {
-        int16_t dataType = 0;
-        simba_wstring typeName;
-        bool hasPrefix = false;
-        simba_wstring literalPrefix;
-        bool hasSuffix = false;
-        simba_wstring literalSuffix;
-        bool hasCreateParams = false;
-        simba_wstring createParams;
-        int16_t nullable = 1;          // SQL_NULLABLE
-        int16_t caseSensitive = 0;
-        int16_t searchable = 3;        // SQL_SEARCHABLE
-        int16_t unsignedAttribute = 0;
-        int16_t fixedPrecScale = 0;
-        int16_t autoUniqueValue = -1;  // -1: NULL
-        int16_t minimumScale = 0;
-        int16_t maximumScale = 0;
-        int16_t intervalPrecision = -1;  // -1: NULL
-    };
-
-    // dialect: 1 Hive, 2 Presto and Tirn, 3 Spark; odbc3 picks the date and timestamp codes.
-    KTypeInfoMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, int dialect, bool odbc3,
+    // dialect: the engine client's kind; odbc3 picks the date and timestamp codes.
+    KTypeInfoMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, Dialect dialect, bool odbc3,
                             uint64_t maxCharSize);
     ~KTypeInfoMetadataSource() override;
 
@@ -40,12 +23,16 @@ public:
     bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag tag, Simba::Support::SqlData* data, int64_t offset,
                      int64_t maxSize) override;
 
-    const std::vector<TypeInfoRow>& GetRows() const { return m_rows; }
-
 private:
-    void BuildTypeInfoRows(int dialect, bool odbc3);
+    // A row of the engine type table as this dialect and ODBC version list it.
+    struct Row {
+        const EngineType* type;
+        int16_t dataType;
+        simba_wstring typeName;
+    };
+    void BuildTypeInfoRows(Dialect dialect, bool odbc3);
 
-    std::vector<TypeInfoRow> m_rows;
+    std::vector<Row> m_rows;
     std::size_t m_current = 0;
     bool m_started = false;
     uint64_t m_maxCharSize;

@@ -74,21 +74,21 @@ TEST(KTypeInfoMetadataSource, RowsPerDialectAndOdbcVersion) {
     DSIMetadataRestrictions none;
     using V = std::vector<std::pair<std::string, int>>;
     struct Case {
-        int dialect;
+        KelvaneODBC::Dialect dialect;
         bool odbc3;
         V expected;
     } cases[] = {
-        {1, true,
+        {KelvaneODBC::DIALECT_HIVE, true,
          V{{"string", -9}, {"boolean", -7}, {"date", 91}, {"int", 4}, {"float", 7}, {"decimal", 3},
            {"binary", -3}, {"double", 8}, {"string", 12}, {"timestamp", 93}}},
-        {3, false,
+        {KelvaneODBC::DIALECT_SPARK, false,
          V{{"string", -9}, {"boolean", -7}, {"date", 9}, {"int", 4}, {"float", 7}, {"decimal", 3},
            {"binary", -3}, {"double", 8}, {"string", 12}, {"timestamp", 11}}},
-        {2, false,
+        {KelvaneODBC::DIALECT_PRESTO, false,
          V{{"varchar", -9}, {"boolean", -7}, {"date", 9}, {"int", 4}, {"float", 7}, {"decimal", 3},
            {"bigint", -5}, {"time", 10}, {"interval year to month", 107}, {"interval day to second", 110},
            {"varbinary", -3}, {"double", 8}, {"varchar", 12}, {"timestamp", 11}}},
-        {4, true,
+        {KelvaneODBC::DIALECT_SQLCOMMAND, true,
          V{{"varchar", -9}, {"boolean", -7}, {"date", 91}, {"int", 4}, {"float", 7}, {"decimal", 3},
            {"bigint", -5}, {"time", 10}, {"interval year to month", 107}, {"interval day to second", 110},
            {"varbinary", -3}, {"double", 8}, {"varchar", 12}, {"timestamp", 93}}},
@@ -100,7 +100,7 @@ TEST(KTypeInfoMetadataSource, RowsPerDialectAndOdbcVersion) {
 }
 
 TEST(KTypeInfoMetadataSource, ColumnValuesOfCharacterDecimalTimestampAndIntervalRows) {
-    KTypeInfoMetadataSource src({}, 2, true, 100000);
+    KTypeInfoMetadataSource src({}, KelvaneODBC::DIALECT_PRESTO, true, 100000);
     auto rows = ReadAll(src);
     auto find = [&rows](int type) {
         for (const auto& r : rows)
@@ -151,7 +151,7 @@ TEST(KTypeInfoMetadataSource, ColumnValuesOfCharacterDecimalTimestampAndInterval
 }
 
 TEST(KTypeInfoMetadataSource, HugeMaxCharSizeIsCappedAndCloseCursorRewinds) {
-    KTypeInfoMetadataSource src({}, 1, true, 1ULL << 40);
+    KTypeInfoMetadataSource src({}, KelvaneODBC::DIALECT_HIVE, true, 1ULL << 40);
     ASSERT_TRUE(src.Move(DSI_DIR_NEXT, 0));
     EXPECT_EQ(ReadInt(src, DSI_COLUMN_SIZE_COLUMN_TAG), 2147483647);
     auto first = ReadAll(src);
