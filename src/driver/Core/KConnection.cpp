@@ -293,7 +293,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     if (const simba_wstring* v = Find(settings, KEY_SCHEMA_NAME)) client.schemaName = ToUtf8String(*v);
 
-    if (const simba_wstring* v = Find(settings, simba_wstring("APPEND_LIMIT"))) client.appendLimit = ReadBooleanSetting(*v);
+    if (const simba_wstring* v = Find(settings, KEY_APPEND_LIMIT)) client.appendLimit = ReadBooleanSetting(*v);
 
     if (const simba_wstring* v = Find(settings, KEY_CATALOG)) {
         if (!v->IsEmpty()) {
@@ -303,7 +303,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     }
     if (!m_catalogName) m_catalogName.reset(new simba_wstring());
 
-    if (const simba_wstring* v = Find(settings, simba_wstring("USE_S3"))) client.useS3 = ReadBooleanSetting(*v);
+    if (const simba_wstring* v = Find(settings, KEY_USE_S3)) client.useS3 = ReadBooleanSetting(*v);
 
     if (const simba_wstring* v = Find(settings, KEY_BUCKET_REGION)) {
         if (!v->IsEmpty()) {
@@ -312,7 +312,7 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
         }
     }
 
-    if (const simba_wstring* v = Find(settings, simba_wstring("VIRTUAL_HOST_STYLE")))
+    if (const simba_wstring* v = Find(settings, KEY_VIRTUAL_HOST_STYLE))
         client.virtualHostStyle = ReadBooleanSetting(*v);
 
     Dialect dialect = DialectFromDsi(dsi);

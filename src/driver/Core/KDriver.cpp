@@ -2,6 +2,7 @@
 
 #include "Core/KEnvironment.h"
 #include "common/ReadDriverRegistryValue.h"
+#include "common/KConstants.h"
 #include "base/FileLogger.h"
 #include "win32/DriverComponent.h"
 #include "win32/RegistryIni.h"
@@ -50,7 +51,7 @@ KDriver::~KDriver() = default;
 
 void KDriver::SetDriverProperties() {
     SetProperty(Simba::DSI::DSI_DRIVER_NAME, AttributeData::MakeWString("KelvaneODBC"));
-    simba_wstring encoding = ReadDriverRegistryValue("DataEncodingType", "ENC_UTF8");
+    simba_wstring encoding = ReadDriverRegistryValue(DRIVER_KEY_DATA_ENCODING_TYPE, "ENC_UTF8");
     // Only the exact text "CP-1252" selects CP1252 for narrow data.
     SetProperty(Simba::DSI::DSI_DATABASE_CHAR_ENCODING,
                 AttributeData::MakeInt16(encoding == simba_wstring("CP-1252") ? 6 : 0));

@@ -12,6 +12,7 @@
 #include "Setup/KMainDialog.h"
 #include "Setup/KSetupException.h"
 #include "Setup/SetupHelpers.h"
+#include "common/KConstants.h"
 #include "base/ErrorException.h"
 #include "odbc/DriverHolder.h"
 #include "odbc/Export.h"
@@ -33,7 +34,7 @@ void PostError(DWORD code, const simba_wstring& text) { SQLPostInstallerError(co
 BOOL ConfigDSNInternal(HWND parent, WORD request, const simba_wstring& driverName,
                        const std::vector<simba_wstring>& attributes) {
     try {
-        Simba::Support::SimbaSettingReader::SetConfigurationBranding("Kelvane\\KelvaneODBC");
+        Simba::Support::SimbaSettingReader::SetConfigurationBranding(KelvaneODBC::DRIVER_BRANDING);
         Simba::Support::ILogger* log = Simba::ODBC::DriverHolder::Get().GetDriverLog();
         log->LogFunctionEntrance(kNs, kCls, "ConfigDSNInternal");
         KDSNConfiguration config(driverName, log);

@@ -22,11 +22,12 @@ const simba_wstring kDsnKey("DSN");
 const simba_wstring kDriverKey("Driver");
 const char* const kOdbcIni = "odbc.ini";
 // Driver-wide values: edited here, stored in the settings file, never in odbc.ini.
-const char* const kDriverValueKeys[] = {"LogLevel", "LogPath", "LogFileCount", "DataEncodingType", "LogFileSize"};
+const simba_wstring* const kDriverValueKeys[] = {&DRIVER_KEY_LOG_LEVEL, &DRIVER_KEY_LOG_PATH, &DRIVER_KEY_LOG_FILE_COUNT,
+                                                 &DRIVER_KEY_DATA_ENCODING_TYPE, &DRIVER_KEY_LOG_FILE_SIZE};
 
 bool IsDriverValueKey(const simba_wstring& key) {
-    for (const char* k : kDriverValueKeys) {
-        if (key.IsEqual(k, false)) return true;
+    for (const simba_wstring* k : kDriverValueKeys) {
+        if (key.IsEqual(*k, false)) return true;
     }
     return false;
 }
@@ -143,7 +144,7 @@ void KDSNConfiguration::Set(const simba_wstring& key, const simba_wstring& value
 }
 
 const simba_wstring& KDSNConfiguration::GetAppID() const {
-    return GetDSI().IsEqual(ENGINE_SPARK, false) ? Get("APPID") : kEmpty;
+    return GetDSI().IsEqual(ENGINE_SPARK, false) ? Get(KEY_APPID) : kEmpty;
 }
 
 void KDSNConfiguration::Load(const AttributeList& attributes) {
@@ -163,28 +164,29 @@ void KDSNConfiguration::LoadDefaults() {
     m_log->LogFunctionEntrance(kNs, kCls, "LoadDefaults");
     Set(kDriverKey, m_driverName);
     std::string name = m_driverName.GetAsUTF8();
-    const char* dsi = name.find("Spark") != std::string::npos    ? "Spark"
-                      : name.find("Presto") != std::string::npos ? "Presto"
-                      : name.find("Tirn") != std::string::npos   ? "SQLCommand"
-                                                                 : "Hive";
-    Set("DSI", dsi);
+    const std::string& dsi = name.find(ENGINE_SPARK) != std::string::npos    ? ENGINE_SPARK
+                             : name.find(ENGINE_PRESTO) != std::string::npos ? ENGINE_PRESTO
+                             : name.find("Tirn") != std::string::npos        ? ENGINE_SQLCOMMAND
+                                                                             : ENGINE_HIVE;
+    Set(KEY_DSI, dsi);
     LoadLoggingProperties();
 }
 
 void KDSNConfiguration::LoadLoggingProperties() {
     m_log->LogFunctionEntrance(kNs, kCls, "LoadLoggingProperties");
-    int level = Simba::Support::ParseLogLevel(ReadDriverRegistryValue("LogLevel", "0").GetAsUTF8());
-    Set("LogLevel", std::to_string(level));
-    Set("DataEncodingType", ReadDriverRegistryValue("DataEncodingType", "UTF-8"));
-    Set("APPEND_LIMIT", ReadDriverRegistryValue("APPEND_LIMIT", "false"));
-    Set("USE_S3", ReadDriverRegistryValue("USE_S3", "true"));
-    Set("VIRTUAL_HOST_STYLE", ReadDriverRegistryValue("VIRTUAL_HOST_STYLE", "true"));
-    Set("LogPath", ReadDriverRegistryValue("LogPath", ""));
-    Set("LogFileCount", ReadDriverRegistryValue("LogFileCount", "50"));
+    int level = Simba::Support::ParseLogLevel(ReadDriverRegistryValue(DRIVER_KEY_LOG_LEVEL, "0").GetAsUTF8());
+    Set(DRIVER_KEY_LOG_LEVEL, std::to_string(level));
+    Set(DRIVER_KEY_DATA_ENCODING_TYPE, ReadDriverRegistryValue(DRIVER_KEY_DATA_ENCODING_TYPE, "UTF-8"));
+    Set(KEY_APPEND_LIMIT, ReadDriverRegistryValue(KEY_APPEND_LIMIT, "false"));
+    Set(KEY_USE_S3, ReadDriverRegistryValue(KEY_USE_S3, "true"));
+    Set(KEY_VIRTUAL_HOST_STYLE, ReadDriverRegistryValue(KEY_VIRTUAL_HOST_STYLE, "true"));
+    Set(DRIVER_KEY_LOG_PATH, ReadDriverRegistryValue(DRIVER_KEY_LOG_PATH, ""));
+    Set(DRIVER_KEY_LOG_FILE_COUNT, ReadDriverRegistryValue(DRIVER_KEY_LOG_FILE_COUNT, "50"));
     uint64_t bytes = 0;
-    simba_wstring size = ReadDriverRegistryValue("LogFileSize", "20971520");
-    Set("LogFileSize", ParseUnsigned(size, UINT64_MAX / 10, bytes) ? std::to_string(bytes >> 20) : std::string("20"));
-    for (const char* k : kDriverValueKeys) m_loadedDriverValues[simba_wstring(k)] = Get(k);
+    simba_wstring size = ReadDriverRegistryValue(DRIVER_KEY_LOG_FILE_SIZE, "20971520");
+    Set(DRIVER_KEY_LOG_FILE_SIZE,
+        ParseUnsigned(size, UINT64_MAX / 10, bytes) ? std::to_string(bytes >> 20) : std::string("20"));
+    for (const simba_wstring* k : kDriverValueKeys) m_loadedDriverValues[*k] = Get(*k);
 }
 
 void KDSNConfiguration::ParseDSNAttribute(const AttributeList& attributes) {
@@ -207,8 +209,8 @@ void KDSNConfiguration::ParseDSNAttribute(const AttributeList& attributes) {
 void KDSNConfiguration::ApplyAttributes() {
     for (const auto& kv : m_attributes) {
         if (kv.first.IsEqual(kDriverKey, false)) continue;  // the driver is the installer's, not an attribute's
-        if (kv.first.IsEqual("LogFileCount", false)) SetLogMaxNum(kv.second);
-        else if (kv.first.IsEqual("LogFileSize", false)) SetLogMaxSize(kv.second);
+        if (kv.first.IsEqual(DRIVER_KEY_LOG_FILE_COUNT, false)) SetLogMaxNum(kv.second);
+        else if (kv.first.IsEqual(DRIVER_KEY_LOG_FILE_SIZE, false)) SetLogMaxSize(kv.second);
         else Set(kv.first, kv.second);
     }
 }
@@ -223,7 +225,7 @@ void KDSNConfiguration::SetLogMaxNum(const simba_wstring& text) {
     uint64_t v = 0;
     if (!text.IsEmpty() && !ParseUnsigned(text, UINT32_MAX, v))
         Fail(m_log, "SetLogMaxNum", "Invalid Max Log Num", SETUP_INVALID_LOG_FILE_COUNT);
-    Set("LogFileCount", text);
+    Set(DRIVER_KEY_LOG_FILE_COUNT, text);
 }
 
 void KDSNConfiguration::SetLogMaxSize(const simba_wstring& text) {
@@ -233,22 +235,22 @@ void KDSNConfiguration::SetLogMaxSize(const simba_wstring& text) {
         if (v > 4096)
             Fail(m_log, "SetLogMaxSize", "Invalid Max Log Size. Log files limited to 4096MB.", SETUP_INVALID_LOG_FILE_SIZE);
     }
-    Set("LogFileSize", text);
+    Set(DRIVER_KEY_LOG_FILE_SIZE, text);
 }
 
 void KDSNConfiguration::Validate() const {
     if (!IsValidDsnName(GetDSN())) Fail(m_log, "Save", "Save request failed", SETUP_REQUEST_FAILED);
     uint64_t v = 0;
     // Driver-wide values are checked when they changed: they are written only then.
-    auto changed = [&](const char* key) {
-        auto it = m_loadedDriverValues.find(simba_wstring(key));
+    auto changed = [&](const simba_wstring& key) {
+        auto it = m_loadedDriverValues.find(key);
         return it != m_loadedDriverValues.end() && it->second != Get(key);
     };
     const simba_wstring& count = GetLogFileCount();
-    if (changed("LogFileCount") && !ParseUnsigned(count, UINT32_MAX, v))
+    if (changed(DRIVER_KEY_LOG_FILE_COUNT) && !ParseUnsigned(count, UINT32_MAX, v))
         Fail(m_log, "Save", "Invalid Max Log Num", SETUP_INVALID_LOG_FILE_COUNT);
     const simba_wstring& size = GetLogFileSize();
-    if (changed("LogFileSize") && !ParseUnsigned(size, 4096, v))
+    if (changed(DRIVER_KEY_LOG_FILE_SIZE) && !ParseUnsigned(size, 4096, v))
         Fail(m_log, "Save", "Invalid Max Log Size.", SETUP_INVALID_LOG_FILE_SIZE);
     const simba_wstring& port = GetProxyPort();
     if (!port.Trim().IsEmpty() && (!ParseUnsigned(port.Trim(), 65535, v) || v == 0))
@@ -303,16 +305,16 @@ void KDSNConfiguration::WriteSection() {
 
 void KDSNConfiguration::WriteDriverValues() {
     Simba::Support::RegistryValueMap changed;
-    for (const char* k : kDriverValueKeys) {
-        auto loaded = m_loadedDriverValues.find(simba_wstring(k));
-        if (loaded == m_loadedDriverValues.end() || loaded->second == Get(k)) continue;
-        simba_wstring value = Get(k);
-        if (simba_wstring(k).IsEqual("LogFileSize", false)) {
+    for (const simba_wstring* k : kDriverValueKeys) {
+        auto loaded = m_loadedDriverValues.find(*k);
+        if (loaded == m_loadedDriverValues.end() || loaded->second == Get(*k)) continue;
+        simba_wstring value = Get(*k);
+        if (k->IsEqual(DRIVER_KEY_LOG_FILE_SIZE, false)) {
             uint64_t mb = 0;
             ParseUnsigned(value, 4096, mb);  // validated before
             value = simba_wstring(std::to_string(mb * 1048576ull));
         }
-        changed[simba_wstring(k)] = value;
+        changed[*k] = value;
     }
     if (changed.empty()) return;
     if (!Simba::Support::RegistryConfigurationWriter::WriteValues(

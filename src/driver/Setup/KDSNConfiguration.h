@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/ILogger.h"
+#include "common/KConstants.h"
 #include "base/simba_wstring.h"
 #include "dsi/DSIConnSettings.h"
 
@@ -71,34 +72,34 @@ public:
 #define KELVANE_SETTING(Name, key)                                   \
     const simba_wstring& Get##Name() const { return Get(key); }      \
     void Set##Name(const simba_wstring& v) { Set(key, v); }
-    KELVANE_SETTING(APIToken, "APITOKEN")
-    KELVANE_SETTING(Description, "DESCRIPTION")
-    KELVANE_SETTING(DSI, "DSI")
-    KELVANE_SETTING(ClusterLabel, "CLUSTER_LABEL")
-    KELVANE_SETTING(EndPoint, "ENDPOINT")
-    KELVANE_SETTING(LogLevel, "LogLevel")
-    KELVANE_SETTING(LogPath, "LogPath")
-    KELVANE_SETTING(MaxCharSize, "MAX_CHAR_SIZE")
-    KELVANE_SETTING(SchemaName, "SCHEMA_NAME")
-    KELVANE_SETTING(BucketRegion, "BUCKET_REGION")
-    KELVANE_SETTING(Catalog, "CATALOG")
-    KELVANE_SETTING(AppendLimit, "APPEND_LIMIT")
-    KELVANE_SETTING(UseS3, "USE_S3")
-    KELVANE_SETTING(VirtualHostStyle, "VIRTUAL_HOST_STYLE")
-    KELVANE_SETTING(DataEncodingType, "DataEncodingType")
-    KELVANE_SETTING(ProxyHost, "PROXY_HOST")
-    KELVANE_SETTING(ProxyPort, "PROXY_PORT")
-    KELVANE_SETTING(ProxyUsername, "PROXY_USERNAME")
-    KELVANE_SETTING(ProxyPassword, "PROXY_PASSWORD")
-    KELVANE_SETTING(ProxyEnabled, "PROXY_ENABLED")
-    KELVANE_SETTING(ProxyType, "PROXY_TYPE")
+    KELVANE_SETTING(APIToken, KEY_APITOKEN)
+    KELVANE_SETTING(Description, KEY_DESCRIPTION)
+    KELVANE_SETTING(DSI, KEY_DSI)
+    KELVANE_SETTING(ClusterLabel, KEY_CLUSTER_LABEL)
+    KELVANE_SETTING(EndPoint, KEY_ENDPOINT)
+    KELVANE_SETTING(LogLevel, DRIVER_KEY_LOG_LEVEL)
+    KELVANE_SETTING(LogPath, DRIVER_KEY_LOG_PATH)
+    KELVANE_SETTING(MaxCharSize, KEY_MAX_CHAR_SIZE)
+    KELVANE_SETTING(SchemaName, KEY_SCHEMA_NAME)
+    KELVANE_SETTING(BucketRegion, KEY_BUCKET_REGION)
+    KELVANE_SETTING(Catalog, KEY_CATALOG)
+    KELVANE_SETTING(AppendLimit, KEY_APPEND_LIMIT)
+    KELVANE_SETTING(UseS3, KEY_USE_S3)
+    KELVANE_SETTING(VirtualHostStyle, KEY_VIRTUAL_HOST_STYLE)
+    KELVANE_SETTING(DataEncodingType, DRIVER_KEY_DATA_ENCODING_TYPE)
+    KELVANE_SETTING(ProxyHost, KEY_PROXY_HOST)
+    KELVANE_SETTING(ProxyPort, KEY_PROXY_PORT)
+    KELVANE_SETTING(ProxyUsername, KEY_PROXY_USERNAME)
+    KELVANE_SETTING(ProxyPassword, KEY_PROXY_PASSWORD)
+    KELVANE_SETTING(ProxyEnabled, KEY_PROXY_ENABLED)
+    KELVANE_SETTING(ProxyType, KEY_PROXY_TYPE)
 #undef KELVANE_SETTING
     const simba_wstring& GetDSN() const { return Get("DSN"); }
-    const simba_wstring& GetLogFileCount() const { return Get("LogFileCount"); }
-    const simba_wstring& GetLogFileSize() const { return Get("LogFileSize"); }
+    const simba_wstring& GetLogFileCount() const { return Get(DRIVER_KEY_LOG_FILE_COUNT); }
+    const simba_wstring& GetLogFileSize() const { return Get(DRIVER_KEY_LOG_FILE_SIZE); }
     // "APPID" only for the Spark engine; empty otherwise.
     const simba_wstring& GetAppID() const;
-    void SetAppID(const simba_wstring& v) { Set("APPID", v); }
+    void SetAppID(const simba_wstring& v) { Set(KEY_APPID, v); }
 
 private:
     void Validate() const;

@@ -140,7 +140,7 @@ void KMainDialog::Initialize(HWND dialog, MainDialogParams* params) {
     SetDialogItemText(dialog, ID_DESCRIPTION, config.GetDescription());
     SetDialogItemText(dialog, ID_TOKEN, config.GetAPIToken());
     SetDialogItemText(dialog, ID_CLUSTER_LABEL, config.GetClusterLabel());
-    if (spark) SetDialogItemText(dialog, ID_APPID, config.Get("APPID"));
+    if (spark) SetDialogItemText(dialog, ID_APPID, config.Get(KEY_APPID));
     simba_wstring endpoint = config.GetEndPoint();
     SetDialogItemText(dialog, ID_ENDPOINT, endpoint.IsEmpty() ? simba_wstring(DefaultEndpoint()) : endpoint);
 

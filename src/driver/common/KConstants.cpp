@@ -19,11 +19,28 @@ const simba_wstring KEY_PROXY_PORT(u"PROXY_PORT");
 const simba_wstring KEY_PROXY_USERNAME(u"PROXY_USERNAME");
 const simba_wstring KEY_PROXY_PASSWORD(u"PROXY_PASSWORD");
 const simba_wstring KEY_PROXY_TYPE(u"PROXY_TYPE");
+const simba_wstring KEY_APPEND_LIMIT(u"APPEND_LIMIT");
+const simba_wstring KEY_USE_S3(u"USE_S3");
+const simba_wstring KEY_VIRTUAL_HOST_STYLE(u"VIRTUAL_HOST_STYLE");
+const simba_wstring KEY_DESCRIPTION(u"DESCRIPTION");
+
+const simba_wstring DRIVER_BRANDING(u"Kelvane\\KelvaneODBC");
+
+const simba_wstring DRIVER_KEY_CERTIFICATE_PATH(u"CertificatePath");
+const simba_wstring DRIVER_KEY_DATA_ENCODING_TYPE(u"DataEncodingType");
+const simba_wstring DRIVER_KEY_LOG_LEVEL(u"LogLevel");
+const simba_wstring DRIVER_KEY_LOG_PATH(u"LogPath");
+const simba_wstring DRIVER_KEY_LOG_FILE_COUNT(u"LogFileCount");
+const simba_wstring DRIVER_KEY_LOG_FILE_SIZE(u"LogFileSize");
+const simba_wstring DRIVER_KEY_S3_SERVICE_HOST(u"S3ServiceHost");
+const simba_wstring DRIVER_KEY_S3_REGIONAL_HOST(u"S3RegionalHost");
+const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST(u"BMCObjectStorageHost");
+const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN(u"AzureStorageDomain");
 
 const std::string DEFAULT_ENDPOINT;
 
 std::string DefaultEndpoint() {
-    simba_wstring v = ReadDriverRegistryValue("ENDPOINT", DEFAULT_ENDPOINT);
+    simba_wstring v = ReadDriverRegistryValue(KEY_ENDPOINT, DEFAULT_ENDPOINT);
     return v.GetAsUTF8();
 }
 

@@ -25,6 +25,26 @@ extern const simba_wstring KEY_PROXY_PORT;
 extern const simba_wstring KEY_PROXY_USERNAME;
 extern const simba_wstring KEY_PROXY_PASSWORD;
 extern const simba_wstring KEY_PROXY_TYPE;
+extern const simba_wstring KEY_APPEND_LIMIT;
+extern const simba_wstring KEY_USE_S3;
+extern const simba_wstring KEY_VIRTUAL_HOST_STYLE;
+extern const simba_wstring KEY_DESCRIPTION;
+
+// The configuration branch under which the driver-wide settings are kept: the kit's setting reader
+// makes "SOFTWARE\" + branch + "\Driver" of it, the [Driver] section of the settings file.
+extern const simba_wstring DRIVER_BRANDING;
+
+// Driver-wide setting names (the settings file, not the data source). "ENDPOINT" is KEY_ENDPOINT.
+extern const simba_wstring DRIVER_KEY_CERTIFICATE_PATH;
+extern const simba_wstring DRIVER_KEY_DATA_ENCODING_TYPE;
+extern const simba_wstring DRIVER_KEY_LOG_LEVEL;
+extern const simba_wstring DRIVER_KEY_LOG_PATH;
+extern const simba_wstring DRIVER_KEY_LOG_FILE_COUNT;
+extern const simba_wstring DRIVER_KEY_LOG_FILE_SIZE;
+extern const simba_wstring DRIVER_KEY_S3_SERVICE_HOST;
+extern const simba_wstring DRIVER_KEY_S3_REGIONAL_HOST;
+extern const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST;
+extern const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN;
 
 // The service's REST API base URL when neither the connection string nor the data source gives
 // "ENDPOINT". No host is compiled in: the driver-wide setting "ENDPOINT" provides it (see

@@ -58,7 +58,7 @@ private:
 }  // namespace
 
 std::string ReadAzureStorageDomain() {
-    return KelvaneODBC::ReadDriverRegistryValue("AzureStorageDomain", kDefaultDomain).GetAsUTF8();
+    return KelvaneODBC::ReadDriverRegistryValue(KelvaneODBC::DRIVER_KEY_AZURE_STORAGE_DOMAIN, kDefaultDomain).GetAsUTF8();
 }
 
 KAzureStorageClient::KAzureStorageClient(std::string storageDomain)

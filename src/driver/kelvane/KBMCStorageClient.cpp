@@ -9,6 +9,7 @@
 #include "s3/S3Text.h"
 
 #include "common/ReadDriverRegistryValue.h"
+#include "common/KConstants.h"
 #include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
@@ -79,7 +80,7 @@ void KBMCStorageClient::InitClient(const std::string& endpoint, const std::strin
     else RefreshCredentials(proxy, logger);
     if (m_tenantId.empty() || m_userId.empty() || m_keyFingerprint.empty() || m_privateKey.empty()) return;
     const std::string host =
-        KelvaneODBC::ReadDriverRegistryValue("BMCObjectStorageHost", kDefaultHost).GetAsUTF8();
+        KelvaneODBC::ReadDriverRegistryValue(KelvaneODBC::DRIVER_KEY_BMC_STORAGE_HOST, kDefaultHost).GetAsUTF8();
     m_storage = std::make_unique<BMCObjectStorage>(m_tenantId, m_userId, m_keyFingerprint, m_privateKey,
                                                    m_proxy ? &*m_proxy : nullptr, host.empty() ? kDefaultHost : host);
 }

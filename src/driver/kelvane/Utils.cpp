@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/KConstants.h"
 #include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
 #include "s3/S3Text.h"
@@ -93,7 +94,7 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
 int ServiceRequest(HttpTransfer& http, const char* verb, const std::string& path, const std::string* body,
                    std::string& out, const std::string& apiToken, const std::string& endpoint,
                    const RequestOptions& options) {
-    CheckHeaderValue("APITOKEN", apiToken);
+    CheckHeaderValue(KelvaneODBC::KEY_APITOKEN.GetAsUTF8(), apiToken);
     TransferRequest request;
     request.verb = verb;
     request.url = endpoint + path;

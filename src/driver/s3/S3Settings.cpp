@@ -3,13 +3,14 @@
 #include "kelvane/CertificatePath.h"
 
 #include "common/ReadDriverRegistryValue.h"
+#include "common/KConstants.h"
 
 namespace kelvane {
 
 S3Settings ReadS3Settings() {
     S3Settings settings;
-    settings.serviceHost = KelvaneODBC::ReadDriverRegistryValue("S3ServiceHost", settings.serviceHost).GetAsUTF8();
-    settings.regionalHost = KelvaneODBC::ReadDriverRegistryValue("S3RegionalHost", settings.regionalHost).GetAsUTF8();
+    settings.serviceHost = KelvaneODBC::ReadDriverRegistryValue(KelvaneODBC::DRIVER_KEY_S3_SERVICE_HOST, settings.serviceHost).GetAsUTF8();
+    settings.regionalHost = KelvaneODBC::ReadDriverRegistryValue(KelvaneODBC::DRIVER_KEY_S3_REGIONAL_HOST, settings.regionalHost).GetAsUTF8();
     settings.certificateFolder = ReadCertificatePath();
     return settings;
 }
