@@ -85,12 +85,6 @@ std::string QueryText(const std::map<std::string, std::string>& query) {
     return s;
 }
 
-bool IsTransportFailure(const ErrorException& e) {
-    const simba_wstring& key = e.GetMessageKey();
-    return key == simba_wstring("KCurlErr") || key == simba_wstring("KCurlConnectErr") ||
-           key == simba_wstring("KCurlTlsErr");
-}
-
 }  // namespace
 
 CloudBlobClient::CloudBlobClient(CloudStorageAccount account, const ProxySettings* proxy, ILogger* logger)
@@ -122,11 +116,9 @@ BlobResponse CloudBlobClient::Send(BlobRequest& request) const {
     BlobIO io(request, request.body);
     try {
         m_http->Perform(transfer, io, RequestOptions(), sign);
-    } catch (const ErrorException& e) {
-        if (!IsTransportFailure(e)) throw;
-        const auto& params = e.GetParameters();
-        // libcurl's explanation: the only parameter, or the one after the server's name.
-        const std::string text = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
+    } catch (const TransferError& e) {
+        if (!e.IsTransport()) throw;
+        const std::string& text = e.TransportText();
         request.body->resize(bodyStart);
         if (m_log) m_log->LogError(kNs, kCls, "Send", "%s %s: %s", request.verb.c_str(), request.path.c_str(),
                                    text.c_str());

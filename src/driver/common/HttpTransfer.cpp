@@ -37,7 +37,7 @@ std::string Lower(std::string s) {
 bool IsSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
 
 [[noreturn]] void ThrowCancelled() {
-    throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
+    throw TransferError(TransferFailure::Cancelled, Simba::Support::DIAG_OPERATION_CANCELED, "KRequestCancelled");
 }
 
 // Connections that ended before a complete answer: worth another attempt of an idempotent request.
@@ -72,11 +72,28 @@ void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
-            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCurlErr", {"cannot initialize libcurl"});
+            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
+                                {"cannot initialize libcurl"}, 0, "cannot initialize libcurl");
     });
 }
 
 }  // namespace
+
+TransferError::TransferError(TransferFailure failure, Simba::Support::DiagState state, const simba_wstring& messageKey,
+                             std::vector<simba_wstring> parameters, int64_t code, std::string transportText)
+    : ErrorException(state, KELVANE_COMPONENT_ID, messageKey, std::move(parameters)),
+      m_failure(failure),
+      m_code(code),
+      m_transportText(std::move(transportText)) {}
+
+bool TransferError::IsTransport() const {
+    return m_failure == TransferFailure::Connect || m_failure == TransferFailure::Tls ||
+           m_failure == TransferFailure::Transport;
+}
+
+TransferError TransferError::WithState(Simba::Support::DiagState state) const {
+    return TransferError(m_failure, state, GetMessageKey(), GetParameters(), m_code, m_transportText);
+}
 
 TransferLimits GetTransferLimits() {
     std::lock_guard<std::mutex> lock(g_limitsMutex);
@@ -126,7 +143,6 @@ void TransferReply::BeginAttempt() {
     statusCode = 0;
     bytesReceived = 0;
     errorFlag = false;
-    transportCode = 0;
     errorBody.clear();
     rejectedBody = false;
     tooLarge = false;
@@ -282,8 +298,8 @@ long ApplicationLimitMs(const std::string& url, bool& isLogin) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KLoginTimeout",
-                                 {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
+            throw TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KLoginTimeout",
+                                {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
         if (ms == 0 || left < ms) {
             ms = static_cast<long>(left);
             isLogin = true;
@@ -292,17 +308,19 @@ long ApplicationLimitMs(const std::string& url, bool& isLogin) {
     return ms;
 }
 
-ErrorException ApplicationTimeout(const std::string& url, bool isLogin) {
+TransferError ApplicationTimeout(const std::string& url, bool isLogin) {
     const RequestTimeoutScope::State& app = t_appLimits;
     if (isLogin)
-        return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KLoginTimeout",
-                              {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
-    return ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KConnectionTimeout",
-                          {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.perRequestSec))});
+        return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KLoginTimeout",
+                             {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))},
+                             CURLE_OPERATION_TIMEDOUT);
+    return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KConnectionTimeout",
+                         {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.perRequestSec))},
+                         CURLE_OPERATION_TIMEDOUT);
 }
 
-ErrorException TransportFailure(int curlCode, const std::string& text, const std::string& url,
-                                const std::optional<std::string>& certificateFolder) {
+TransferError TransportFailure(int curlCode, const std::string& text, const std::string& url,
+                               const std::optional<std::string>& certificateFolder) {
     const std::string origin = OriginOf(url);
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -310,21 +328,22 @@ ErrorException TransportFailure(int curlCode, const std::string& text, const std
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlConnectErr",
-                                  {simba_wstring(origin), simba_wstring(text)});
+            return TransferError(TransferFailure::Connect, Simba::Support::DIAG_COMM_LINK_FAILURE, "KCurlConnectErr",
+                                 {simba_wstring(origin), simba_wstring(text)}, curlCode, text);
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR: {
             const std::string bundle = CaBundleFile(certificateFolder ? *certificateFolder : ReadCertificatePath());
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlTlsErr",
-                                  {simba_wstring(origin), simba_wstring(text),
-                                   simba_wstring(bundle.empty() ? std::string("the system CA store") : bundle)});
+            return TransferError(TransferFailure::Tls, Simba::Support::DIAG_COMM_LINK_FAILURE, "KCurlTlsErr",
+                                 {simba_wstring(origin), simba_wstring(text),
+                                  simba_wstring(bundle.empty() ? std::string("the system CA store") : bundle)},
+                                 curlCode, text);
         }
         default:
-            return ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "KCurlErr",
-                                  {simba_wstring(text)});
+            return TransferError(TransferFailure::Transport, Simba::Support::DIAG_COMM_LINK_FAILURE, "KCurlErr",
+                                 {simba_wstring(text)}, curlCode, text);
     }
 }
 }  // namespace
@@ -528,7 +547,6 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             GiveBack(h, false);
             sink->resize(bodyStart);
             reply.errorFlag = true;
-            reply.transportCode = static_cast<int>(rc);
             if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
             if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
                 std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs))

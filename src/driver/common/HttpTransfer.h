@@ -28,10 +28,48 @@
 #include <utility>
 #include <vector>
 
+#include "base/ErrorException.h"
 #include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
 namespace kelvane {
+
+// What made a request fail, for code that acts on it (the message key tells it to the user).
+enum class TransferFailure {
+    Connect,       // the server could not be reached or dropped the connection ("KCurlConnectErr", 08S01)
+    Tls,           // the TLS handshake or the server's certificate failed ("KCurlTlsErr", 08S01)
+    Transport,     // any other failure of the transfer itself ("KCurlErr")
+    Timeout,       // an application time limit ran out ("KLoginTimeout", "KConnectionTimeout", HYT00)
+    Cancelled,     // the statement was cancelled ("KRequestCancelled", HY008)
+    HttpStatus,    // an answer with a status the caller does not accept ("KHttpStatus", HY000)
+    ServiceError,  // the service's error object ("KServerError", 08001)
+};
+
+// A failed request: the diagnostic, and what failed. Code() is the HTTP status of HttpStatus, the
+// service's error code of ServiceError (-1 when it gave none), libcurl's code of Connect, Tls and
+// Transport and of a Timeout that ended a transfer (0 for one reached before a request was sent).
+class TransferError : public Simba::Support::ErrorException {
+public:
+    TransferError(TransferFailure failure, Simba::Support::DiagState state, const simba_wstring& messageKey,
+                  std::vector<simba_wstring> parameters = {}, int64_t code = 0, std::string transportText = {});
+
+    TransferFailure Failure() const { return m_failure; }
+    int64_t Code() const { return m_code; }
+    // Whether the request failed in transport (Connect, Tls, Transport): no complete answer came.
+    bool IsTransport() const;
+    // Whether the service answered with its error object carrying this code.
+    bool IsServiceError(int64_t code) const { return m_failure == TransferFailure::ServiceError && m_code == code; }
+    // libcurl's explanation of a transport failure (empty for the other kinds).
+    const std::string& TransportText() const { return m_transportText; }
+    // The same failure reported with another state: the connection step reports an unreachable
+    // server as 08001.
+    TransferError WithState(Simba::Support::DiagState state) const;
+
+private:
+    TransferFailure m_failure;
+    int64_t m_code;
+    std::string m_transportText;
+};
 
 // Time limits of a transfer. A connect limit and a low-speed limit apply to every request, so a
 // stalled peer fails the request while a slow but live one is left alone. Service requests that
@@ -163,9 +201,6 @@ public:
     std::string* body = nullptr;
     int64_t bytesReceived = 0;
     bool errorFlag = false;
-    // libcurl's code for an attempt that failed in transport (0: none), for callers that report
-    // such failures themselves.
-    int transportCode = 0;
 
     static constexpr std::size_t kMaxErrorBody = 64 * 1024;
     std::string errorBody;
@@ -201,10 +236,12 @@ public:
 
     // Performs the request until an answer arrives or the attempts run out. Returns with the last
     // answer in reply (its status may be anything: the caller decides what it means; the caller's
-    // body holds only the body of an accepted answer). Throws:
-    //   "KRequestCancelled" (HY008) when the cancel flag is set, before or during any attempt;
-    //   "KCurlErr" (08S01) for a transport failure that remains after the retries;
-    //   "KHeaderValueRefused" (28000) for a header value with a control character.
+    // body holds only the body of an accepted answer). Throws TransferError:
+    //   Cancelled ("KRequestCancelled", HY008) when the cancel flag is set, before or during any attempt;
+    //   Connect, Tls or Transport ("KCurlConnectErr", "KCurlTlsErr", "KCurlErr"; 08S01) for a
+    //   transport failure that remains after the retries;
+    //   Timeout (HYT00) when an application limit (RequestTimeoutScope) runs out;
+    // and ErrorException "KHeaderValueRefused" (28000) for a header value with a control character.
     void Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options = RequestOptions(),
                  const SignHook& sign = SignHook());
 

@@ -9,7 +9,6 @@
 #include "DataEngine/KResult.h"
 #include "base/ErrorException.h"
 #include "kelvane/KQuery.h"
-#include "kelvane/KUnsupportedStorageClient.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
@@ -45,14 +44,28 @@ std::string StatusOf(const rapidjson::Value& reply, int commandId) {
 
 std::string IdText(int id) { return std::to_string(id); }
 
-// The service error object of a reply, if any: its code and message (or the whole object as text).
-bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& message) {
+// The service error object of a reply, if any: its code ("?" when it has none; in number, -1) and
+// message (or the whole object as text).
+bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& message, int64_t* number = nullptr) {
     const rapidjson::Value* error = json::Member(reply, "error");
     if (error == nullptr || error->IsNull()) return false;
-    int64_t number = 0;
-    code = json::GetInt64(*error, "error_code", number) ? std::to_string(number) : std::string("?");
+    int64_t value = -1;
+    code = json::GetInt64(*error, "error_code", value) ? std::to_string(value) : std::string("?");
+    if (number != nullptr) *number = value;
     if (!json::GetString(*error, "error_message", message)) message = json::ToText(*error);
     return true;
+}
+
+// The member of a result reply that should hold the rows and is missing: "results" for inline rows,
+// "result_location" for rows in storage; null when the rows are there.
+const char* MissingRows(const rapidjson::Value& reply, bool useStorage) {
+    bool isInline = false;
+    if (json::GetBool(reply, "inline", isInline) && isInline && !useStorage) {
+        const rapidjson::Value* results = json::Member(reply, "results");
+        return results != nullptr && results->IsString() ? nullptr : "results";
+    }
+    const rapidjson::Value* locations = json::Member(reply, "result_location");
+    return locations != nullptr && locations->IsArray() ? nullptr : "result_location";
 }
 
 }  // namespace
@@ -288,35 +301,30 @@ std::string Interface::NormalizeColumnType(const std::string& typeText) const {
 
 void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
                                Simba::Support::ILogger* logger) {
+    if (const char* missing = MissingRows(reply, m_useStorage)) {
+        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {missing});
+    }
     bool isInline = false;
     if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
-        if (!json::GetString(reply, "results", text)) {
-            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {"results"});
-        }
+        json::GetString(reply, "results", text);
         return;
     }
     if (logger) logger->LogDebug(kNs, m_interfaceName, "ProcessResults", "Getting results from Cloud Storage");
-    const rapidjson::Value* locations = json::Member(reply, "result_location");
-    if (locations == nullptr || !locations->IsArray()) {
-        throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {"result_location"});
-    }
-    m_storageClient->ProcessResultsHelper(*locations, result, logger);
+    m_storageClient->ProcessResultsHelper(*json::Member(reply, "result_location"), result, logger);
 }
 
 void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId) {
+    int64_t errorNumber = -1;
     std::string errorCode, serviceError;
-    const bool hasError = ReplyError(reply, errorCode, serviceError);
-    std::string text;
-    try {
-        ProcessResults(reply, result, text, m_logger);
-    } catch (const ErrorException& e) {
-        // A reply that carries the service's error and no rows reports that error.
-        if (hasError && e.GetMessageKey().GetAsUTF8() == "KResultsMissing") {
-            if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
-            throw ErrorException(DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KServerError", {errorCode, TrimLineEnds(serviceError)});
-        }
-        throw;
+    const bool hasError = ReplyError(reply, errorCode, serviceError, &errorNumber);
+    // A reply that carries the service's error and no rows reports that error.
+    if (hasError && MissingRows(reply, m_useStorage) != nullptr) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetResults", "%s", serviceError.c_str());
+        throw TransferError(TransferFailure::ServiceError, DIAG_UNABLE_TO_CONNECT, "KServerError",
+                            {errorCode, TrimLineEnds(serviceError)}, errorNumber);
     }
+    std::string text;
+    ProcessResults(reply, result, text, m_logger);
     if (hasError && m_logger) {
         m_logger->LogWarning(kNs, m_interfaceName, "GetResults", "Service reported: %s", serviceError.c_str());
     }
@@ -344,7 +352,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
             truncated = true;
         }
     }
-    if (truncated && commandId >= 0 && dynamic_cast<KUnsupportedStorageClient*>(m_storageClient.get()) == nullptr) {
+    if (truncated && commandId >= 0 && m_storageClient->HasStorage()) {
         // The whole result lies in storage: read it from there instead of the cut inline rows.
         rapidjson::Document locationReply;
         GetResultLocation(commandId, locationReply);

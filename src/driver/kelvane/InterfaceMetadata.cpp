@@ -27,10 +27,7 @@ constexpr char kHivePath[] = "api/v1.2/hive";
 constexpr std::size_t kMaxWorkers = 10;
 
 // The service's own "not found" answer for a schema or table: a service error object with code 404.
-bool IsNotFound(const ErrorException& e) {
-    const auto& params = e.GetParameters();
-    return e.GetMessageKey().GetAsUTF8() == "KServerError" && !params.empty() && params[0].GetAsUTF8() == "404";
-}
+bool IsNotFound(const TransferError& e) { return e.IsServiceError(404); }
 
 // A listing reply that is not what the service sends (not an array, an element of the wrong type):
 // an error, so that nothing of it is cached as "no tables" or "no columns".
@@ -79,7 +76,7 @@ void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
     try {
         Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(name), reply, m_apiToken,
                          m_endpoint);
-    } catch (const ErrorException& e) {
+    } catch (const TransferError& e) {
         if (!IsNotFound(e)) throw;
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetTablesForSchema", "No tables found for schema: %s", name.c_str());
         return;
@@ -98,7 +95,7 @@ void Interface::GetColumnsForTable(const Table& table, TableData& out) {
         Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(schemaName) + "/" +
                              EncodePathSegment(name),
                          reply, m_apiToken, m_endpoint);
-    } catch (const ErrorException& e) {
+    } catch (const TransferError& e) {
         if (!IsNotFound(e)) throw;
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetColumnsForTable", "No columns found for table: %s", name.c_str());
         return;

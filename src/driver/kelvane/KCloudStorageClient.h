@@ -52,6 +52,9 @@ public:
     virtual void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
                                       Simba::Support::ILogger* logger) = 0;
     virtual void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) = 0;
+    // Whether results can be read from this client's storage; false for providers the driver does
+    // not read, whose results come only inline.
+    virtual bool HasStorage() const { return true; }
 };
 
 namespace kelvane {

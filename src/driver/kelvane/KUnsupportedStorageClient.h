@@ -21,6 +21,7 @@ public:
     void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
                               Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
+    bool HasStorage() const override { return false; }
 
 private:
     std::string m_endpoint;

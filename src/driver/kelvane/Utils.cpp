@@ -64,7 +64,8 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
         if (!success) {
             // An error page, a gateway's answer or a bare 5xx: the status says what happened.
             LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
-            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KHttpStatus", {simba_wstring(std::to_string(status)), simba_wstring(quoted)});
+            throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
+                                {simba_wstring(std::to_string(status)), simba_wstring(quoted)}, status);
         }
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure", {simba_wstring(quoted)});
@@ -86,7 +87,8 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
             logger->LogError(kNs, kCls, fn, "Error: %s Code: %lld", message.c_str(), static_cast<long long>(code));
         return;
     }
-    throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KServerError", {simba_wstring(std::to_string(code)), simba_wstring(message)});
+    throw TransferError(TransferFailure::ServiceError, Simba::Support::DIAG_UNABLE_TO_CONNECT, "KServerError",
+                        {simba_wstring(std::to_string(code)), simba_wstring(message)}, code);
 }
 
 // One service request on the client's transfer: the token and JSON headers, the reply size bound.
@@ -161,7 +163,8 @@ void Utils::GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
-            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCurlErr", {"cannot initialize libcurl"});
+            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
+                                {"cannot initialize libcurl"}, 0, "cannot initialize libcurl");
     });
 }
 
@@ -178,9 +181,10 @@ void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, c
     std::string text;
     const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
     if (status < 200 || status > 299) {
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KHttpStatus",
-                             {simba_wstring(std::to_string(status)),
-                              simba_wstring(QuotableReply(text, ReplyKind::Ordinary))});
+        throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
+                            {simba_wstring(std::to_string(status)),
+                             simba_wstring(QuotableReply(text, ReplyKind::Ordinary))},
+                            status);
     }
     out += text;
 }

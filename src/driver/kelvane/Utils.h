@@ -43,7 +43,9 @@ public:
     // message begins with "Too many files to process"; a reply that is not JSON throws
     // "JSONParseFailure" (HY000); a reply above TransferLimits::maxServiceReplyBytes throws
     // "KReplyTooLarge"; a transport failure throws "KCurlErr" (08S01); a cancel "KRequestCancelled"
-    // (HY008). GET requests are retried on 5xx and dropped connections and have a total limit.
+    // (HY008). "KServerError", "KHttpStatus" and the failures of the transfer are TransferErrors
+    // (ServiceError with the service's code, HttpStatus with the status). GET requests are retried
+    // on 5xx and dropped connections and have a total limit.
     static void GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
                           const std::string& apiToken, const std::string& endpoint,
                           ReplyKind kind = ReplyKind::Ordinary);

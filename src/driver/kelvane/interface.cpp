@@ -47,13 +47,10 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
                 m_logger->LogError(kNs, m_interfaceName, "Interface", "Cluster Label Not Found");
             throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "ClusterLabelNotFound", {simba_wstring(m_clusterLabel)});
         }
-    } catch (const ErrorException& e) {
+    } catch (const TransferError& e) {
         // A service that cannot be reached (refused, unresolvable, TLS refused) means the
         // connection could not be established: SQLSTATE 08001, with libcurl's reason.
-        const simba_wstring& key = e.GetMessageKey();
-        if (key == simba_wstring("KCurlErr") || key == simba_wstring("KCurlConnectErr") ||
-            key == simba_wstring("KCurlTlsErr"))
-            throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, e.GetComponentId(), e.GetMessageKey(), e.GetParameters());
+        if (e.IsTransport()) throw e.WithState(Simba::Support::DIAG_UNABLE_TO_CONNECT);
         throw;
     }
     m_maxCharSize = maxCharSize;

@@ -132,20 +132,21 @@ KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const Hea
     if (maxBody >= 0) reply.maxBodySize = static_cast<std::size_t>(maxBody);
     try {
         m_http->Perform(request, reply, options);
-    } catch (const ErrorException& e) {
-        // A cancel or a refused header goes on as it is; a transport failure becomes the answer.
-        if (e.GetMessageKey() == simba_wstring("KRequestCancelled") || reply.transportCode == 0) throw;
+    } catch (const TransferError& e) {
+        // A transport failure, or a time limit that ran out during a transfer, becomes the answer;
+        // a cancel or a login deadline passed before anything was sent goes on as it is (as does a
+        // refused header, which is no TransferError).
+        const bool endedTransfer = e.IsTransport() || (e.Failure() == TransferFailure::Timeout && e.Code() != 0);
+        if (!endedTransfer) throw;
         response.headers.clear();
         response.text.clear();
-        if (reply.transportCode == CURLE_OPERATION_TIMEDOUT) {
+        if (e.Code() == CURLE_OPERATION_TIMEDOUT) {
             response.status = 28;
             response.text = "Operation Timeout.";
         } else {
-            const auto& params = e.GetParameters();
             response.status = -1;
             response.text = "Failed to query.";
-            // libcurl's explanation: the only parameter, or the one after the server's name.
-            response.transferError = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
+            response.transferError = e.TransportText();
         }
         return response;
     }

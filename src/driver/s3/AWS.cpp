@@ -168,14 +168,9 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
         const std::size_t bodyStart = io.body->size();
         try {
             m_http->Perform(request, io, RequestOptions(), sign);
-        } catch (const ErrorException& e) {
-            const simba_wstring& key = e.GetMessageKey();
-            if (key != simba_wstring("KCurlErr") && key != simba_wstring("KCurlConnectErr") &&
-                key != simba_wstring("KCurlTlsErr"))
-                throw;
-            const auto& params = e.GetParameters();
-            // libcurl's explanation: the only parameter, or the one after the server's name.
-            const std::string text = params.empty() ? std::string() : params[params.size() >= 2 ? 1 : 0].GetAsUTF8();
+        } catch (const TransferError& e) {
+            if (!e.IsTransport()) throw;
+            const std::string& text = e.TransportText();
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
             throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "AwsError",
                                  {simba_wstring(text)});

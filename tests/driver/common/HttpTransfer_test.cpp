@@ -2,7 +2,12 @@
 // anything is sent, retries, cancel, and the answer checks of ranged reads.
 #include "common/HttpTransfer.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -189,6 +194,107 @@ TEST(HttpTransferCancel, CancelAbortsTheTransferInFlightAndStopsRetries) {
         // Nothing starts once the flag is set.
         EXPECT_THROW(http.Perform(req, reply, RequestOptions{0, 0, true, &cancel}), ErrorException);
         EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
+// A peer that answers every connection at once with a plain HTTP reply, before reading anything:
+// a TLS handshake with it fails.
+class PlainTextPeer {
+public:
+    PlainTextPeer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_fd, 4) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+            for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;) {
+                (void)!write(c, kReply, sizeof(kReply) - 1);
+                close(c);
+            }
+        });
+    }
+    ~PlainTextPeer() {
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// Each failure says what failed, and a transport failure carries libcurl's explanation (the text
+// the diagnostic quotes, which the storage clients put in their own diagnostics). A cancel is no
+// transport failure: the storage clients pass it on instead of reporting it as one.
+TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExplanation) {
+    QuickLimits limits;
+    int closedPort = 0;
+    {
+        LocalHttpServer gone([](const Request&) { return Answer(200); });
+        closedPort = gone.Port();
+    }
+    PlainTextPeer plain;
+    Reply dropped = Answer(200);
+    dropped.drop = true;
+    LocalHttpServer dropping([&](const Request&) { return dropped; });
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* verb;
+        TransferFailure failure;
+        int curlCode;
+        const char* key;
+        std::size_t textParameter;  // the parameter that holds libcurl's explanation
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", "GET", TransferFailure::Connect,
+         CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1},
+        {"TLS with a plain peer", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/x", "GET",
+         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1},
+        {"other scheme", "dict://127.0.0.1:1/", "GET", TransferFailure::Transport, CURLE_UNSUPPORTED_PROTOCOL,
+         "KCurlErr", 0},
+        {"dropped write", dropping.Url() + "x", "POST", TransferFailure::Connect, CURLE_GOT_NOTHING,
+         "KCurlConnectErr", 1},
+    };
+    HttpTransfer http(nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferRequest req;
+        req.verb = c.verb;
+        req.url = c.url;
+        TransferReply reply;
+        try {
+            http.Perform(req, reply);
+            ADD_FAILURE() << "no failure";
+        } catch (const TransferError& e) {
+            EXPECT_EQ(e.Failure(), c.failure);
+            EXPECT_TRUE(e.IsTransport());
+            EXPECT_EQ(e.Code(), c.curlCode);
+            EXPECT_EQ(Key(e), c.key);
+            EXPECT_STREQ(e.GetSqlState(), "08S01");
+            EXPECT_FALSE(e.TransportText().empty());
+            EXPECT_EQ(e.TransportText(), e.GetParameters().at(c.textParameter).GetAsUTF8());
+        }
+    }
+    std::atomic<bool> cancel{true};
+    TransferRequest req;
+    req.url = dropping.Url() + "x";
+    TransferReply reply;
+    try {
+        http.Perform(req, reply, RequestOptions{0, 0, true, &cancel});
+        ADD_FAILURE() << "not cancelled";
+    } catch (const TransferError& e) {
+        EXPECT_EQ(e.Failure(), TransferFailure::Cancelled);
+        EXPECT_FALSE(e.IsTransport());
+        EXPECT_TRUE(e.TransportText().empty());
     }
 }
 

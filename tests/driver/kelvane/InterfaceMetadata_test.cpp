@@ -280,9 +280,9 @@ HttpReply Dropped() {
     r.drop = true;
     return r;
 }
-HttpReply Html() {
+HttpReply Html(int status = 502) {
     HttpReply r;
-    r.status = 502;
+    r.status = status;
     r.contentType = "text/html";
     r.body = "<html><body>Bad gateway</body></html>";
     return r;
@@ -295,7 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"HtmlPage", Html(), "KHttpStatus"},
                       FailureCase{"UnavailableWithJson", Json(R"(["t"])", 503), "KHttpStatus"},
                       FailureCase{"Unauthorised", Json(R"({"error": {"error_code": 401, "error_message": "Invalid Token"}})", 401), "KServerError"},
-                      FailureCase{"Dropped", Dropped(), "KCurlConnectErr"}),
+                      FailureCase{"Dropped", Dropped(), "KCurlConnectErr"},
+                      // Only the service's own code 404 means "not found", whatever the HTTP status.
+                      FailureCase{"NotFoundInASuccess", Json(R"({"error": {"error_code": 404, "error_message": "no"}})"), ""},
+                      FailureCase{"PageNotFound", Html(404), "KHttpStatus"},
+                      FailureCase{"OtherServiceCodeIn404", Json(R"({"error": {"error_code": 500, "error_message": "x"}})", 404), "KServerError"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MetadataService, FailedSchemaListCachesNothing) {

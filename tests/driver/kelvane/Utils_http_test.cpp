@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -237,6 +238,11 @@ TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
                 EXPECT_STREQ(e.GetSqlState(), "HYT00");
                 EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), server.Url());
                 EXPECT_EQ(e.GetParameters().at(1).GetAsUTF8(), "1");
+                // A limit that ended a transfer: the Oracle clients report it as a timed-out answer.
+                const auto* typed = dynamic_cast<const kelvane::TransferError*>(&e);
+                ASSERT_NE(typed, nullptr);
+                EXPECT_EQ(typed->Failure(), kelvane::TransferFailure::Timeout);
+                EXPECT_EQ(typed->Code(), CURLE_OPERATION_TIMEDOUT);
             }
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         }
@@ -252,6 +258,11 @@ TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
             ADD_FAILURE() << "the request succeeded";
         } catch (const ErrorException& e) {
             EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "KLoginTimeout");
+            // Nothing was sent: no transfer ended, so no Oracle client takes it for an answer.
+            const auto* typed = dynamic_cast<const kelvane::TransferError*>(&e);
+            ASSERT_NE(typed, nullptr);
+            EXPECT_EQ(typed->Failure(), kelvane::TransferFailure::Timeout);
+            EXPECT_EQ(typed->Code(), 0);
         }
     }
     EXPECT_EQ(server.Requests().size(), sent);

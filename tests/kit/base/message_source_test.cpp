@@ -53,11 +53,13 @@ TEST(MessageSource, ParsesMessageFiles) {
     EXPECT_EQ("spaced", m["C"]);
 }
 
-// Every message key the driver raises with its component has a text in KMessages.
+// Every message key the driver raises with its component (transfer failures included) has a text in
+// KMessages.
 TEST(MessageSource, EveryRaisedKeyHasAText) {
     auto messages = DSIMessageSource::ParseMessageFile(SourceFile("src/driver/messages/KMessages"));
     std::set<std::string> raised;
-    std::regex pattern(R"(ErrorException\(\s*[A-Za-z_:]+\s*,\s*KELVANE_COMPONENT_ID\s*,\s*"([A-Za-z]+)\")");
+    std::regex pattern(
+        R"((?:ErrorException\(\s*[A-Za-z_:]+\s*,\s*KELVANE_COMPONENT_ID|TransferError\(\s*TransferFailure::\w+\s*,\s*[A-Za-z_:]+)\s*,\s*"([A-Za-z]+)\")");
     for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(KELVANE_SOURCE_DIR) + "/src/driver")) {
         if (e.path().extension() != ".cpp") continue;
         std::string text = SourceFile(std::filesystem::relative(e.path(), KELVANE_SOURCE_DIR).string());
