@@ -113,7 +113,8 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:
             return std::make_unique<Simba::DSI::DSITableTypeOnlyMetadataSource>(restrictions);
         case Simba::DSI::DSI_TYPE_INFO_METADATA:
-            return std::make_unique<KTypeInfoMetadataSource>(restrictions, m_interface ? m_interface->GetDialect() : DIALECT_HIVE,
+            return std::make_unique<KTypeInfoMetadataSource>(restrictions,
+                                                             m_interface ? m_interface->GetDialect() : DIALECT_HIVE,
                                                              IsODBC3(),
                                                              m_interface ? m_interface->GetMaxCharSize() : 100000);
         default:

@@ -14,6 +14,7 @@ constexpr int32_t N = kNullValue;
 constexpr int32_t kChars = kMaxCharSize;
 
 const char* const kNoTexts[] = {nullptr};
+const char* const kDecimalTexts[] = {"decimal", nullptr};
 const char* const kIntegerTexts[] = {"int", "integer", "int(11)", nullptr};
 const char* const kRealTexts[] = {"float", "real", nullptr};
 const char* const kDoubleTexts[] = {"double", nullptr};
@@ -47,7 +48,7 @@ constexpr EngineType kTypes[] = {
     {SQL_REAL, SQL_REAL, "float", "float", kRealTexts, true, 0,
      24, 4, 53, 2, N, 0,
      nullptr, nullptr, false, SQL_ALL_EXCEPT_LIKE, true, N, N},
-    {SQL_DECIMAL, SQL_DECIMAL, "decimal", "decimal", kNoTexts, true, 0,
+    {SQL_DECIMAL, SQL_DECIMAL, "decimal", "decimal", kDecimalTexts, true, 0,
      kDeclared, 38, kDeclared, 10, N, 0,
      nullptr, nullptr, false, SQL_ALL_EXCEPT_LIKE, true, 0, 10},
     {SQL_BIGINT, SQL_BIGINT, "bigint", "bigint", kBigIntTexts, false, 0,

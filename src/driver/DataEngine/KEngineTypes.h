@@ -1,5 +1,8 @@
 // The engines' types: one table, one row per SQL type, holding what the driver says about the type
 // in result columns, SQLColumns and SQLGetTypeInfo, for every dialect. Codes are the sqlext.h ones.
+//
+// Result columns take the SQL type and the name from here; the kit derives their sizes from the
+// SQL type, so SQLDescribeCol's sizes are the kit's, not the catalog values below.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +24,10 @@ struct EngineType {
     const char* hiveName;    // the name in Hive and Spark
     const char* prestoName;  // the name in the Presto-like dialects
     // The engine type texts that mean this type, compared exactly; null-terminated list. The
-    // DECIMAL row takes every text that begins with "decimal"; the VARCHAR row every unknown text.
+    // DECIMAL row also takes every text that begins with "decimal"; the VARCHAR row every unknown
+    // text.
     const char* const* texts;
-    bool hiveLists;          // SQLGetTypeInfo lists it for Hive and Spark (the Presto-like dialects list every row)
+    bool hiveLists;          // SQLGetTypeInfo lists it for Hive and Spark; the Presto-like dialects list every row
     // SQLGetTypeInfo's DATA_TYPE when it is not the data type of the application's version: TIME
     // has always been listed under its ODBC 2 code. 0: the data type.
     int16_t typeInfoCode;
@@ -35,7 +39,9 @@ struct EngineType {
     int32_t decimalDigits;   // SQLColumns; also the fractional precision of timestamp result columns
     int32_t radix;           // NUM_PREC_RADIX
     int32_t datetimeSub;     // SQL_DATETIME_SUB: the subcode of the date, time and interval types
-    int16_t verboseType;     // SQL_DATA_TYPE in SQLGetTypeInfo: SQL_DATETIME or SQL_INTERVAL; 0: the data type
+    // SQL_DATA_TYPE in SQLGetTypeInfo: SQL_DATETIME or SQL_INTERVAL; 0: the data type. SQLColumns
+    // reports the data type there.
+    int16_t verboseType;
 
     // SQLGetTypeInfo.
     const char* literalQuote;  // LITERAL_PREFIX and LITERAL_SUFFIX; null: NULL

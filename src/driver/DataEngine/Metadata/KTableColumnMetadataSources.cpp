@@ -231,7 +231,8 @@ bool KColumnsMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData
         case DSI_NULLABLE_COLUMN_TAG: return PutShort(data, 1);
         case DSI_COLUMN_DEF_COLUMN_TAG: return PutNull(data);
         case DSI_SQL_DATETIME_SUB_COLUMN_TAG: return putFact(type.datetimeSub, true);
-        case DSI_CHAR_OCTET_LENGTH_COLUMN_TAG: return putFact(type.IsCharacterOrBinary() ? kMaxCharSize : kNullValue, false);
+        case DSI_CHAR_OCTET_LENGTH_COLUMN_TAG:
+            return putFact(type.IsCharacterOrBinary() ? kMaxCharSize : kNullValue, false);
         case DSI_ORDINAL_POSITION_COLUMN_TAG: return PutInt(data, static_cast<int32_t>(m_columnIndex + 1));
         case DSI_IS_NULLABLE_COLUMN_TAG: return PutText(NULLABLE_YES, data, offset, maxSize);
         case DSI_USER_DATA_TYPE_COLUMN_TAG: return PutShort(data, 0);

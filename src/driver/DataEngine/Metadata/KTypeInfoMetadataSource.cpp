@@ -13,8 +13,8 @@ using Simba::Support::SqlData;
 
 using namespace metadata_output;
 
-KTypeInfoMetadataSource::KTypeInfoMetadataSource(const DSIMetadataRestrictions& restrictions, Dialect dialect, bool odbc3,
-                                                 uint64_t maxCharSize)
+KTypeInfoMetadataSource::KTypeInfoMetadataSource(const DSIMetadataRestrictions& restrictions, Dialect dialect,
+                                                 bool odbc3, uint64_t maxCharSize)
     : DSIMetadataSource(restrictions), m_maxCharSize(maxCharSize) {
     BuildTypeInfoRows(dialect, odbc3);
 }
