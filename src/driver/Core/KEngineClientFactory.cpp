@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/PrestoInterface.h"
 #include "win32/DriverComponent.h"
@@ -38,10 +39,11 @@ InterfacePtr CreateEngineClient(EngineClientSettings& s) {
                                                          s.catalog, s.useS3, s.bucketRegion, s.virtualHostStyle),
                             &DeleteInterface);
     default: {
-        static const char* const names[] = {"", "Hive", "Presto", "Spark", "SQLCommand"};
+        static const std::string* const names[] = {nullptr, &ENGINE_HIVE, &ENGINE_PRESTO, &ENGINE_SPARK,
+                                                   &ENGINE_SQLCOMMAND};
         int d = s.dialect >= 0 && s.dialect <= 4 ? s.dialect : 0;
         throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KEngineClientUnavailable",
-                             {simba_wstring(names[d])});
+                             {simba_wstring(names[d] ? *names[d] : std::string())});
     }
     }
 }

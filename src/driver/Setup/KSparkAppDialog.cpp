@@ -9,6 +9,7 @@
 #include "Setup/KDialogSupport.h"
 #include "Setup/KSparkApps.h"
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/ProxySettings.h"
 #include "kelvane/Utils.h"
 #include "win32/Dialogs.h"
@@ -89,7 +90,7 @@ void KSparkAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     AttachSetupDialog(dialog, kListCls, config);
     SetControlTexts(dialog);
     PopulateListBox(dialog, config);
-    SetDialogItemText(dialog, kExecutorsEdit, simba_wstring("10"));
+    SetDialogItemText(dialog, kExecutorsEdit, simba_wstring(DEFAULT_MAX_EXECUTORS));
 }
 
 void KSparkAppDialog::SetControlTexts(HWND dialog) {
@@ -108,8 +109,8 @@ void KSparkAppDialog::PopulateListBox(HWND dialog, KDSNConfiguration* config) {
         std::string endpoint = config->GetEndPoint().GetAsUTF8();
         rapidjson::Document& listing = SparkAppsDocument();
         listing.SetNull();
-        kelvane::Utils::GetAsJson(SPARK_APPS_PATH, listing, config->GetAPIToken().GetAsUTF8(),
-                                  EndpointForPath(endpoint, SPARK_APPS_PATH), proxy.get(), config->GetLog());
+        kelvane::Utils::GetAsJson(PATH_LATEST_APPS, listing, config->GetAPIToken().GetAsUTF8(),
+                                  EndpointForPath(endpoint, PATH_LATEST_APPS), proxy.get(), config->GetLog());
         SparkAppRows() = ReadSparkAppRows(listing);
         for (const SparkAppRow& row : SparkAppRows())
             SendDlgItemMessageW(dialog, kAppList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.id.GetBuffer()));
@@ -176,8 +177,8 @@ void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
         std::unique_ptr<ProxySettings> proxy = MakeProxy(*config);
         std::string endpoint = config->GetEndPoint().GetAsUTF8();
         rapidjson::Document reply;
-        kelvane::Utils::PostAsJson(SPARK_APPS_PATH, BuildCreateAppBody(NewAppExecutors().GetAsUTF8()), reply,
-                                   config->GetAPIToken().GetAsUTF8(), EndpointForPath(endpoint, SPARK_APPS_PATH),
+        kelvane::Utils::PostAsJson(PATH_LATEST_APPS, BuildCreateAppBody(NewAppExecutors().GetAsUTF8()), reply,
+                                   config->GetAPIToken().GetAsUTF8(), EndpointForPath(endpoint, PATH_LATEST_APPS),
                                    proxy.get(), log);
         simba_wstring id;
         try {

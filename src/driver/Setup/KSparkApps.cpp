@@ -5,12 +5,11 @@
 
 #include "Core/KConnection.h"
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "win32/DriverComponent.h"
 
 namespace KelvaneODBC {
-
-const char* const SPARK_APPS_PATH = "/api/latest/apps/";
 
 namespace {
 
@@ -60,7 +59,7 @@ simba_wstring FormatSparkAppDetails(const rapidjson::Value& app) {
 
 std::string BuildCreateAppBody(const std::string& executors) {
     std::string body = "{ \"name\": \"sparkjob_app\", \"kind\": \"spark\"";
-    if (executors != "10") {
+    if (executors != DEFAULT_MAX_EXECUTORS) {
         body += ", \"config\": {\"spark.dynamicAllocation.maxExecutors\": \"";
         body += kelvane::Utils::EscapeJsonString(executors);
         body += "\"}";

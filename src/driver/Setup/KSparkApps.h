@@ -1,6 +1,7 @@
 // The service side of the Spark application dialogs, apart from their controls: reading the
 // application listing, the details text of one application, the body of the create request and
-// the id of the created application. Service replies are untrusted: every shape is checked.
+// the id of the created application. Service replies are untrusted: every shape is checked. The
+// listing and the create request go to PATH_LATEST_APPS (common/KConstants.h).
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,11 @@
 #include <rapidjson/document.h>
 
 #include "base/simba_wstring.h"
+#include "common/KConstants.h"
 
 namespace KelvaneODBC {
 
 using Simba::Support::simba_wstring;
-
-// The path of the application listing and of the create request.
-extern const char* const SPARK_APPS_PATH;
 
 // One row of the application list: the element's position in the listing and its id as text.
 struct SparkAppRow {

@@ -155,7 +155,7 @@ std::string CloudBlob::Path() const { return "/" + UriEncode(m_container, false)
 
 void CloudBlob::DownloadAttributes() {
     BlobRequest request;
-    request.verb = "HEAD";
+    request.verb = KelvaneODBC::HTTP_HEAD;
     request.path = Path();
     BlobResponse response = m_client->Send(request);
     std::string length;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/HttpTransfer.h"
+#include "common/KConstants.h"
 #include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
@@ -71,7 +72,7 @@ std::string Sign(const std::vector<unsigned char>& key, const std::string& text)
 
 // One request of the blob layer and what its answer brought.
 struct BlobRequest {
-    std::string verb = "GET";
+    std::string verb = KelvaneODBC::HTTP_GET;
     std::string path;                          // "/container/blob", percent-encoded
     std::map<std::string, std::string> query;  // decoded values; encoded into the URL
     std::map<std::string, std::string> headers;  // extra headers, lower-case names (e.g. "x-ms-range")

@@ -500,14 +500,15 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        if (r.verb == "GET") {
+        if (r.verb == KelvaneODBC::HTTP_GET) {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        } else if (r.verb == "HEAD") {
+        } else if (r.verb == KelvaneODBC::HTTP_HEAD) {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-        } else if (r.verb == "POST" || r.verb == "PUT") {
+        } else if (r.verb == KelvaneODBC::HTTP_POST || r.verb == KelvaneODBC::HTTP_PUT) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.c_str());
-            if (r.verb == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+            if (r.verb == KelvaneODBC::HTTP_PUT)
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, KelvaneODBC::HTTP_PUT.c_str());
         } else {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
         }

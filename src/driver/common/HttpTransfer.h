@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "base/ILogger.h"
 #include "kelvane/ProxySettings.h"
 
@@ -136,7 +137,7 @@ private:
 
 // One request. Headers are "name" / "value" pairs; signing hooks add theirs per attempt.
 struct TransferRequest {
-    std::string verb = "GET";  // GET, HEAD, POST, PUT, DELETE
+    std::string verb = KelvaneODBC::HTTP_GET;  // GET, HEAD, POST, PUT, DELETE
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // sent with POST and PUT
@@ -144,7 +145,7 @@ struct TransferRequest {
     int64_t rangeStart = -1;
     int64_t rangeEnd = -1;
 
-    bool IsIdempotent() const { return verb == "GET" || verb == "HEAD"; }
+    bool IsIdempotent() const { return verb == KelvaneODBC::HTTP_GET || verb == KelvaneODBC::HTTP_HEAD; }
 };
 
 // What a request may do beyond the defaults.

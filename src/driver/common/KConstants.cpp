@@ -50,44 +50,25 @@ const std::string PATH_GET_CREDS("api/v1.2/accounts/get_creds");
 const std::string PATH_CREDS("api/v1.2/accounts/creds");
 const std::string PATH_CLUSTERS("api/v1.2/clusters");
 const std::string PATH_V2_CLUSTERS("api/v2/clusters");
-const std::string PATH_COMMANDS("api/v1.2/commands/");
-const std::string PATH_APPS("/api/latest/apps/");
-const simba_wstring PATH_ANALYZE(u"v2/analyze?command_id=");
+const std::string PATH_COMMANDS("api/v1.2/commands");
+const std::string PATH_APPS("api/v1.2/apps");
+const std::string PATH_LATEST_APPS("/api/latest/apps/");
+const std::string PATH_HIVE("api/v1.2/hive");
+const std::string PATH_ANALYZE("v2/analyze?command_id=");
 
 const std::string HTTP_GET("GET");
+const std::string HTTP_HEAD("HEAD");
+const std::string HTTP_POST("POST");
 const std::string HTTP_PUT("PUT");
-const std::string EMPTY_STRING;
 
 const std::string ENGINE_HIVE("Hive");
 const std::string ENGINE_PRESTO("Presto");
 const std::string ENGINE_SPARK("Spark");
 const std::string ENGINE_SQLCOMMAND("SQLCommand");
 
-std::map<std::string, std::string> MIME_TYPES;
-
 const std::string DEFAULT_MAX_EXECUTORS("10");
 
-const simba_wstring TYPE_STRING("string");
-const simba_wstring TYPE_INT("int");
-const simba_wstring TYPE_BOOLEAN("boolean");
-const simba_wstring TYPE_FLOAT("float");
-const simba_wstring TYPE_DOUBLE("double");
-const simba_wstring TYPE_DECIMAL("decimal");
-const simba_wstring TYPE_BIGINT("bigint");
-const simba_wstring TYPE_QUOTED_FLOAT("\"float\"");
-const simba_wstring TYPE_QUOTED_DOUBLE("\"double\"");
-const simba_wstring TYPE_VARCHAR("varchar");
-const simba_wstring TYPE_TIME("time");
-const simba_wstring TYPE_DATE("date");
-const simba_wstring TYPE_TIMESTAMP("timestamp");
-const simba_wstring TYPE_BINARY("binary");
-const simba_wstring TYPE_VARBINARY("varbinary");
-const simba_wstring TYPE_INTERVAL_YEAR_TO_MONTH("interval year to month");
-const simba_wstring TYPE_INTERVAL_DAY_TO_SECOND("interval day to second");
-
 const simba_wstring QUOTE_BACKTICK("`");
-const simba_wstring QUOTE_DOUBLE_BACKTICK("``");
-const simba_wstring QUOTE_DOUBLE("\"");
 const simba_wstring NULLABLE_YES("YES");
 const simba_wstring TABLE_TYPE_TABLE("TABLE");
 

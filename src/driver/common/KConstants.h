@@ -2,7 +2,6 @@
 // several parts of the driver share. Built at library load, never changed.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "base/simba_wstring.h"
@@ -53,21 +52,24 @@ extern const std::string DEFAULT_ENDPOINT;
 // The default endpoint from the driver-wide settings, else DEFAULT_ENDPOINT. Read afresh.
 std::string DefaultEndpoint();
 
-// Service REST paths, relative to the endpoint.
+// Service REST paths, relative to the endpoint (which ends in "/").
 extern const std::string PATH_ABOUT;
 extern const std::string PATH_ACCOUNT;
 extern const std::string PATH_GET_CREDS;
 extern const std::string PATH_CREDS;
 extern const std::string PATH_CLUSTERS;
-extern const std::string PATH_V2_CLUSTERS;
-extern const std::string PATH_COMMANDS;
-extern const std::string PATH_APPS;
-extern const simba_wstring PATH_ANALYZE;
+extern const std::string PATH_V2_CLUSTERS;  // + "/" + the cluster label
+extern const std::string PATH_COMMANDS;     // + "?" + the submission's query, or + "/" + a command id
+extern const std::string PATH_APPS;         // the Spark applications the connection checks its id against
+extern const std::string PATH_LATEST_APPS;  // the Spark applications the setup component lists and creates
+extern const std::string PATH_HIVE;         // metadata listing: + "/" + schema (+ "/" + table)
+extern const std::string PATH_ANALYZE;      // + a command id: the page that explains a failed command
 
-// HTTP verbs and the empty string of S3 string-to-sign lines.
+// HTTP verbs.
 extern const std::string HTTP_GET;
+extern const std::string HTTP_HEAD;
+extern const std::string HTTP_POST;
 extern const std::string HTTP_PUT;
-extern const std::string EMPTY_STRING;
 
 // Engine names: values of "DSI" and the DBMS names the connection reports.
 extern const std::string ENGINE_HIVE;
@@ -75,34 +77,11 @@ extern const std::string ENGINE_PRESTO;
 extern const std::string ENGINE_SPARK;
 extern const std::string ENGINE_SQLCOMMAND;
 
-// File extension -> MIME type, for the S3 object upload path.
-extern std::map<std::string, std::string> MIME_TYPES;
-
+// The maximum number of executors of a new Spark application when none is asked for.
 extern const std::string DEFAULT_MAX_EXECUTORS;
 
-// Engine type names.
-extern const simba_wstring TYPE_STRING;
-extern const simba_wstring TYPE_INT;
-extern const simba_wstring TYPE_BOOLEAN;
-extern const simba_wstring TYPE_FLOAT;
-extern const simba_wstring TYPE_DOUBLE;
-extern const simba_wstring TYPE_DECIMAL;
-extern const simba_wstring TYPE_BIGINT;
-extern const simba_wstring TYPE_QUOTED_FLOAT;
-extern const simba_wstring TYPE_QUOTED_DOUBLE;
-extern const simba_wstring TYPE_VARCHAR;
-extern const simba_wstring TYPE_TIME;
-extern const simba_wstring TYPE_DATE;
-extern const simba_wstring TYPE_TIMESTAMP;
-extern const simba_wstring TYPE_BINARY;
-extern const simba_wstring TYPE_VARBINARY;
-extern const simba_wstring TYPE_INTERVAL_YEAR_TO_MONTH;
-extern const simba_wstring TYPE_INTERVAL_DAY_TO_SECOND;
-
-// Identifier quotes and metadata cell values.
+// Identifier quote and metadata cell values.
 extern const simba_wstring QUOTE_BACKTICK;
-extern const simba_wstring QUOTE_DOUBLE_BACKTICK;
-extern const simba_wstring QUOTE_DOUBLE;
 extern const simba_wstring NULLABLE_YES;
 extern const simba_wstring TABLE_TYPE_TABLE;
 

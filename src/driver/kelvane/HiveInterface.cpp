@@ -1,6 +1,7 @@
 #include "kelvane/HiveInterface.h"
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "win32/DriverComponent.h"
 
@@ -70,7 +71,7 @@ HiveInterface::HiveInterface(const std::string& endpoint, const std::string& api
                              const std::string& bucketRegion, bool virtualHostStyle)
     : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "HiveInterface", schemaName,
                 appendLimit, useStorage, bucketRegion, virtualHostStyle) {
-    SetCommandUrl("api/v1.2/commands?command_type=HiveCommand&command_source=ODBC");
+    SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=HiveCommand&command_source=ODBC");
 }
 
 HiveInterface::~HiveInterface() = default;
@@ -92,7 +93,7 @@ TirnInterface::TirnInterface(const std::string& endpoint, const std::string& api
                              const std::string& bucketRegion, bool virtualHostStyle)
     : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "TirnInterface", schemaName,
                 appendLimit, useStorage, bucketRegion, virtualHostStyle) {
-    SetCommandUrl("api/v1.2/commands?command_type=SqlCommand&command_source=ODBC");
+    SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=SqlCommand&command_source=ODBC");
 }
 
 TirnInterface::~TirnInterface() = default;
@@ -116,7 +117,7 @@ SparkInterface::SparkInterface(const std::string& endpoint, const std::string& a
     // The base made the endpoint end in "/"; the applications request uses it.
     checkAppId(appId, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
     m_appId = appId;
-    SetCommandUrl("api/v1.2/commands?command_type=SparkCommand&command_source=ODBC&language=sql&app_id=" +
+    SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=SparkCommand&command_source=ODBC&language=sql&app_id=" +
                   Utils::EscapeUrlComponent(m_appId));
 }
 
@@ -136,7 +137,7 @@ void SparkInterface::checkAppId(const std::string& appId, const std::string& api
     const int64_t wanted = std::stoll(appId);
 
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/apps", reply, apiToken, endpoint, proxy, logger);
+    Utils::GetAsJson(KelvaneODBC::PATH_APPS, reply, apiToken, endpoint, proxy, logger);
     if (reply.IsArray()) {
         for (const rapidjson::Value& app : reply.GetArray()) {
             int64_t id = 0;

@@ -8,6 +8,7 @@
 #include "DataEngine/KColumnTypes.h"
 #include "DataEngine/KResult.h"
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
@@ -183,7 +184,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
         }
         if (status == "error") {
             if (query) query->SetState(QUERY_FAILED);
-            const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
+            const std::string link = m_endpoint + KelvaneODBC::PATH_ANALYZE + IdText(commandId);
             const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnknownError", {link, text});
@@ -235,7 +236,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
             return;
         }
         if (status == "error") {
-            const std::string link = m_endpoint + "v2/analyze?command_id=" + IdText(commandId);
+            const std::string link = m_endpoint + KelvaneODBC::PATH_ANALYZE + IdText(commandId);
             const std::string text = TrimLineEnds(FailedCommandText(*this, commandId, reply, m_logger));
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnknownError", {link, text});

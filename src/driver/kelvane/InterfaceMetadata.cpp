@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 #include "win32/DriverComponent.h"
@@ -23,7 +24,6 @@ namespace kelvane {
 namespace {
 
 constexpr char kNs[] = "kelvane";
-constexpr char kHivePath[] = "api/v1.2/hive";
 constexpr std::size_t kMaxWorkers = 10;
 
 // The service's own "not found" answer for a schema or table: a service error object with code 404.
@@ -62,7 +62,7 @@ struct JoinAll {
 void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     rapidjson::Document reply;
-    Utils::GetAsJson(*m_http, kHivePath, reply, m_apiToken, m_endpoint);
+    Utils::GetAsJson(*m_http, KelvaneODBC::PATH_HIVE, reply, m_apiToken, m_endpoint);
     for (std::string& name : StringElements(reply)) out.insert(Schema(std::move(name), ""));
 }
 
@@ -74,7 +74,7 @@ void Interface::GetTablesForSchema(const Schema& schema, std::set<Table>& out) {
     if (name.empty()) return;
     rapidjson::Document reply;
     try {
-        Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(name), reply, m_apiToken,
+        Utils::GetAsJson(*m_http, KelvaneODBC::PATH_HIVE + "/" + EncodePathSegment(name), reply, m_apiToken,
                          m_endpoint);
     } catch (const TransferError& e) {
         if (!IsNotFound(e)) throw;
@@ -92,7 +92,7 @@ void Interface::GetColumnsForTable(const Table& table, TableData& out) {
     if (name.empty() || schemaName.empty()) return;
     rapidjson::Document reply;
     try {
-        Utils::GetAsJson(*m_http, std::string(kHivePath) + "/" + EncodePathSegment(schemaName) + "/" +
+        Utils::GetAsJson(*m_http, KelvaneODBC::PATH_HIVE + "/" + EncodePathSegment(schemaName) + "/" +
                              EncodePathSegment(name),
                          reply, m_apiToken, m_endpoint);
     } catch (const TransferError& e) {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Settings.h"
@@ -57,7 +58,7 @@ KAWSStorageClient::~KAWSStorageClient() = default;
 
 bool KAWSStorageClient::FetchTemporaryCredentials(S3Credentials& creds, ILogger* logger) const {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/get_creds", reply, m_apiToken, m_endpoint, m_proxy ? &*m_proxy : nullptr,
+    Utils::GetAsJson(KelvaneODBC::PATH_GET_CREDS, reply, m_apiToken, m_endpoint, m_proxy ? &*m_proxy : nullptr,
                      logger, ReplyKind::Credentials);
     S3Credentials fresh;
     if (!json::GetString(reply, "storage_access_key", fresh.accessKey) ||
@@ -91,7 +92,7 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
     AWS::CredentialSource renew = [this](S3Credentials& creds) { return FetchTemporaryCredentials(creds, m_log); };
 
     rapidjson::Document account;
-    Utils::GetAsJson("api/v1.2/account", account, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    Utils::GetAsJson(KelvaneODBC::PATH_ACCOUNT, account, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
     std::string access;
     std::string secret;
     if (json::GetString(account, "storage_access_key", access) && json::GetString(account, "storage_secret_key", secret)) {
@@ -111,7 +112,7 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
 
 bool KAWSStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
     rapidjson::Document clusters;
-    Utils::GetAsJson("api/v1.2/clusters", clusters, m_apiToken, m_endpoint, proxy, logger);
+    Utils::GetAsJson(KelvaneODBC::PATH_CLUSTERS, clusters, m_apiToken, m_endpoint, proxy, logger);
     if (!clusters.IsArray()) return false;
     for (const auto& entry : clusters.GetArray()) {
         const rapidjson::Value* cluster = json::Member(entry, "cluster");

@@ -76,7 +76,7 @@ std::string KAzureStorageClient::MakeConnectionString(const std::string& account
 bool KAzureStorageClient::ReadStorageConfig(const ProxySettings* proxy, ILogger* logger, std::string& name,
                                             std::string& key, bool& present) {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger,
+    Utils::GetAsJson(KelvaneODBC::PATH_CREDS, reply, m_apiToken, m_endpoint, proxy, logger,
                      ReplyKind::Credentials);
     const rapidjson::Value* config = json::Member(reply, "storage_config");
     present = config && !config->IsNull();

@@ -59,7 +59,7 @@ void KBMCStorageClient::ReadCredentials(const rapidjson::Value& config) {
 
 void KBMCStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    Utils::GetAsJson(KelvaneODBC::PATH_CREDS, reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
     const rapidjson::Value* config = json::Member(reply, "storage_config");
     if (config && config->IsObject()) ReadCredentials(*config);
 }
@@ -74,7 +74,7 @@ void KBMCStorageClient::InitClient(const std::string& endpoint, const std::strin
     m_storage.reset();
 
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    Utils::GetAsJson(KelvaneODBC::PATH_CREDS, reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
     const rapidjson::Value* config = json::Member(reply, "storage_config");
     if (config && config->IsObject()) ReadCredentials(*config);
     else RefreshCredentials(proxy, logger);

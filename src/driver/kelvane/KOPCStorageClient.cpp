@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
@@ -66,7 +67,7 @@ KOPCStorageClient::Credentials KOPCStorageClient::CurrentCredentials() const {
 
 void KOPCStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    Utils::GetAsJson(KelvaneODBC::PATH_CREDS, reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
     ReadCredentials(reply);
 }
 
@@ -79,7 +80,7 @@ void KOPCStorageClient::InitClient(const std::string& endpoint, const std::strin
     else m_proxy.reset();
     m_session.reset();
     rapidjson::Document reply;
-    Utils::GetAsJson("api/v1.2/accounts/creds", reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    Utils::GetAsJson(KelvaneODBC::PATH_CREDS, reply, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
     if (!ReadCredentials(reply)) RefreshCredentials(proxy, logger);
     const Credentials c = CurrentCredentials();
     if (c.userName.empty() || c.password.empty() || c.host.empty()) return;

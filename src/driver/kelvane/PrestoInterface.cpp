@@ -6,6 +6,7 @@
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"
@@ -55,7 +56,7 @@ PrestoInterface::PrestoInterface(const std::string& endpoint, const std::string&
                                  bool useStorage, const std::string& bucketRegion, bool virtualHostStyle)
     : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "PrestoInterface",
                 schemaName, appendLimit, useStorage, bucketRegion, virtualHostStyle) {
-    SetCommandUrl("api/v1.2/commands?command_type=PrestoCommand&command_source=ODBC");
+    SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=PrestoCommand&command_source=ODBC");
     m_catalogRequired = 1;
     m_catalog = catalog;
 }

@@ -18,6 +18,12 @@ using Simba::Support::LogLevel;
 
 namespace kelvane {
 
+using KelvaneODBC::HTTP_GET;
+using KelvaneODBC::HTTP_POST;
+using KelvaneODBC::HTTP_PUT;
+using KelvaneODBC::KEY_APITOKEN;
+using KelvaneODBC::PATH_V2_CLUSTERS;
+
 namespace {
 
 const char* const kNs = "kelvane";
@@ -93,10 +99,10 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
 
 // One service request on the client's transfer: the token and JSON headers, the reply size bound.
 // Returns the HTTP status; the body (of any status) is in out.
-int ServiceRequest(HttpTransfer& http, const char* verb, const std::string& path, const std::string* body,
+int ServiceRequest(HttpTransfer& http, const std::string& verb, const std::string& path, const std::string* body,
                    std::string& out, const std::string& apiToken, const std::string& endpoint,
                    const RequestOptions& options) {
-    CheckHeaderValue(KelvaneODBC::KEY_APITOKEN.GetAsUTF8(), apiToken);
+    CheckHeaderValue(KEY_APITOKEN.GetAsUTF8(), apiToken);
     TransferRequest request;
     request.verb = verb;
     request.url = endpoint + path;
@@ -179,7 +185,7 @@ void Utils::ValidateProxy(const ProxySettings* proxy) { kelvane::ValidateProxy(p
 void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                 const std::string& endpoint) {
     std::string text;
-    const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
     if (status < 200 || status > 299) {
         throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
                             {simba_wstring(std::to_string(status)),
@@ -192,7 +198,7 @@ void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, c
 void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
                       const std::string& apiToken, const std::string& endpoint, ReplyKind kind) {
     std::string text;
-    const int status = ServiceRequest(http, "GET", path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
     ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
 }
 
@@ -200,7 +206,7 @@ void Utils::GetAsJsonInPlace(HttpTransfer& http, const std::string& path, std::s
                              rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                              ReplyKind kind) {
     body.clear();
-    const int status = ServiceRequest(http, "GET", path, nullptr, body, apiToken, endpoint, ReadOptions());
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint, ReadOptions());
     ParseReply(body, status, document, http.Logger(), Verb::Get, kind, true);
 }
 
@@ -208,7 +214,7 @@ void Utils::PostAsJson(HttpTransfer& http, const std::string& path, const std::s
                        rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                        ReplyKind kind) {
     std::string text;
-    const int status = ServiceRequest(http, "POST", path, &body, text, apiToken, endpoint, WriteOptions());
+    const int status = ServiceRequest(http, HTTP_POST, path, &body, text, apiToken, endpoint, WriteOptions());
     ParseReply(text, status, document, http.Logger(), Verb::Post, kind);
 }
 
@@ -216,7 +222,7 @@ void Utils::PutAsJson(HttpTransfer& http, const std::string& path, const std::st
                       rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                       const RequestOptions& options, ReplyKind kind) {
     std::string text;
-    const int status = ServiceRequest(http, "PUT", path, &body, text, apiToken, endpoint, options);
+    const int status = ServiceRequest(http, HTTP_PUT, path, &body, text, apiToken, endpoint, options);
     ParseReply(text, status, document, http.Logger(), Verb::Put, kind);
 }
 
@@ -230,7 +236,8 @@ bool Utils::ClusterLabelExists(const std::string& label, const std::string& apiT
                                const ProxySettings* proxy, ILogger* logger) {
     HttpTransfer http(proxy, logger);
     std::string text;
-    const int status = ServiceRequest(http, "GET", "api/v2/clusters/" + EncodePathSegment(label), nullptr, text,
+    const int status = ServiceRequest(http, HTTP_GET,
+                                      PATH_V2_CLUSTERS + "/" + EncodePathSegment(label), nullptr, text,
                                       apiToken, endpoint, ReadOptions());
     rapidjson::Document cluster;
     if (status == 404) {

@@ -1,6 +1,7 @@
 #include "kelvane/interface.h"
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "win32/DriverComponent.h"
 
@@ -10,7 +11,7 @@ namespace {
 const char* const kNs = "kelvane";
 }
 
-std::string CommandPath(const std::string& commandId) { return "api/v1.2/commands/" + commandId; }
+std::string CommandPath(const std::string& commandId) { return KelvaneODBC::PATH_COMMANDS + "/" + commandId; }
 
 Interface::Interface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
                      uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
@@ -54,7 +55,7 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
         throw;
     }
     m_maxCharSize = maxCharSize;
-    SetCommandUrl("api/v1.2/commands?command_type=command_source=ODBC");
+    SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=command_source=ODBC");
     m_catalogRequired = 0;
 }
 
@@ -67,7 +68,7 @@ void Interface::SetCommandUrl(const std::string& url) {
 
 std::string Interface::GetStorageProvider() {
     rapidjson::Document reply;
-    Utils::GetAsJson(*m_http, "api/v1.2/about", reply, m_apiToken, m_endpoint);
+    Utils::GetAsJson(*m_http, KelvaneODBC::PATH_ABOUT, reply, m_apiToken, m_endpoint);
     std::string provider;
     json::GetString(reply, "provider", provider);
     return provider;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
@@ -110,7 +111,7 @@ KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const Hea
     const std::string agent = UserAgent();
     TransferRequest request;
     RequestOptions options;
-    request.verb = head ? "HEAD" : "GET";
+    request.verb = head ? KelvaneODBC::HTTP_HEAD : KelvaneODBC::HTTP_GET;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         request.url = m_baseUrl + path;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/ErrorException.h"
+#include "common/KConstants.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
@@ -143,7 +144,7 @@ bool AWS::RefreshCredentials() {
 void AWS::Send(const std::string& url, const std::string& resource, const std::string& verb, AWS_IO& io,
                int64_t rangeStart, int64_t rangeEnd) {
     const bool ranged = rangeStart >= 0;
-    const bool head = verb == "HEAD";
+    const bool head = verb == KelvaneODBC::HTTP_HEAD;
     TransferRequest request;
     request.verb = verb;
     request.url = url;
@@ -223,7 +224,7 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
 
 void AWS::GetObject(const std::string& bucket, const std::string& key, AWS_IO& io, int64_t rangeStart,
                     int64_t rangeEnd) {
-    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), "GET", io, rangeStart, rangeEnd);
+    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), KelvaneODBC::HTTP_GET, io, rangeStart, rangeEnd);
 }
 
 void AWS::GetObjectFromUrl(const std::string& location, AWS_IO& io, int64_t rangeStart, int64_t rangeEnd) {
@@ -234,13 +235,13 @@ void AWS::GetObjectFromUrl(const std::string& location, AWS_IO& io, int64_t rang
 }
 
 void AWS::HeadObject(const std::string& bucket, const std::string& key, AWS_IO& io) {
-    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), "HEAD", io, -1, -1);
+    Send(MakeObjectUrl(bucket, key), MakeResource(bucket, key), KelvaneODBC::HTTP_HEAD, io, -1, -1);
 }
 
 void AWS::ListObjects(const std::string& bucket, const std::string& prefix, AWS_IO& io, const std::string& marker) {
     std::string url = MakeBucketUrl(bucket) + "/?prefix=" + UriEncode(prefix, false);
     if (!marker.empty()) url += "&marker=" + UriEncode(marker, false);
-    Send(url, "/" + bucket + "/", "GET", io, -1, -1);
+    Send(url, "/" + bucket + "/", KelvaneODBC::HTTP_GET, io, -1, -1);
 }
 
 std::vector<S3File> AWS::GetFilesWithPrefix(const std::string& location) {

@@ -114,7 +114,7 @@ TEST(CreatedAppId, OnlyAnIntegerAppIdIsTaken) {
 
 TEST(SparkAppsPath, OneSlashBetweenEndpointAndPath) {
     for (const char* endpoint : {"https://h:1", "https://h:1/", "https://h:1//"})
-        EXPECT_EQ(EndpointForPath(endpoint, SPARK_APPS_PATH) + SPARK_APPS_PATH, "https://h:1/api/latest/apps/");
+        EXPECT_EQ(EndpointForPath(endpoint, PATH_LATEST_APPS) + PATH_LATEST_APPS, "https://h:1/api/latest/apps/");
     EXPECT_EQ(EndpointForPath("https://h:1", "api/v1.2/apps") + "api/v1.2/apps", "https://h:1/api/v1.2/apps");
 }
 
