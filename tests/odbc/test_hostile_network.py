@@ -11,13 +11,14 @@ pyodbc = pytest.importorskip("pyodbc")
 
 
 def run_and_cancel(cur, emulator, sql, ready):
-    """Executes sql on another thread, cancels it once ready() holds; returns (SQLSTATE, error
-    text, seconds from the cancel to the end of the execution)."""
+    """Executes sql (or calls it with the cursor, e.g. a catalog function, and fetches every row)
+    on another thread, cancels it once ready() holds; returns (SQLSTATE, error text, seconds from
+    the cancel to the end of the execution)."""
     outcome = {}
 
     def execute():
         try:
-            cur.execute(sql).fetchall()
+            (sql(cur) if callable(sql) else cur.execute(sql)).fetchall()
             outcome["state"] = "none"
         except pyodbc.Error as e:
             outcome["state"] = e.args[0]
@@ -118,6 +119,63 @@ def test_cancel_ends_a_stalled_submission(odbc, emulator):
         emulator.clear_faults()
         assert state == "HY008"
         assert seconds < 2.0
+
+
+# Catalog functions whose service requests stall: (DSN, call, fault of the stalled request, the
+# request that shows the call waits on it). The columns case stalls the second table's columns,
+# read while the rows are fetched.
+CATALOG_STALLS = [
+    ("KelvaneHive", lambda c: c.tables(schema="sales"),
+     dict(method="GET", path=r"^api/v1\.2/hive/sales$"), r"^api/v1\.2/hive/sales$"),
+    ("KelvaneHive", lambda c: c.tables(),
+     dict(method="GET", path=r"^api/v1\.2/hive/[^/]+$", times=0), r"^api/v1\.2/hive/[^/]+$"),
+    ("KelvaneHive", lambda c: c.tables(catalog="", schema="%", table=""),
+     dict(method="GET", path=r"^api/v1\.2/hive$"), r"^api/v1\.2/hive$"),
+    ("KelvaneHive", lambda c: c.columns(schema="sales", table="regions"),
+     dict(method="GET", path=r"^api/v1\.2/hive/sales/regions$"), r"^api/v1\.2/hive/sales/regions$"),
+    ("KelvaneHive", lambda c: c.columns(schema="sales"),
+     dict(method="GET", path=r"^api/v1\.2/hive/sales/products$"), r"^api/v1\.2/hive/sales/products$"),
+    ("KelvanePresto", lambda c: c.tables(catalog="hive", schema="sales"),
+     dict(method="POST", path=r"^api/v1\.2/commands"), r"^api/v1\.2/commands"),
+]
+
+
+@pytest.mark.parametrize("dsn,call,fault,stalled", CATALOG_STALLS,
+                         ids=["tables", "all-tables", "schemas", "columns", "columns-while-fetching",
+                              "presto-tables"])
+def test_cancel_ends_a_stalled_catalog_function(odbc, emulator, dsn, call, fault, stalled):
+    with odbc.connect(dsn) as conn:
+        cur = conn.cursor()
+        emulator.fault(action="hang", **fault)
+        state, text, seconds = run_and_cancel(cur, emulator, call, lambda: emulator.requests(path=stalled))
+        emulator.clear_faults()
+        assert state == "HY008", text
+        assert seconds < 2.0
+        # The connection and the statement stay usable.
+        assert cur.tables(schema="default").fetchall()
+        assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
+
+
+def test_cancel_ends_a_catalog_query_that_never_finishes(odbc, emulator):
+    # The engine answers catalog functions with a query of its own; a cancel ends it and kills it.
+    emulator.script(match="system\\.jdbc\\.tables", final="running", columns=[["a", "string"]], results="")
+    with odbc.connect("KelvanePresto") as conn:
+        cur = conn.cursor()
+        state, text, seconds = run_and_cancel(cur, emulator, lambda c: c.tables(catalog="hive", schema="sales"),
+                                              lambda: len(polls(emulator)) >= 2)
+        assert state == "HY008", text
+        assert seconds < 2.0
+        assert len(emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")) == 1
+        assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
+
+
+def test_cancel_after_a_catalog_function_leaves_the_next_one_alone(odbc, emulator):
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        assert cur.tables(schema="sales").fetchall()
+        cur.cancel()
+        rows = cur.columns(schema="sales", table="regions").fetchall()
+        assert len(rows) == 5
 
 
 def test_passing_service_failures_of_polls_are_retried(odbc, emulator):

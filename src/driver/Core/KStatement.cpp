@@ -18,4 +18,6 @@ Simba::DSI::DSIDataEngine* KStatement::CreateDataEngine() {
     return new KDataEngine(this, m_interface);
 }
 
+void KStatement::Cancel() { m_catalogCancel.Cancel(); }
+
 }  // namespace KelvaneODBC

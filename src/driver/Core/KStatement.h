@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataEngine/KCatalogCancel.h"
 #include "dsi/DSIStatement.h"
 
 namespace kelvane {
@@ -18,8 +19,14 @@ public:
 
     kelvane::Interface* GetInterface() const { return m_interface; }
 
+    // SQLCancel, from any thread: ends a running catalog call (queries are cancelled through
+    // their executor).
+    void Cancel() override;
+    KCatalogCancel* GetCatalogCancel() { return &m_catalogCancel; }
+
 private:
     kelvane::Interface* m_interface;  // not owned: the connection owns it
+    KCatalogCancel m_catalogCancel;
 };
 
 }  // namespace KelvaneODBC

@@ -1,4 +1,6 @@
 #include "DataEngine/KDataEngine.h"
+#include "Core/KStatement.h"
+#include "DataEngine/KCatalogCancel.h"
 #include "DataEngine/Metadata/KCatalogSchemaMetadataSources.h"
 #include "DataEngine/Metadata/KTableColumnMetadataSources.h"
 #include "DataEngine/Metadata/KTypeInfoMetadataSource.h"
@@ -24,6 +26,7 @@ const char* const kCls = "KDataEngine";
 
 KDataEngine::KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface)
     : DSIDataEngine(statement), m_interface(interface) {
+    if (auto* own = dynamic_cast<KStatement*>(statement)) m_catalogCancel = own->GetCatalogCancel();
     if (m_interface) {
         if (ILogger* log = m_interface->GetLogger()) log->LogFunctionEntrance(kNs, kCls, "KDataEngine");
         m_interface->SetOdbc3(IsODBC3());
@@ -90,6 +93,15 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
                           (std::to_string(r.first) + " " + r.second.GetAsUTF8()).c_str());
         }
     }
+    // The requests of the call run under the statement's catalog cancel: SQLCancel ends them with
+    // HY008.
+    std::unique_ptr<Simba::DSI::DSIMetadataSource> source;
+    RunCatalogCall(m_catalogCancel, [&] { source = MakeMetadataSource(tableId, restrictions); });
+    return source;
+}
+
+std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeMetadataSource(
+    Simba::DSI::DSIMetadataTableID tableId, const Simba::DSI::DSIMetadataRestrictions& restrictions) {
     // Presto names every table within a catalog: without the argument or the CATALOG setting there
     // is nothing to ask for.
     const bool catalogMissing = m_interface && m_interface->IsCatalogRequired() &&
@@ -98,17 +110,21 @@ std::unique_ptr<Simba::DSI::DSIMetadataSource> KDataEngine::MakeNewMetadataTable
     switch (tableId) {
         case Simba::DSI::DSI_TABLES_METADATA:
             if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCatalogNameMissing");
-            if (m_interface) return std::make_unique<KTablesMetadataSource>(restrictions, m_interface);
+            if (m_interface) return std::make_unique<KTablesMetadataSource>(restrictions, m_interface, m_catalogCancel);
             break;
         case Simba::DSI::DSI_CATALOG_ONLY_METADATA:
             if (m_interface) return std::make_unique<KCatalogOnlyMetadataSource>(restrictions, m_interface);
             break;
         case Simba::DSI::DSI_SCHEMA_ONLY_METADATA:
-            if (m_interface) return std::make_unique<KSchemaOnlyMetadataSource>(restrictions, m_interface);
+            if (m_interface) {
+                return std::make_unique<KSchemaOnlyMetadataSource>(restrictions, m_interface, m_catalogCancel);
+            }
             break;
         case Simba::DSI::DSI_COLUMNS_METADATA:
             if (catalogMissing) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KCatalogNameMissing");
-            if (m_interface) return std::make_unique<KColumnsMetadataSource>(restrictions, m_interface, IsODBC3());
+            if (m_interface) {
+                return std::make_unique<KColumnsMetadataSource>(restrictions, m_interface, IsODBC3(), m_catalogCancel);
+            }
             break;
         case Simba::DSI::DSI_TABLETYPE_ONLY_METADATA:
             return std::make_unique<Simba::DSI::DSITableTypeOnlyMetadataSource>(restrictions);

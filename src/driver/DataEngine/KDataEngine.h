@@ -12,6 +12,8 @@ class Interface;
 
 namespace KelvaneODBC {
 
+class KCatalogCancel;
+
 class KDataEngine : public Simba::DSI::DSIDataEngine {
 public:
     KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface);
@@ -27,7 +29,12 @@ public:
         Simba::DSI::DSIMetadataTableID tableId, const Simba::DSI::DSIMetadataRestrictions& restrictions) override;
 
 private:
+    std::unique_ptr<Simba::DSI::DSIMetadataSource> MakeMetadataSource(
+        Simba::DSI::DSIMetadataTableID tableId, const Simba::DSI::DSIMetadataRestrictions& restrictions);
+
     kelvane::Interface* m_interface;
+    // The statement's catalog cancel (null when the statement is not the driver's own).
+    KCatalogCancel* m_catalogCancel = nullptr;
 };
 
 }  // namespace KelvaneODBC

@@ -155,6 +155,8 @@ void Interface::GetAllTables() {
     }
     if (n == 0) return;
 
+    // The workers' requests watch the caller's cancel flag, as the caller's own would.
+    const std::atomic<bool>* cancel = CancelScope::Current();
     const std::size_t workers = std::min(n, kMaxWorkers);
     const std::size_t chunk = std::max<std::size_t>(n / kMaxWorkers, 1);
     std::vector<std::exception_ptr> errors(workers);
@@ -168,7 +170,10 @@ void Interface::GetAllTables() {
             const bool last = k + 1 == workers;
             for (std::size_t i = 0; it != schemas.end() && (last || i < chunk); ++i, ++it) part.push_back(*it);
             try {
-                threads.emplace_back(&Interface::FetchTablesForSchemas, this, std::move(part), std::ref(errors[k]));
+                threads.emplace_back([this, cancel, part = std::move(part), &error = errors[k]]() mutable {
+                    CancelScope scope(cancel);
+                    FetchTablesForSchemas(std::move(part), error);
+                });
             } catch (const std::system_error& e) {
                 if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetAllTables", "Thread start failed: %s", e.what());
                 throw ErrorException(Simba::Support::DIAG_MEMORY_ALLOC, KELVANE_COMPONENT_ID, "KThreadStartFailed", {simba_wstring(e.what())});

@@ -1,5 +1,6 @@
 #include "kelvane/KQuery.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -103,9 +104,11 @@ int64_t KQuery::GetCommandId() const {
     return m_commandId;
 }
 
+bool KQuery::CancelRequested() const { return m_cancelFlag.load() || (m_outerCancel && m_outerCancel->load()); }
+
 bool KQuery::IsCancelled() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state == QUERY_CANCELLED || m_cancelFlag.load();
+    return m_state == QUERY_CANCELLED || CancelRequested();
 }
 
 void KQuery::FinishRun(KQueryState state) { SetState(state); }
@@ -116,8 +119,18 @@ void KQuery::PausePoll(int ms) {
         return;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cancelled.wait_for(lock, std::chrono::milliseconds(ms),
-                         [this] { return m_state == QUERY_CANCELLED || m_cancelFlag.load(); });
+    const auto stop = [this] { return m_state == QUERY_CANCELLED || CancelRequested(); };
+    if (!m_outerCancel) {
+        m_cancelled.wait_for(lock, std::chrono::milliseconds(ms), stop);
+        return;
+    }
+    // Nothing notifies this query when the outer flag is set: it is looked at every 50 ms.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        m_cancelled.wait_for(lock, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+    }
 }
 
 void KQuery::SetTimeout(uint64_t seconds) {
@@ -183,7 +196,7 @@ std::unique_ptr<ErrorException> KQuery::TakeCancelWarning() {
 }
 
 template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
-    CancelScope scope(&m_cancelFlag);
+    CancelScope scope(m_outerCancel ? m_outerCancel : &m_cancelFlag);
     try {
         body();
         EndRun(run);
@@ -202,12 +215,12 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
         bool mayRun;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const bool cancelled = m_run == run && (m_cancelFlag.load() || m_state == QUERY_CANCELLED);
+            const bool cancelled = m_run == run && (CancelRequested() || m_state == QUERY_CANCELLED);
             if (m_run == run) m_executing = false;
             if (!cancelled) throw;
             id = m_commandId;
             // Done and failed commands are over; a command the service reported cancelled too.
-            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && m_cancelFlag.load());
+            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && CancelRequested());
             m_state = QUERY_CANCELLED;
         }
         if (id >= 0 && mayRun) {

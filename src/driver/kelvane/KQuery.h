@@ -82,6 +82,10 @@ public:
     std::unique_ptr<ErrorException> TakeCancelWarning();
     // The flag that every transfer of the current run watches.
     const std::atomic<bool>* CancelFlag() const { return &m_cancelFlag; }
+    // A query run on behalf of another operation (the metadata query of a catalog call) is
+    // cancelled with it: it watches that operation's flag (its transfers watch only that one).
+    // Set before the query runs; null: none.
+    void WatchOuterCancel(const std::atomic<bool>* flag) { m_outerCancel = flag; }
 
     KQueryState GetState() const;
     void SetState(KQueryState state);
@@ -132,6 +136,8 @@ private:
     template <class Body> void RunCancellable(uint64_t run, Body&& body);
     // Ends the run's execution (a later cancel finds nothing to cancel).
     void EndRun(uint64_t run);
+    // The own cancel flag or the outer one is set.
+    bool CancelRequested() const;
 
     Interface* m_interface;
     Simba::Support::ILogger* m_logger;
@@ -143,6 +149,7 @@ private:
     uint64_t m_run = 0;
     bool m_executing = false;
     std::atomic<bool> m_cancelFlag{false};
+    const std::atomic<bool>* m_outerCancel = nullptr;
     std::unique_ptr<ErrorException> m_cancelWarning;
     // GetQueryMetadata started a command that the next ExecuteQuery may wait for.
     bool m_preparedCommandPending = false;

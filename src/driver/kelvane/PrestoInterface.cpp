@@ -127,6 +127,8 @@ std::string PrestoInterface::AllColumnsSql() const {
 void PrestoInterface::RunMetadataQuery(const std::string& sql, size_t fields,
                                        const std::function<void(const std::vector<std::string>&)>& onRow) {
     KQuery query(this, m_logger);
+    // Part of the catalog call running on this thread: a cancel of the call ends it.
+    query.WatchOuterCancel(CancelScope::Current());
     query.SetDirectExecution(true);
     auto resultSet = std::make_unique<ResultSet>();
     resultSet->SetDelimiter('\t');

@@ -40,8 +40,8 @@ bool KCatalogOnlyMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, Sql
 }
 
 KSchemaOnlyMetadataSource::KSchemaOnlyMetadataSource(const DSIMetadataRestrictions& restrictions,
-                                                     kelvane::Interface* interface)
-    : DSIMetadataSource(restrictions), m_schemaCache(&interface->GetSchemaCache()) {
+                                                     kelvane::Interface* interface, KCatalogCancel* cancel)
+    : DSIMetadataSource(restrictions), m_schemaCache(&interface->GetSchemaCache()), m_cancel(cancel) {
     auto catalog = restrictions.find(DSI_RESTRICT_CATALOG);
     m_oneCatalog = catalog != restrictions.end();
     if (m_oneCatalog) {
@@ -56,7 +56,8 @@ KSchemaOnlyMetadataSource::KSchemaOnlyMetadataSource(const DSIMetadataRestrictio
 KSchemaOnlyMetadataSource::~KSchemaOnlyMetadataSource() = default;
 
 std::shared_ptr<KSchemaOnlyMetadataSource::SchemaSet> KSchemaOnlyMetadataSource::Fetch(const std::string& catalog) {
-    std::shared_ptr<SchemaSet> set = m_schemaCache->GetOrFetch(catalog);
+    std::shared_ptr<SchemaSet> set;
+    RunCatalogCall(m_cancel, [&] { set = m_schemaCache->GetOrFetch(catalog); });
     return set ? set : std::make_shared<SchemaSet>();
 }
 

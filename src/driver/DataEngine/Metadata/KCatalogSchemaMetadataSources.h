@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DataEngine/KCatalogCancel.h"
 #include "dsi/DSIMetadataSource.h"
 #include "kelvane/MetadataCache.h"
 
@@ -38,7 +39,9 @@ private:
 // a catalog argument, of every catalog key of the schema cache after the full schema listing.
 class KSchemaOnlyMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
-    KSchemaOnlyMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface);
+    // cancel (when given) covers the sets read while SQLFetch walks the catalogs.
+    KSchemaOnlyMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface,
+                              KCatalogCancel* cancel = nullptr);
     ~KSchemaOnlyMetadataSource() override;
 
     void CloseCursor() override;
@@ -51,6 +54,7 @@ private:
     std::shared_ptr<SchemaSet> Fetch(const std::string& catalog);
 
     kelvane::SchemaCache<kelvane::Interface>* m_schemaCache;
+    KCatalogCancel* m_cancel;
     bool m_oneCatalog;
     std::string m_requestedCatalog;
     std::vector<std::string> m_catalogKeys;  // all-catalogs mode

@@ -72,8 +72,8 @@ std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const 
 // ---- SQLTables ----
 
 KTablesMetadataSource::KTablesMetadataSource(const DSIMetadataRestrictions& restrictions,
-                                             kelvane::Interface* interface)
-    : DSIMetadataSource(restrictions), m_tableCache(&interface->GetTableCache()) {
+                                             kelvane::Interface* interface, KCatalogCancel* cancel)
+    : DSIMetadataSource(restrictions), m_tableCache(&interface->GetTableCache()), m_cancel(cancel) {
     m_keys = SchemasToList(interface, ExactNameArgument(restrictions, DSI_RESTRICT_CATALOG),
                            ExactNameArgument(restrictions, DSI_RESTRICT_SCHEMA));
     if (!m_keys.empty()) m_first = Fetch(0);
@@ -83,7 +83,8 @@ KTablesMetadataSource::~KTablesMetadataSource() = default;
 
 std::shared_ptr<KTablesMetadataSource::TableSet> KTablesMetadataSource::Fetch(std::size_t keyIndex) {
     if (keyIndex == 0 && m_first) return m_first;
-    std::shared_ptr<TableSet> set = m_tableCache->GetOrFetch(m_keys[keyIndex]);
+    std::shared_ptr<TableSet> set;
+    RunCatalogCall(m_cancel, [&] { set = m_tableCache->GetOrFetch(m_keys[keyIndex]); });
     return set ? set : std::make_shared<TableSet>();
 }
 
@@ -128,9 +129,10 @@ bool KTablesMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag, SqlData*
 // ---- SQLColumns ----
 
 KColumnsMetadataSource::KColumnsMetadataSource(const DSIMetadataRestrictions& restrictions,
-                                               kelvane::Interface* interface, bool odbc3)
+                                               kelvane::Interface* interface, bool odbc3, KCatalogCancel* cancel)
     : DSIMetadataSource(restrictions),
       m_columnCache(&interface->GetColumnCache()),
+      m_cancel(cancel),
       m_maxCharSize(interface->GetMaxCharSize()),
       m_odbc3(odbc3) {
     // The catalog argument of SQLColumns is taken literally.
@@ -164,7 +166,8 @@ KColumnsMetadataSource::~KColumnsMetadataSource() = default;
 
 std::shared_ptr<kelvane::TableData> KColumnsMetadataSource::Fetch(std::size_t tableIndex) {
     if (tableIndex == 0 && m_first) return m_first;
-    std::shared_ptr<kelvane::TableData> data = m_columnCache->GetOrFetch(m_tables[tableIndex]);
+    std::shared_ptr<kelvane::TableData> data;
+    RunCatalogCall(m_cancel, [&] { data = m_columnCache->GetOrFetch(m_tables[tableIndex]); });
     return data ? data : std::make_shared<kelvane::TableData>(m_tables[tableIndex]);
 }
 

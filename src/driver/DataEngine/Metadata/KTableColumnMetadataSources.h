@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DataEngine/KCatalogCancel.h"
 #include "DataEngine/KEngineTypes.h"
 #include "dsi/DSIMetadataSource.h"
 #include "kelvane/MetadataCache.h"
@@ -31,9 +32,12 @@ std::optional<std::string> ExactNameArgument(const Simba::DSI::DSIMetadataRestri
 std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const std::optional<std::string>& catalog,
                                            const std::optional<std::string>& schema);
 
+// The sources read what SQLFetch reaches later through cancel (when given), so SQLCancel ends those
+// requests too.
 class KTablesMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
-    KTablesMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface);
+    KTablesMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface,
+                          KCatalogCancel* cancel = nullptr);
     ~KTablesMetadataSource() override;
 
     void CloseCursor() override;
@@ -46,6 +50,7 @@ private:
     std::shared_ptr<TableSet> Fetch(std::size_t keyIndex);
 
     kelvane::TableCache<kelvane::Interface>* m_tableCache;
+    KCatalogCancel* m_cancel;
     std::vector<kelvane::Schema> m_keys;
     std::shared_ptr<TableSet> m_first;  // the first key's set, read at construction
     std::size_t m_keyPosition = 0;
@@ -57,7 +62,7 @@ private:
 class KColumnsMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
     KColumnsMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface,
-                           bool odbc3);
+                           bool odbc3, KCatalogCancel* cancel = nullptr);
     ~KColumnsMetadataSource() override;
 
     void CloseCursor() override;
@@ -69,6 +74,7 @@ private:
     std::shared_ptr<kelvane::TableData> Fetch(std::size_t tableIndex);
 
     kelvane::ColumnCache<kelvane::Interface>* m_columnCache;
+    KCatalogCancel* m_cancel;
     std::vector<kelvane::Table> m_tables;
     std::shared_ptr<kelvane::TableData> m_first;  // the first table's columns, read at construction
     std::size_t m_tablePosition = 0;
