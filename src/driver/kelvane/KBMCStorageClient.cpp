@@ -202,6 +202,8 @@ int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     std::string object;
     if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(file.location);
     KCurlResponse answer;
+    // The previous range's rows are done with: its buffer receives this range.
+    answer.text = resultSet->TakeBuffer();
     storage.GetObjectRange(ns, bucket, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), answer);
     std::string why;
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
