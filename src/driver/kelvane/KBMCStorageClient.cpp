@@ -185,13 +185,6 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-void KBMCStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                             ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-    KResultFileSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
-}
-
 int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
                                     ResultSet* resultSet, ILogger* logger) {
     if (files.empty()) return 0;
