@@ -16,6 +16,7 @@ pkgs=(
   clang libclang-rt-14-dev
   python3-pyodbc python3-pytest python3-pandas
   openssl sqlite3 curl
+  time  # peak memory of the benchmark clients
   locales  # locale sources: a test generates de_DE.UTF-8 when the machine lacks it
 )
 # Node.js and npm serve only the storage emulators; use the machine's own when it has one.

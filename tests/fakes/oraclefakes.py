@@ -15,7 +15,9 @@ line end. Tokens can be expired; requests with an unknown token get 401.
 Both answer with lower-case header names (as HTTP/2 does). Faults, by the first request whose path
 (as sent, percent-encoded) holds "path" and whose method is "method" (any when empty): "ignore-range" (200 with the whole object), "404", "500", "drop" (close without an
 answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
-closed). Every request is logged with its
+closed), and ranges other than asked: "short-range" (206 naming and holding one byte less),
+"misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
+one byte less, sent chunked). Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
 In-process: BmcFake(cert, key).start() ... stop(); the tests call put_object(), fault(), requests().
@@ -187,9 +189,16 @@ class FakeHandler(BaseHTTPRequestHandler):
             self.record("bad-range")
             return self.reply(416, b"", {"content-range": "bytes */%d" % len(data)})
         last = min(last, len(data) - 1)
-        self.record("ok")
-        self.reply(206, data[first:last + 1], {"content-range": "bytes %d-%d/%d" % (first, last, len(data))},
-                   content_type="application/octet-stream")
+        body_last, chunked = last, False
+        if fault == "short-range":
+            last = body_last = last - 1
+        elif fault == "misplaced-range":
+            first += 1
+        elif fault == "short-body":
+            body_last, chunked = last - 1, True
+        self.record(fault if fault in ("short-range", "misplaced-range", "short-body") else "ok")
+        self.reply(206, data[first:body_last + 1], {"content-range": "bytes %d-%d/%d" % (first, last, len(data))},
+                   content_type="application/octet-stream", chunked=chunked)
 
     def common_fault(self, fault):
         """Answers a fault that does not depend on the store; True when it did."""

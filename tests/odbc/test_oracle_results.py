@@ -393,6 +393,31 @@ def test_opc_wrong_password_is_a_diagnostic_without_it(odbc, emulator, opc, opc_
 
 # --- both ---------------------------------------------------------------------------------------
 
+@pytest.mark.parametrize("fault", ["short-range", "misplaced-range", "short-body"])
+@pytest.mark.parametrize("flavour", ["bmc", "opc"])
+def test_range_other_than_asked_is_an_error(odbc, emulator, request, flavour, fault):
+    """A 206 that names fewer bytes, another range, or holds fewer bytes than it names fails the
+    statement: no row of it is returned."""
+    if flavour == "bmc":
+        fake = request.getfixturevalue("bmc")
+        request.getfixturevalue("bmc_objects")
+        fake.fault(fault, path="single%2Fpart-0", method="GET")
+        locations = bmc_location("single/part-0", False)
+    else:
+        fake = request.getfixturevalue("opc")
+        request.getfixturevalue("opc_objects")
+        fake.fault(fault, path="folder/part-00001")
+        locations = ["swift://results.oracle/folder/part-00001"]
+    with connect(odbc) as conn:
+        cur = conn.cursor()
+        script(emulator, "%s_%s" % (flavour, fault.replace("-", "_")), locations)
+        with pytest.raises(pyodbc.Error) as err:
+            cur.execute("SELECT a, b FROM %s_%s" % (flavour, fault.replace("-", "_")))
+            cur.fetchall()
+    assert "206" in str(err.value), str(err.value)
+    assert [r for r in fake.requests() if r["verdict"] == fault]
+
+
 def fetch_in_fresh_process(odbc, emulator, locations, tag):
     """Rows counted by pyodbc in a new process, which reads the driver-wide log settings afresh."""
     emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)

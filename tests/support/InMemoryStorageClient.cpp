@@ -20,11 +20,11 @@ int64_t InMemoryStorageClient::Download(int64_t end, bool isLast, kelvane::Resul
     return resultSet->AddRows(text, isLast, logger);
 }
 
-void InMemoryStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                                 Simba::Support::ILogger*) {
+void InMemoryStorageClient::RegisterResultFiles(const rapidjson::Value& locations, kelvane::ResultFileSink& sink,
+                                                Simba::Support::ILogger*) {
     for (const auto& l : locations.GetArray()) {
         const std::string name = l.GetString();
-        result->AddFile(name, static_cast<int64_t>(files.at(name).size()));
+        sink.AddFile(name, static_cast<int64_t>(files.at(name).size()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvane/KCloudStorageClient.h"
+#include "kelvane/ResultFileSink.h"
 
 namespace testsupport {
 
@@ -28,8 +29,8 @@ public:
     int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& queue, int64_t offset,
                      kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) override;
     void InitClient(const std::string&, const std::string&, const ProxySettings*, Simba::Support::ILogger*) override {}
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
+    void RegisterResultFiles(const rapidjson::Value& locations, kelvane::ResultFileSink& sink,
+                             Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings*, Simba::Support::ILogger*) override {}
 };
 

@@ -76,7 +76,7 @@ struct BlobRequest {
     std::string path;                          // "/container/blob", percent-encoded
     std::map<std::string, std::string> query;  // decoded values; encoded into the URL
     std::map<std::string, std::string> headers;  // extra headers, lower-case names (e.g. "x-ms-range")
-    // A ranged read: rangeStart >= 0. The answer must be 206 with a Content-Range that starts there,
+    // A ranged read: rangeStart >= 0. The answer must be 206 with a Content-Range that names the range,
     // or, at offset 0 only, a 200 (the whole blob), of which just the asked bytes are taken.
     int64_t rangeStart = -1;
     int64_t rangeLength = 0;

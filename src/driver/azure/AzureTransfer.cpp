@@ -29,17 +29,17 @@ std::string Printable(const std::string& text) {
 }
 
 // The answer of one blob request. Only the expected answer reaches the caller's body: 200, or for
-// a ranged read 206 with a Content-Range that starts where it was asked (TransferReply checks it;
-// the caller checks the length), of which no more than the asked bytes are taken. At offset 0 a
-// 200 is the whole blob, of which only the asked bytes are kept. Any other success status is
-// refused, and an error answer's body is kept apart, bounded.
+// a ranged read 206 with a Content-Range that names the asked bytes (TransferReply checks it; the
+// caller checks the length), of which no more than the asked bytes are taken. At offset 0 a 200 is
+// the whole blob, of which only the asked bytes are kept. Any other success status is refused, and
+// an error answer's body is kept apart, bounded.
 class BlobIO : public TransferReply {
 public:
     BlobIO(const BlobRequest& request, std::string* body) : TransferReply(body), m_request(request) {
         if (request.rangeStart < 0) {
             ExpectAnswer(200, -1);
         } else {
-            ExpectAnswer(206, request.rangeStart);
+            ExpectAnswer(206, request.rangeStart, request.rangeStart + request.rangeLength - 1);
             expectedBodySize = static_cast<std::size_t>(request.rangeLength);
             maxBodySize = expectedBodySize;
         }
@@ -145,7 +145,14 @@ BlobResponse CloudBlobClient::Send(BlobRequest& request) const {
     if (message.empty() && io.statusCode == 403)
         message = "the storage service refused the request; check the storage account name and key";
     std::string text;
-    if (request.rangeStart >= 0 && io.statusCode >= 200 && io.statusCode < 300) {
+    int64_t first = 0;
+    int64_t last = 0;
+    if (request.rangeStart >= 0 && io.statusCode == 206 && io.AnsweredRange(first, last) &&
+        first == request.rangeStart && last - first + 1 < request.rangeLength) {
+        text = "the blob storage server returned " + std::to_string(last - first + 1) + " of the " +
+               std::to_string(request.rangeLength) + " bytes asked for at offset " + std::to_string(first) +
+               " (HTTP 206)";
+    } else if (request.rangeStart >= 0 && io.statusCode >= 200 && io.statusCode < 300) {
         text = "the blob storage server did not return the requested byte range starting at " +
                std::to_string(request.rangeStart) + " (HTTP " + std::to_string(io.statusCode) + ")";
     } else {

@@ -179,16 +179,27 @@ bool ParseContentRange(const std::string& text, int64_t& first, int64_t& last, i
 }
 }  // namespace
 
+bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd, int64_t* total) {
+    int64_t first = 0, last = 0, named = 0;
+    if (!ParseContentRange(contentRange, first, last, named) || first != rangeStart) return false;
+    // The answer may end early only where the object ends.
+    if (rangeEnd >= 0 && last != rangeEnd && (named < 0 || last != named - 1 || last > rangeEnd)) return false;
+    if (total) *total = named;
+    return true;
+}
+
 bool TransferReply::AnswerAccepted() const {
+    if (wholeObjectAtStart && m_rangeStart == 0 && statusCode == 200) return true;
     if (m_expectedStatus == 0 ? (statusCode < 200 || statusCode > 299) : statusCode != m_expectedStatus) return false;
     if (m_rangeStart < 0) return true;
     std::string range;
-    int64_t first = 0, last = 0, total = 0;
-    if (!GetResponseHeader("content-range", range) || !ParseContentRange(range, first, last, total)) return false;
-    if (first != m_rangeStart) return false;
-    // The answer may end early only where the object ends.
-    if (m_rangeEnd >= 0 && last != m_rangeEnd && (total < 0 || last != total - 1 || last > m_rangeEnd)) return false;
-    return true;
+    return GetResponseHeader("content-range", range) && ContentRangeMatches(range, m_rangeStart, m_rangeEnd);
+}
+
+bool TransferReply::AnsweredRange(int64_t& first, int64_t& last) const {
+    std::string range;
+    int64_t total = 0;
+    return GetResponseHeader("content-range", range) && ParseContentRange(range, first, last, total);
 }
 
 int64_t TransferReply::RangeTotal() const {

@@ -188,12 +188,14 @@ public:
 
     // The answer that counts as a success: a status (0: any 2xx), and for a ranged read the range
     // asked for. A ranged answer must name in Content-Range the same first and last byte, and a
-    // total that holds them. Anything else is an error answer.
+    // total that holds them (see ContentRangeMatches). Anything else is an error answer.
     void ExpectAnswer(int status, int64_t rangeStart, int64_t rangeEnd = -1);
     // Whether the answer received so far is the expected one.
     bool AnswerAccepted() const;
     // The total size named by an accepted ranged answer's Content-Range (-1: "*" or absent).
     int64_t RangeTotal() const;
+    // The first and last byte the answer's Content-Range names; false when it names none.
+    bool AnsweredRange(int64_t& first, int64_t& last) const;
 
     std::string statusText;  // the status line after the version
     int statusCode = 0;
@@ -213,6 +215,9 @@ public:
     // Bound on the accepted body (0: none); a longer answer is cut short and tooLarge set.
     std::size_t maxBodySize = 0;
     bool tooLarge = false;
+    // A ranged read from offset 0 also accepts a 200: the whole object, which maxBodySize keeps
+    // within the range asked for.
+    bool wholeObjectAtStart = false;
 
 private:
     int m_expectedStatus = 0;
@@ -276,6 +281,13 @@ void ValidateProxy(const ProxySettings* proxy);
 long ProxyTypeFromName(const std::string& name);
 // The CA bundle file of a certificate folder ("" for the system store).
 std::string CaBundleFile(const std::string& certificateFolder);
+
+// Whether a Content-Range value ("bytes first-last/total", total "*" allowed) names the answer to a
+// ranged read of rangeStart..rangeEnd (inclusive; rangeEnd -1: to the object's end): the same first
+// byte, and the same last byte or, for a range reaching past the object, the object's last. total
+// (when given) receives the named total (-1: "*").
+bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd,
+                         int64_t* total = nullptr);
 
 // Throws "KHeaderValueRefused" (28000) naming what when value holds a byte below 0x20 (other than
 // TAB) or DEL: such a value would end the header line and start another.

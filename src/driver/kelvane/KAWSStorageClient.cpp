@@ -9,7 +9,6 @@
 #include "s3/S3Settings.h"
 #include "s3/S3Text.h"
 
-#include "DataEngine/KResult.h"
 #include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
@@ -37,17 +36,6 @@ std::string S3Location(const rapidjson::Value& element) {
         ThrowAwsError("unrecognised result location \"" + location.substr(0, 200) + "\"");
     return location;
 }
-
-class KResultSink : public KAWSStorageClient::FileSink {
-public:
-    explicit KResultSink(KelvaneODBC::KResult* result) : m_result(result) {}
-    void SetDelimiter() override { m_result->SetDelimiter(); }
-    void AddFile(const std::string& location, int64_t size) override { m_result->AddFile(location, size); }
-    void AddFiles(const ResultFileQueue& files) override { m_result->AddFiles(files); }
-
-private:
-    KelvaneODBC::KResult* m_result;
-};
 
 }  // namespace
 
@@ -156,13 +144,6 @@ void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, F
     ResultFileQueue files;
     for (auto& f : s3.GetFilesWithPrefix(location)) files.push_back(ResultFile{std::move(f.first), f.second});
     sink.AddFiles(files);
-}
-
-void KAWSStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                             ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-    KResultSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
 }
 
 int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelvane/KCloudStorageClient.h"
+#include "kelvane/ResultFileSink.h"
 #include "s3/AWS.h"
 
 namespace kelvane {
@@ -15,13 +16,7 @@ namespace kelvane {
 class KAWSStorageClient : public KCloudStorageClient {
 public:
     // Where the result files of a command are registered: the command's KResult in the driver.
-    class FileSink {
-    public:
-        virtual ~FileSink() = default;
-        virtual void SetDelimiter() = 0;
-        virtual void AddFile(const std::string& location, int64_t size) = 0;
-        virtual void AddFiles(const ResultFileQueue& files) = 0;
-    };
+    using FileSink = ResultFileSink;
 
     KAWSStorageClient(std::string bucketRegion, bool virtualHostStyle);
     ~KAWSStorageClient() override;
@@ -36,14 +31,13 @@ public:
     // Long-lived keys from "api/v1.2/account", else temporary ones from "api/v1.2/accounts/get_creds".
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
 
-    // The registration behind ProcessResultsHelper. One element: an "s3://" file, its size from a
+    // One element: an "s3://" file, its size from a
     // HEAD. Two elements: element 1 is an "s3://" folder; the delimiter becomes 0x01 and every
     // non-empty object under it is registered in listing order. Anything else is an error.
-    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, Simba::Support::ILogger* logger);
+    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink,
+                             Simba::Support::ILogger* logger) override;
 
     // The S3 client, null until InitClient found usable credentials.
     AWS* GetS3Client() const { return m_s3.get(); }

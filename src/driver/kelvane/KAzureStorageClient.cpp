@@ -10,7 +10,6 @@
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 
-#include "DataEngine/KResult.h"
 #include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
@@ -44,16 +43,6 @@ bool SameAccount(const std::string& a, const std::string& b) {
             return false;
     return true;
 }
-
-class KResultSink : public KAzureStorageClient::FileSink {
-public:
-    explicit KResultSink(KelvaneODBC::KResult* result) : m_result(result) {}
-    void SetDelimiter() override { m_result->SetDelimiter(); }
-    void AddFile(const std::string& location, int64_t size) override { m_result->AddFile(location, size); }
-
-private:
-    KelvaneODBC::KResult* m_result;
-};
 
 }  // namespace
 
@@ -190,13 +179,6 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
     } catch (const azure::StorageException& e) {
         ThrowAzureError(e.what());
     }
-}
-
-void KAzureStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                               ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-    KResultSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
 }
 
 int64_t KAzureStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,

@@ -11,6 +11,7 @@
 
 #include "azure/AzureBlob.h"
 #include "kelvane/KCloudStorageClient.h"
+#include "kelvane/ResultFileSink.h"
 
 namespace kelvane {
 
@@ -21,12 +22,7 @@ std::string ReadAzureStorageDomain();
 class KAzureStorageClient : public KCloudStorageClient {
 public:
     // Where the result files of a command are registered: the command's KResult in the driver.
-    class FileSink {
-    public:
-        virtual ~FileSink() = default;
-        virtual void SetDelimiter() = 0;
-        virtual void AddFile(const std::string& location, int64_t size) = 0;
-    };
+    using FileSink = ResultFileSink;
 
     explicit KAzureStorageClient(std::string storageDomain);
     ~KAzureStorageClient() override;
@@ -43,17 +39,16 @@ public:
     // proxy record) fails with a diagnostic that holds neither the key nor the connection string.
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
     // Reads the credentials again and keeps the account name and key; the blob client stays as built.
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
 
-    // The registration behind ProcessResultsHelper. One element: a "wasb://" blob, registered when
+    // One element: a "wasb://" blob, registered when
     // it is not empty. Two elements: element 1 is a "wasb://" folder; the delimiter becomes 0x01 and
     // every blob under it is registered in listing order. Each registered location names its
     // container and account, so it stays readable whatever later commands select. Anything else
     // is an error naming the location.
-    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, Simba::Support::ILogger* logger);
+    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink,
+                             Simba::Support::ILogger* logger) override;
 
     // The location pattern of this client's storage domain: group 1 the container, group 2 the
     // account, group 3 the blob path or prefix (empty when the location has no "/" part).

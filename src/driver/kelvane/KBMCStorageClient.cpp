@@ -187,13 +187,6 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-void KBMCStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                             ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-    KResultFileSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
-}
-
 int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
                                     ResultSet* resultSet, ILogger* logger) {
     if (files.empty()) return 0;
@@ -204,6 +197,8 @@ int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     std::string object;
     if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(file.location);
     KCurlResponse answer;
+    // The previous range's rows are done with: its buffer receives this range.
+    answer.text = resultSet->TakeBuffer();
     storage.GetObjectRange(ns, bucket, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), answer);
     std::string why;
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {

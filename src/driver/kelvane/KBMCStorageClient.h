@@ -32,17 +32,15 @@ public:
     // "key_finger_print", "api_private_rsa_key"), asked a second time when the first answer has none.
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
 
-    // The registration behind ProcessResultsHelper. Two elements: element 1 is an "oraclebmc://"
+    // Two elements: element 1 is an "oraclebmc://"
     // folder; the delimiter becomes 0x01 and every object under its prefix is registered, over
     // every listing page. One element: a single "oraclebmc://" object, TAB-separated. Anything else
     // is an error naming the location. Each file carries its own bucket and namespace, so files
     // registered earlier keep reading from where they were listed.
     void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
-                             Simba::Support::ILogger* logger);
+                             Simba::Support::ILogger* logger) override;
 
     // Splits a result location "oraclebmc://bucket@namespace[/prefix]"; false when it does not match.
     static bool ParseLocation(const std::string& location, std::string& bucket, std::string& ns,

@@ -19,6 +19,7 @@ class KResult;
 
 namespace kelvane {
 class ResultSet;
+class ResultFileSink;
 
 // One result file registered with a KResult: a location only the registering client interprets,
 // and the object's size in bytes.
@@ -48,9 +49,14 @@ public:
     // Stores endpoint (ending in "/") and API token; real clients fetch their credentials here.
     virtual void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                             Simba::Support::ILogger* logger) = 0;
-    // Registers the result files named by the "result_location" array with result.
-    virtual void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                      Simba::Support::ILogger* logger) = 0;
+    // Registers the result files named by the "result_location" array with result, through
+    // RegisterResultFiles.
+    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
+                              Simba::Support::ILogger* logger);
+    // Registers the result files named by a "result_location" array with sink. A location the
+    // client cannot read is an error naming it.
+    virtual void RegisterResultFiles(const rapidjson::Value& locations, kelvane::ResultFileSink& sink,
+                                     Simba::Support::ILogger* logger) = 0;
     virtual void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) = 0;
     // Whether results can be read from this client's storage; false for providers the driver does
     // not read, whose results come only inline.

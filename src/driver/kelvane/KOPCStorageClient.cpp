@@ -185,13 +185,6 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-void KOPCStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                             ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", kCls, "ProcessResultsHelper");
-    KResultFileSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
-}
-
 int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
                                     ResultSet* resultSet, ILogger* logger) {
     if (files.empty()) return 0;
@@ -203,6 +196,8 @@ int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     std::string token = CurrentToken();
     if (token.empty()) token = Reauthenticate();
     KCurlResponse answer;
+    // The previous range's rows are done with: its buffer receives this range.
+    answer.text = resultSet->TakeBuffer();
     session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
     if (answer.status == 401) {
         // The token expired since the listing: one new one, one more try.

@@ -29,16 +29,14 @@ public:
     // "rest_api_endpoint"), asked a second time when the first answer has none.
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
 
-    // The registration behind ProcessResultsHelper. One element, or two of which the second counts:
+    // One element, or two of which the second counts:
     // a "swift://" location; the delimiter becomes 0x01 and every non-empty object under the prefix
     // is registered, page after page until the store answers an empty page. Anything else is an
     // error naming the location. Each file carries its own container.
     void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
-                             Simba::Support::ILogger* logger);
+                             Simba::Support::ILogger* logger) override;
 
     // Splits "swift://<container>.oracle/[prefix]"; false when it does not match.
     static bool ParseLocation(const std::string& location, std::string& container, std::string& prefix);

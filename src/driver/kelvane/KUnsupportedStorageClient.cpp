@@ -22,8 +22,8 @@ void KUnsupportedStorageClient::InitClient(const std::string& endpoint, const st
     m_apiToken = apiToken;
 }
 
-void KUnsupportedStorageClient::ProcessResultsHelper(const rapidjson::Value&, KelvaneODBC::KResult*,
-                                                     Simba::Support::ILogger* logger) {
+void KUnsupportedStorageClient::RegisterResultFiles(const rapidjson::Value&, ResultFileSink&,
+                                                    Simba::Support::ILogger* logger) {
     if (logger && logger->IsEnabled(Simba::Support::LOG_WARNING))
         logger->LogWarning("KelvaneODBC", "KQueryExecutor", "ProcessResults",
                            "Unsupported Cloud Storage : Only inline results supported");

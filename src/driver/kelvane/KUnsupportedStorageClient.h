@@ -18,8 +18,9 @@ public:
                      Simba::Support::ILogger* logger) override;
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
-    void ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                              Simba::Support::ILogger* logger) override;
+    // Throws "UnsupportedCloudStorageType".
+    void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
+                             Simba::Support::ILogger* logger) override;
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
     bool HasStorage() const override { return false; }
 

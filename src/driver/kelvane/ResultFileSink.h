@@ -14,6 +14,7 @@ public:
     virtual ~ResultFileSink() = default;
     virtual void SetDelimiter() = 0;
     virtual void AddFiles(const ResultFileQueue& files) = 0;
+    virtual void AddFile(const std::string& location, int64_t size) { AddFiles(ResultFileQueue{{location, size}}); }
 };
 
 // The sink of a KResult.
@@ -22,6 +23,7 @@ public:
     explicit KResultFileSink(KelvaneODBC::KResult* result) : m_result(result) {}
     void SetDelimiter() override;
     void AddFiles(const ResultFileQueue& files) override;
+    void AddFile(const std::string& location, int64_t size) override;
 
 private:
     KelvaneODBC::KResult* m_result;

@@ -47,38 +47,36 @@ std::string BMCObjectStorage::ObjectPath(const std::string& ns, const std::strin
     return ObjectListPath(ns, bucket) + "/" + KCurlClient::Escape(object);
 }
 
-KCurlResponse BMCObjectStorage::Send(bool head, const std::string& path,
-                                     const std::map<std::string, std::string>& query, KCurlClient::HeaderList extra,
-                                     int64_t maxBody) {
+KCurlClient::HeaderList BMCObjectStorage::Sign(bool head, const std::string& path,
+                                               const std::map<std::string, std::string>& query) const {
     // The signed target and the requested URL are built from the same text, so they agree byte
     // for byte. Date and signature travel with this request only: requests of other threads on
     // the same transfer object never pick up a stale or foreign signature.
     const std::string target = KCurlClient::MakeRequestTarget(head ? "head" : "get", path, query);
     const std::string date = FormatDate();
-    extra["authorization"] =
-        MakeAuthorization(m_tenantId, m_userId, m_keyFingerprint, MakeSigningString(target, m_host, date), m_privateKey);
-    extra["date"] = date;
-    const std::string url = path + KCurlClient::BuildQueryString(query);
-    return head ? m_transfer->Head(url, extra) : m_transfer->Get(url, extra, maxBody);
+    return {{"authorization", MakeAuthorization(m_tenantId, m_userId, m_keyFingerprint,
+                                                MakeSigningString(target, m_host, date), m_privateKey)},
+            {"date", date}};
 }
 
 void BMCObjectStorage::ListObjects(const std::string& ns, const std::string& bucket, const std::string& prefix,
                                    const std::string& start, KCurlResponse& response) {
     std::map<std::string, std::string> query{{"prefix", prefix}};
     if (!start.empty()) query["start"] = start;
-    response = Send(false, ObjectListPath(ns, bucket), query, {}, -1);
+    const std::string path = ObjectListPath(ns, bucket);
+    response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), Sign(false, path, query));
 }
 
 void BMCObjectStorage::GetObjectRange(const std::string& ns, const std::string& bucket, const std::string& object,
                                       uint64_t first, uint64_t last, KCurlResponse& response) {
-    const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
-    response = Send(false, ObjectPath(ns, bucket, object), {}, {{"range", range}},
-                    static_cast<int64_t>(last - first + 1));
+    const std::string path = ObjectPath(ns, bucket, object);
+    m_transfer->GetRange(path, Sign(false, path, {}), first, last, response);
 }
 
 void BMCObjectStorage::HeadObject(const std::string& ns, const std::string& bucket, const std::string& object,
                                   KCurlResponse& response) {
-    response = Send(true, ObjectPath(ns, bucket, object), {}, {}, -1);
+    const std::string path = ObjectPath(ns, bucket, object);
+    response = m_transfer->Head(path, Sign(true, path, {}));
 }
 
 }  // namespace kelvane

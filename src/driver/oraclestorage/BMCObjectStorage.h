@@ -28,7 +28,8 @@ public:
     // page) is the "nextStartWith" of the page before.
     void ListObjects(const std::string& ns, const std::string& bucket, const std::string& prefix,
                      const std::string& start, KCurlResponse& response);
-    // Bytes first..last (inclusive). A body longer than the range is cut off (bodyTooLarge).
+    // Bytes first..last (inclusive), into response, whose text keeps its memory (see
+    // KCurlClient::GetRange). A body longer than the range is cut off (bodyTooLarge).
     void GetObjectRange(const std::string& ns, const std::string& bucket, const std::string& object, uint64_t first,
                         uint64_t last, KCurlResponse& response);
     void HeadObject(const std::string& ns, const std::string& bucket, const std::string& object,
@@ -52,9 +53,9 @@ public:
     const std::string& Host() const { return m_host; }
 
 private:
-    // Signs verb (lower case) + path + query, and sends it with the extra headers.
-    KCurlResponse Send(bool head, const std::string& path, const std::map<std::string, std::string>& query,
-                       KCurlClient::HeaderList extra, int64_t maxBody);
+    // The headers that sign verb (lower case) + path + query: "date" and "authorization".
+    KCurlClient::HeaderList Sign(bool head, const std::string& path,
+                                 const std::map<std::string, std::string>& query) const;
 
     std::unique_ptr<KCurlClient> m_transfer;
     std::string m_tenantId;

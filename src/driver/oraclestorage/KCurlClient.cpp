@@ -100,14 +100,27 @@ void KCurlClient::SetDefaultTimeout() {
 }
 
 KCurlResponse KCurlClient::Get(const std::string& path, const HeaderList& extra, int64_t maxBody) {
-    return Perform(path, false, extra, maxBody);
+    KCurlResponse response;
+    Perform(path, false, extra, maxBody, -1, -1, response);
+    return response;
 }
 
 KCurlResponse KCurlClient::Head(const std::string& path, const HeaderList& extra) {
-    return Perform(path, true, extra, -1);
+    KCurlResponse response;
+    Perform(path, true, extra, -1, -1, -1, response);
+    return response;
 }
 
-KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody) {
+void KCurlClient::GetRange(const std::string& path, const HeaderList& extra, uint64_t first, uint64_t last,
+                           KCurlResponse& response) {
+    HeaderList withRange = extra;
+    withRange["range"] = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+    Perform(path, false, withRange, static_cast<int64_t>(last - first + 1), static_cast<int64_t>(first),
+            static_cast<int64_t>(last), response);
+}
+
+KCurlResponse& KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody,
+                                    int64_t rangeFirst, int64_t rangeLast, KCurlResponse& response) {
     const std::string agent = UserAgent();
     TransferRequest request;
     RequestOptions options;
@@ -126,10 +139,21 @@ KCurlResponse KCurlClient::Perform(const std::string& path, bool head, const Hea
         options.totalTimeoutSec = static_cast<long>(m_timeoutSec);
     }
 
-    KCurlResponse response;
+    // A fresh answer; the text keeps its capacity for the body.
+    response.status = 0;
+    response.text.clear();
+    response.headers.clear();
+    response.transferError.clear();
+    response.bodyTooLarge = false;
     KCurlReply reply(response);
-    // Any 2xx is the answer's body; the caller judges status and range.
-    reply.ExpectAnswer(0, -1);
+    if (rangeFirst >= 0) {
+        reply.ExpectAnswer(206, rangeFirst, rangeLast);
+        reply.wholeObjectAtStart = true;
+        reply.expectedBodySize = static_cast<std::size_t>(rangeLast - rangeFirst + 1);
+    } else {
+        // Any 2xx is the answer's body; the caller judges it.
+        reply.ExpectAnswer(0, -1);
+    }
     if (maxBody >= 0) reply.maxBodySize = static_cast<std::size_t>(maxBody);
     try {
         m_http->Perform(request, reply, options);
@@ -184,8 +208,7 @@ bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t en
     const int64_t got = static_cast<int64_t>(answer.text.size());
     if (answer.status == 206) {
         std::string range;
-        const std::string expected = "bytes " + std::to_string(offset) + "-";
-        if (!answer.Header("Content-Range", range) || range.compare(0, expected.size(), expected) != 0) {
+        if (!answer.Header("Content-Range", range) || !ContentRangeMatches(range, offset, end)) {
             why = "HTTP 206 with the Content-Range \"" + range.substr(0, 100) + "\" for bytes " +
                   std::to_string(offset) + "-" + std::to_string(end);
             return false;

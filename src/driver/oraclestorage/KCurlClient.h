@@ -70,6 +70,14 @@ public:
     // "KHeaderValueRefused".
     KCurlResponse Get(const std::string& path, const HeaderList& extra = {}, int64_t maxBody = -1);
     KCurlResponse Head(const std::string& path, const HeaderList& extra = {});
+    // GET of bytes first..last (inclusive) of base URL + path, with a "range" header, into
+    // response, whose text keeps its memory (a buffer handed back for reuse) and gets the body in
+    // place of what it held. Only an answer holding those bytes is taken into the text: a 206 whose
+    // Content-Range names them (ContentRangeMatches), or for a read from offset 0 a 200 no longer
+    // than the range. Any other success is cut short with the text empty; the caller judges the
+    // answer (RangeAnswerAccepted).
+    void GetRange(const std::string& path, const HeaderList& extra, uint64_t first, uint64_t last,
+                  KCurlResponse& response);
 
     // "verb path?query": the "(request-target)" of a signature, equal to the requested path.
     static std::string MakeRequestTarget(const std::string& verb, const std::string& path,
@@ -80,7 +88,9 @@ public:
     static std::string Escape(const std::string& text);
 
 private:
-    KCurlResponse Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody);
+    // Fills and returns response; rangeFirst < 0: any 2xx is the answer's body.
+    KCurlResponse& Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody, int64_t rangeFirst,
+                           int64_t rangeLast, KCurlResponse& response);
 
     mutable std::mutex m_lock;  // the settings below
     std::string m_baseUrl;
@@ -95,8 +105,8 @@ private:
 namespace kelvane {
 
 // Whether an answer to a request for bytes offset..end (inclusive) of an object of fileSize bytes
-// holds exactly those bytes: 206 with a Content-Range starting at offset and the asked length, or
-// 200 with the whole object when offset is 0 and the object fits in the range. Anything else
+// holds exactly those bytes: 206 with a Content-Range naming them (ContentRangeMatches) and the asked
+// length, or 200 with the whole object when offset is 0 and the object fits in the range. Anything else
 // (a 200 with the whole object at a later offset, a short body) would repeat or lose rows; why
 // then says what was wrong.
 bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t end, int64_t fileSize,

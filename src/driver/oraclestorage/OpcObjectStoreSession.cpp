@@ -77,9 +77,7 @@ void OpcObjectStoreSession::ListObjects(const std::string& container, const std:
 
 void OpcObjectStoreSession::GetRange(const std::string& container, const std::string& object, uint64_t first,
                                      uint64_t last, const std::string& token, KCurlResponse& response) {
-    const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
-    response = m_transfer->Get(ObjectPath(m_userName, container, object), {{"X-Auth-Token", token}, {"range", range}},
-                               static_cast<int64_t>(last - first + 1));
+    m_transfer->GetRange(ObjectPath(m_userName, container, object), {{"X-Auth-Token", token}}, first, last, response);
 }
 
 }  // namespace kelvane

@@ -29,7 +29,8 @@ public:
     // One page of the container's objects after marker (empty: from the start) under prefix.
     void ListObjects(const std::string& container, const std::string& prefix, const std::string& marker,
                      const std::string& token, KCurlResponse& response);
-    // Bytes first..last (inclusive) of an object. A body longer than the range is cut off.
+    // Bytes first..last (inclusive) of an object, into response, whose text keeps its memory (see
+    // KCurlClient::GetRange). A body longer than the range is cut off.
     void GetRange(const std::string& container, const std::string& object, uint64_t first, uint64_t last,
                   const std::string& token, KCurlResponse& response);
 

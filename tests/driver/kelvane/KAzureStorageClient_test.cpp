@@ -30,6 +30,7 @@ struct Recorder : KAzureStorageClient::FileSink {
     kelvane::ResultFileQueue files;
     void SetDelimiter() override { ++delimiters; }
     void AddFile(const std::string& location, int64_t size) override { files.push_back({location, size}); }
+    void AddFiles(const kelvane::ResultFileQueue& more) override { files.insert(files.end(), more.begin(), more.end()); }
 };
 
 }  // namespace
