@@ -15,29 +15,11 @@ void DeleteInterface(kelvane::Interface* client) { delete client; }
 }  // namespace
 
 InterfacePtr CreateEngineClient(EngineClientSettings& s) {
-    const uint64_t maxCharSize = s.maxCharSize > 0 ? static_cast<uint64_t>(s.maxCharSize) : 0;
     switch (s.dialect) {
-    case DIALECT_HIVE:
-        return InterfacePtr(new kelvane::HiveInterface(s.endpoint, s.apiToken, s.clusterLabel, maxCharSize,
-                                                       std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
-                                                       s.useS3, s.bucketRegion, s.virtualHostStyle),
-                            &DeleteInterface);
-    case DIALECT_SQLCOMMAND:
-        // The SQL-command engine takes no cluster label.
-        return InterfacePtr(new kelvane::TirnInterface(s.endpoint, s.apiToken, std::string(), maxCharSize,
-                                                       std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
-                                                       s.useS3, s.bucketRegion, s.virtualHostStyle),
-                            &DeleteInterface);
-    case DIALECT_SPARK:
-        return InterfacePtr(new kelvane::SparkInterface(s.endpoint, s.apiToken, s.clusterLabel, s.appId,
-                                                        maxCharSize, std::move(s.proxy), s.log, s.schemaName,
-                                                        s.appendLimit, s.useS3, s.bucketRegion, s.virtualHostStyle),
-                            &DeleteInterface);
-    case DIALECT_PRESTO:
-        return InterfacePtr(new kelvane::PrestoInterface(s.endpoint, s.apiToken, s.clusterLabel, maxCharSize,
-                                                         std::move(s.proxy), s.log, s.schemaName, s.appendLimit,
-                                                         s.catalog, s.useS3, s.bucketRegion, s.virtualHostStyle),
-                            &DeleteInterface);
+    case DIALECT_HIVE: return InterfacePtr(new kelvane::HiveInterface(s), &DeleteInterface);
+    case DIALECT_SQLCOMMAND: return InterfacePtr(new kelvane::TirnInterface(s), &DeleteInterface);
+    case DIALECT_SPARK: return InterfacePtr(new kelvane::SparkInterface(s), &DeleteInterface);
+    case DIALECT_PRESTO: return InterfacePtr(new kelvane::PrestoInterface(s), &DeleteInterface);
     default: {
         static const std::string* const names[] = {nullptr, &ENGINE_HIVE, &ENGINE_PRESTO, &ENGINE_SPARK,
                                                    &ENGINE_SQLCOMMAND};

@@ -18,7 +18,7 @@ struct EngineClientSettings {
     std::string clusterLabel;   // empty for SQLCommand
     std::string appId;          // Spark only
     int32_t maxCharSize = 100000;
-    std::unique_ptr<ProxySettings> proxy;  // null: no proxy; the client takes it over
+    std::unique_ptr<ProxySettings> proxy;  // null: no proxy; the client keeps a copy
     Simba::Support::ILogger* log = nullptr;
     std::string schemaName;
     bool appendLimit = false;

@@ -37,10 +37,8 @@ const simba_wstring DRIVER_KEY_S3_REGIONAL_HOST(u"S3RegionalHost");
 const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST(u"BMCObjectStorageHost");
 const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN(u"AzureStorageDomain");
 
-const std::string DEFAULT_ENDPOINT;
-
 std::string DefaultEndpoint() {
-    simba_wstring v = ReadDriverRegistryValue(KEY_ENDPOINT, DEFAULT_ENDPOINT);
+    simba_wstring v = ReadDriverRegistryValue(KEY_ENDPOINT, std::string());
     return v.GetAsUTF8();
 }
 

@@ -46,10 +46,8 @@ extern const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST;
 extern const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN;
 
 // The service's REST API base URL when neither the connection string nor the data source gives
-// "ENDPOINT". No host is compiled in: the driver-wide setting "ENDPOINT" provides it (see
-// DefaultEndpoint()); this constant is its fallback, empty.
-extern const std::string DEFAULT_ENDPOINT;
-// The default endpoint from the driver-wide settings, else DEFAULT_ENDPOINT. Read afresh.
+// "ENDPOINT": the driver-wide setting "ENDPOINT", read afresh. No host is compiled in: without the
+// setting it is empty.
 std::string DefaultEndpoint();
 
 // Service REST paths, relative to the endpoint (which ends in "/").

@@ -1,5 +1,7 @@
 #include "kelvane/HiveInterface.h"
 
+#include "Core/KEngineClientFactory.h"
+
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
 #include "kelvane/Utils.h"
@@ -64,13 +66,8 @@ std::string RemoveBackticksOutsideQuotes(const std::string& query, bool backslas
     return out;
 }
 
-HiveInterface::HiveInterface(const std::string& endpoint, const std::string& apiToken,
-                             const std::string& clusterLabel, uint64_t maxCharSize,
-                             std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                             const std::string& schemaName, bool appendLimit, bool useStorage,
-                             const std::string& bucketRegion, bool virtualHostStyle)
-    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "HiveInterface", schemaName,
-                appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+HiveInterface::HiveInterface(const KelvaneODBC::EngineClientSettings& settings)
+    : Interface(settings, "HiveInterface") {
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=HiveCommand&command_source=ODBC");
 }
 
@@ -86,13 +83,8 @@ void HiveInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& ou
     MoveQuerySchema(qlog, out, m_logger, m_interfaceName, "PathToSchema");
 }
 
-TirnInterface::TirnInterface(const std::string& endpoint, const std::string& apiToken,
-                             const std::string& clusterLabel, uint64_t maxCharSize,
-                             std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                             const std::string& schemaName, bool appendLimit, bool useStorage,
-                             const std::string& bucketRegion, bool virtualHostStyle)
-    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "TirnInterface", schemaName,
-                appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+TirnInterface::TirnInterface(const KelvaneODBC::EngineClientSettings& settings)
+    : Interface(settings, "TirnInterface", false) {
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=SqlCommand&command_source=ODBC");
 }
 
@@ -107,16 +99,11 @@ void TirnInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& ou
     MoveQuerySchema(qlog, out, m_logger, m_interfaceName, nullptr);
 }
 
-SparkInterface::SparkInterface(const std::string& endpoint, const std::string& apiToken,
-                               const std::string& clusterLabel, const std::string& appId, uint64_t maxCharSize,
-                               std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                               const std::string& schemaName, bool appendLimit, bool useStorage,
-                               const std::string& bucketRegion, bool virtualHostStyle)
-    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "SparkInterface",
-                schemaName, appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+SparkInterface::SparkInterface(const KelvaneODBC::EngineClientSettings& settings)
+    : Interface(settings, "SparkInterface") {
     // The base made the endpoint end in "/"; the applications request uses it.
-    checkAppId(appId, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
-    m_appId = appId;
+    checkAppId(settings.appId, m_apiToken, m_endpoint, m_proxy.get(), m_logger);
+    m_appId = settings.appId;
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=SparkCommand&command_source=ODBC&language=sql&app_id=" +
                   Utils::EscapeUrlComponent(m_appId));
 }

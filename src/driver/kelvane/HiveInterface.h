@@ -7,10 +7,7 @@ namespace kelvane {
 
 class HiveInterface : public Interface {
 public:
-    HiveInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-                  uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                  const std::string& schemaName, bool appendLimit, bool useStorage, const std::string& bucketRegion,
-                  bool virtualHostStyle);
+    explicit HiveInterface(const KelvaneODBC::EngineClientSettings& settings);
     ~HiveInterface() override;
 
     KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_HIVE; }
@@ -20,10 +17,8 @@ public:
 
 class TirnInterface : public Interface {
 public:
-    TirnInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-                  uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                  const std::string& schemaName, bool appendLimit, bool useStorage, const std::string& bucketRegion,
-                  bool virtualHostStyle);
+    // The SQL-command engine takes no cluster label.
+    explicit TirnInterface(const KelvaneODBC::EngineClientSettings& settings);
     ~TirnInterface() override;
 
     // The SQL-command engine speaks Presto SQL.
@@ -34,10 +29,8 @@ public:
 
 class SparkInterface : public Interface {
 public:
-    SparkInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-                   const std::string& appId, uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy,
-                   Simba::Support::ILogger* logger, const std::string& schemaName, bool appendLimit,
-                   bool useStorage, const std::string& bucketRegion, bool virtualHostStyle);
+    // settings.appId must name an application of the account.
+    explicit SparkInterface(const KelvaneODBC::EngineClientSettings& settings);
     ~SparkInterface() override;
 
     KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_SPARK; }

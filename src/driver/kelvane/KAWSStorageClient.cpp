@@ -57,13 +57,11 @@ bool KAWSStorageClient::FetchTemporaryCredentials(S3Credentials& creds, ILogger*
     return true;
 }
 
-void KAWSStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger* logger) {
+void KAWSStorageClient::RefreshCredentials(const ProxySettings* proxy, ILogger*) {
     if (proxy) m_proxy = *proxy;
-    S3Credentials creds;
-    if (!FetchTemporaryCredentials(creds, logger)) return;
-    m_accessKey = creds.accessKey;
-    m_secretKey = creds.secretKey;
-    m_sessionToken = creds.sessionToken;
+    // The S3 client is the one holder of the keys it signs with; it renews them through
+    // FetchTemporaryCredentials.
+    if (m_s3) m_s3->RefreshCredentials();
 }
 
 void KAWSStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,
@@ -81,20 +79,19 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
 
     rapidjson::Document account;
     Utils::GetAsJson(KelvaneODBC::PATH_ACCOUNT, account, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
-    std::string access;
-    std::string secret;
-    if (json::GetString(account, "storage_access_key", access) && json::GetString(account, "storage_secret_key", secret)) {
-        m_accessKey = access;
-        m_secretKey = secret;
-        m_sessionToken.clear();
-        m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, ""}, m_bucketRegion, m_virtualHostStyle,
-                                     logger, m_proxy ? &*m_proxy : nullptr, ReadS3Settings(), renew);
+    S3Credentials creds;
+    if (json::GetString(account, "storage_access_key", creds.accessKey) &&
+        json::GetString(account, "storage_secret_key", creds.secretKey)) {
+        creds.sessionToken.clear();
+        m_s3 = std::make_unique<AWS>(creds, m_bucketRegion, m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr,
+                                     ReadS3Settings(), renew);
         return;
     }
-    RefreshCredentials(proxy, logger);
-    if (!m_accessKey.empty() && !m_secretKey.empty() && !m_sessionToken.empty()) {
-        m_s3 = std::make_unique<AWS>(S3Credentials{m_accessKey, m_secretKey, m_sessionToken}, m_bucketRegion,
-                                     m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr, ReadS3Settings(), renew);
+    creds = S3Credentials();
+    if (FetchTemporaryCredentials(creds, logger) && !creds.accessKey.empty() && !creds.secretKey.empty() &&
+        !creds.sessionToken.empty()) {
+        m_s3 = std::make_unique<AWS>(creds, m_bucketRegion, m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr,
+                                     ReadS3Settings(), renew);
     }
 }
 

@@ -31,6 +31,7 @@ public:
     // Long-lived keys from "api/v1.2/account", else temporary ones from "api/v1.2/accounts/get_creds".
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
+    // Asks the S3 client to renew its temporary credentials (it holds the keys it signs with).
     void RefreshCredentials(const ProxySettings* proxy, Simba::Support::ILogger* logger) override;
 
     // One element: an "s3://" file, its size from a
@@ -49,10 +50,7 @@ private:
 
     std::string m_endpoint;
     std::string m_apiToken;
-    std::unique_ptr<AWS> m_s3;
-    std::string m_accessKey;
-    std::string m_secretKey;
-    std::string m_sessionToken;
+    std::unique_ptr<AWS> m_s3;  // the one holder of the S3 keys
     std::string m_bucketRegion;
     bool m_virtualHostStyle;
     std::optional<ProxySettings> m_proxy;  // the connection's proxy, for credential renewals

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "Core/KEngineClientFactory.h"
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
 #include "base/ErrorException.h"
@@ -49,16 +50,11 @@ std::string SettingsFilter(const std::string& catalog, const std::string& schema
 
 }  // namespace
 
-PrestoInterface::PrestoInterface(const std::string& endpoint, const std::string& apiToken,
-                                 const std::string& clusterLabel, uint64_t maxCharSize,
-                                 std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                                 const std::string& schemaName, bool appendLimit, const std::string& catalog,
-                                 bool useStorage, const std::string& bucketRegion, bool virtualHostStyle)
-    : Interface(endpoint, apiToken, clusterLabel, maxCharSize, std::move(proxy), logger, "PrestoInterface",
-                schemaName, appendLimit, useStorage, bucketRegion, virtualHostStyle) {
+PrestoInterface::PrestoInterface(const KelvaneODBC::EngineClientSettings& settings)
+    : Interface(settings, "PrestoInterface") {
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=PrestoCommand&command_source=ODBC");
     m_catalogRequired = 1;
-    m_catalog = catalog;
+    m_catalog = settings.catalog;
 }
 
 PrestoInterface::~PrestoInterface() = default;

@@ -15,10 +15,8 @@ namespace kelvane {
 
 class PrestoInterface : public Interface {
 public:
-    PrestoInterface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-                    uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                    const std::string& schemaName, bool appendLimit, const std::string& catalog, bool useStorage,
-                    const std::string& bucketRegion, bool virtualHostStyle);
+    // settings.catalog is the connection's catalog.
+    explicit PrestoInterface(const KelvaneODBC::EngineClientSettings& settings);
     ~PrestoInterface() override;
 
     KelvaneODBC::Dialect GetDialect() const override { return KelvaneODBC::DIALECT_PRESTO; }

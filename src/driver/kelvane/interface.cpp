@@ -1,5 +1,7 @@
 #include "kelvane/interface.h"
 
+#include "Core/KEngineClientFactory.h"
+
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
 #include "kelvane/Utils.h"
@@ -13,25 +15,28 @@ const char* const kNs = "kelvane";
 
 std::string CommandPath(const std::string& commandId) { return KelvaneODBC::PATH_COMMANDS + "/" + commandId; }
 
-Interface::Interface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-                     uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-                     const char* interfaceName, const std::string& schemaName, bool appendLimit, bool useStorage,
-                     const std::string& bucketRegion, bool virtualHostStyle)
-    : m_logger(logger),
+namespace {
+uint64_t MaxCharSizeOf(const KelvaneODBC::EngineClientSettings& s) {
+    return s.maxCharSize > 0 ? static_cast<uint64_t>(s.maxCharSize) : 0;
+}
+}  // namespace
+
+Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* interfaceName, bool usesClusterLabel)
+    : m_logger(s.log),
       m_interfaceName(interfaceName),
-      m_schemaName(schemaName),
-      m_endpoint(endpoint),
-      m_apiToken(apiToken),
-      m_clusterLabel(clusterLabel),
+      m_schemaName(s.schemaName),
+      m_endpoint(s.endpoint),
+      m_apiToken(s.apiToken),
+      m_clusterLabel(usesClusterLabel ? s.clusterLabel : std::string()),
       m_schemaCache(this),
       m_tableCache(this),
       m_columnCache(this),
-      m_bucketRegion(bucketRegion),
-      m_proxy(std::move(proxy)),
-      m_maxCharSize(maxCharSize),
-      m_appendLimit(appendLimit),
-      m_useStorage(useStorage),
-      m_virtualHostStyle(virtualHostStyle) {
+      m_bucketRegion(s.bucketRegion),
+      m_proxy(s.proxy ? std::make_unique<ProxySettings>(*s.proxy) : nullptr),
+      m_maxCharSize(MaxCharSizeOf(s)),
+      m_appendLimit(s.appendLimit),
+      m_useStorage(s.useS3),
+      m_virtualHostStyle(s.virtualHostStyle) {
     if (m_logger) m_logger->LogFunctionEntrance(kNs, m_interfaceName, "Interface");
     Utils::GlobalInit();
     // A bad proxy record is a bad connection setting: refuse it before anything is sent.
@@ -54,7 +59,7 @@ Interface::Interface(const std::string& endpoint, const std::string& apiToken, c
         if (e.IsTransport()) throw e.WithState(Simba::Support::DIAG_UNABLE_TO_CONNECT);
         throw;
     }
-    m_maxCharSize = maxCharSize;
+    m_maxCharSize = MaxCharSizeOf(s);
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=command_source=ODBC");
     m_catalogRequired = 0;
 }

@@ -27,6 +27,7 @@
 
 namespace KelvaneODBC {
 class KResult;
+struct EngineClientSettings;
 }
 
 namespace kelvane {
@@ -39,10 +40,10 @@ std::string CommandPath(const std::string& commandId);
 
 class Interface {
 public:
-    Interface(const std::string& endpoint, const std::string& apiToken, const std::string& clusterLabel,
-              uint64_t maxCharSize, std::unique_ptr<ProxySettings> proxy, Simba::Support::ILogger* logger,
-              const char* interfaceName, const std::string& schemaName, bool appendLimit, bool useStorage,
-              const std::string& bucketRegion, bool virtualHostStyle);
+    // Takes what Connect gathered (the proxy record is copied). usesClusterLabel false: the engine
+    // runs without a cluster, and settings.clusterLabel is ignored.
+    Interface(const KelvaneODBC::EngineClientSettings& settings, const char* interfaceName,
+              bool usesClusterLabel = true);
     virtual ~Interface();
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;

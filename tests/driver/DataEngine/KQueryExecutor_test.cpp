@@ -12,6 +12,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "rapidjson/document.h"
+#include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
 #include "types/BadDefaultParamException.h"
 #include "types/SqlData.h"
@@ -110,8 +111,9 @@ struct ExecutorFixture : ::testing::Test {
     void SetUp() override {
         server = std::make_unique<LocalHttpServer>([this](const HttpRequest& r) { return service.Handle(r); });
         const std::string u = server->Url();
-        hive = std::make_unique<kelvane::HiveInterface>(u.substr(0, u.size() - 1), "tok", "", 100000, nullptr, &logger,
-                                                        "", false, false, "us-east-1", true);
+        auto s = testsupport::EngineSettings(u.substr(0, u.size() - 1), &logger);
+        s.useS3 = false;
+        hive = std::make_unique<kelvane::HiveInterface>(s);
         engine = std::make_unique<KelvaneODBC::KDataEngine>(nullptr, hive.get());
     }
     std::vector<std::string> Sent() {

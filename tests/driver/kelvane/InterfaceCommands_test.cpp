@@ -12,6 +12,7 @@
 #include "kelvane/HiveInterface.h"
 #include "kelvane/KQuery.h"
 #include "kelvane/ResultSet.h"
+#include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
 
 using namespace kelvane;
@@ -123,8 +124,9 @@ struct CommandFixture : ::testing::Test {
         KQuery::SetPauseHookForTests(RecordPause);
         server = std::make_unique<LocalHttpServer>([this](const HttpRequest& r) { return service.Handle(r); });
         std::string u = server->Url();
-        hive = std::make_unique<HiveInterface>(u.substr(0, u.size() - 1), "tok", "", 100000, nullptr, &logger, "",
-                                               false, false, "us-east-1", true);
+        auto s = testsupport::EngineSettings(u.substr(0, u.size() - 1), &logger);
+        s.useS3 = false;
+        hive = std::make_unique<HiveInterface>(s);
         hive->SetOdbc3(true);
     }
     void TearDown() override {

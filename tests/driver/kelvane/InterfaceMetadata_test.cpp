@@ -11,6 +11,7 @@
 
 #include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
+#include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
 
 using namespace kelvane;
@@ -84,8 +85,10 @@ struct MetadataService : ::testing::Test {
         return out;
     }
     std::unique_ptr<Interface> Hive(const std::string& schemaName = "") {
-        auto hive = std::make_unique<HiveInterface>(server->Url(), "tok", "", 100000, nullptr, &logger, schemaName,
-                                                    false, false, "us-east-1", true);
+        auto s = testsupport::EngineSettings(server->Url(), &logger);
+        s.schemaName = schemaName;
+        s.useS3 = false;
+        auto hive = std::make_unique<HiveInterface>(s);
         hive->GetSchemaCache().SetClock(clock);
         hive->GetTableCache().SetClock(clock);
         hive->GetColumnCache().SetClock(clock);

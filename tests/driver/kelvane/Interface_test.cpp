@@ -3,6 +3,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
 #include "kelvane/Utils.h"
+#include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
 
 using namespace kelvane;
@@ -35,12 +36,15 @@ struct ServiceFixture : ::testing::Test {
         return u.substr(0, u.size() - 1);
     }
     std::unique_ptr<Interface> Hive(const std::string& label) {
-        return std::make_unique<HiveInterface>(Endpoint(), "tok", label, 100000, nullptr, &logger, "", false, true,
-                                               "us-east-1", true);
+        auto s = testsupport::EngineSettings(Endpoint(), &logger);
+        s.clusterLabel = label;
+        return std::make_unique<HiveInterface>(s);
     }
     std::unique_ptr<Interface> Spark(const std::string& appId, const std::string& label = "") {
-        return std::make_unique<SparkInterface>(Endpoint(), "tok", label, appId, 100000, nullptr, &logger, "",
-                                                false, true, "us-east-1", true);
+        auto s = testsupport::EngineSettings(Endpoint(), &logger);
+        s.clusterLabel = label;
+        s.appId = appId;
+        return std::make_unique<SparkInterface>(s);
     }
 };
 
@@ -59,8 +63,7 @@ TEST_F(ServiceFixture, HiveConnectsAndEscapesTheClusterLabel) {
 
 TEST_F(ServiceFixture, EmptyLabelSkipsTheClusterCheck) {
     Start();
-    auto tirn = std::make_unique<TirnInterface>(Endpoint() + "/", "tok", "", 100000, nullptr, &logger, "", false,
-                                                true, "us-east-1", true);
+    auto tirn = std::make_unique<TirnInterface>(testsupport::EngineSettings(Endpoint() + "/", &logger));
     EXPECT_EQ(tirn->GetCommandsUrl(), "api/v1.2/commands?command_type=SqlCommand&command_source=ODBC");
     EXPECT_EQ(tirn->GetEndpoint(), server->Url());  // no second "/"
     EXPECT_EQ(server->Requests().size(), 1u);
@@ -134,8 +137,9 @@ TEST_F(ServiceFixture, UnreachableServiceIsUnableToConnect) {
         port = probe.Port();
     }
     try {
-        HiveInterface("http://127.0.0.1:" + std::to_string(port), "tok", "", 1, nullptr, &logger, "", false, true,
-                      "us-east-1", true);
+        auto s = testsupport::EngineSettings("http://127.0.0.1:" + std::to_string(port), &logger);
+        s.maxCharSize = 1;
+        HiveInterface{s};
         FAIL();
     } catch (const ErrorException& e) {
         EXPECT_EQ(Key(e), "KCurlConnectErr");
@@ -190,7 +194,9 @@ TEST_F(ServiceFixture, CommandBodiesPerEngine) {
               "\\nselect \\\"a\\\"\\tfrom t\"}");
     auto spark = Spark("12");
     EXPECT_EQ(spark->BuildCommandBody("select 1\r\n"), "{\"sql\": \"select 1\\r\\n\"}");
-    TirnInterface tirn(Endpoint(), "tok", "", 1, nullptr, &logger, "", false, true, "us-east-1", true);
+    auto tirnSettings = testsupport::EngineSettings(Endpoint(), &logger);
+    tirnSettings.maxCharSize = 1;
+    TirnInterface tirn(tirnSettings);
     EXPECT_EQ(tirn.BuildCommandBody("select `a` from `t` where x = 'a`b'"),
               "{\"query\": \"select a from t where x = 'a`b'\"}");
     // A backslash ends nothing in a SQLCommand literal, so the backticks after 'C:\' are still removed.
@@ -226,7 +232,9 @@ TEST_F(ServiceFixture, SchemaArrayIsMovedOutOrRefused) {
     Start();
     auto hive = Hive("");
     auto spark = Spark("12");
-    TirnInterface tirn(Endpoint(), "tok", "", 1, nullptr, &logger, "", false, true, "us-east-1", true);
+    auto tirnSettings = testsupport::EngineSettings(Endpoint(), &logger);
+    tirnSettings.maxCharSize = 1;
+    TirnInterface tirn(tirnSettings);
     for (Interface* client : {hive.get(), spark.get(), static_cast<Interface*>(&tirn)}) {
         SCOPED_TRACE(client->GetInterfaceName());
         rapidjson::Document qlog;

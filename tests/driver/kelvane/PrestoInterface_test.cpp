@@ -9,6 +9,7 @@
 #include "kelvane/KQuery.h"
 #include "kelvane/PrestoInterface.h"
 #include "kelvane/Utils.h"
+#include "support/EngineSettings.h"
 #include "support/InMemoryStorageClient.h"
 #include "support/LocalHttpServer.h"
 
@@ -104,8 +105,11 @@ struct PrestoFixture : ::testing::Test {
     void TearDown() override { KQuery::SetPauseHookForTests(nullptr); }
 
     std::unique_ptr<TestablePresto> Make(const std::string& catalog, const std::string& schema) {
-        return std::make_unique<TestablePresto>(server->Url(), "tok", "", 100000, nullptr, &logger, schema, false,
-                                                catalog, false, "us-east-1", true);
+        auto s = testsupport::EngineSettings(server->Url(), &logger);
+        s.schemaName = schema;
+        s.catalog = catalog;
+        s.useS3 = false;
+        return std::make_unique<TestablePresto>(s);
     }
 };
 

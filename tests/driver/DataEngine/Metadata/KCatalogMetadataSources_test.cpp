@@ -12,6 +12,7 @@
 #include "base/ErrorException.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/HiveInterface.h"
+#include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
 #include "types/SqlData.h"
 
@@ -99,8 +100,10 @@ struct Sources : ::testing::Test {
 
     void SetUp() override {
         server = std::make_unique<LocalHttpServer>(testsupport::RoutesHandler(routes));
-        hive = std::make_unique<CatalogHive>(server->Url(), "tok", "", 255, nullptr, &logger, "", false, false,
-                                             "us-east-1", true);
+        auto s = testsupport::EngineSettings(server->Url(), &logger);
+        s.maxCharSize = 255;
+        s.useS3 = false;
+        hive = std::make_unique<CatalogHive>(s);
     }
     std::vector<std::string> MetadataPaths() const {
         std::vector<std::string> out;
