@@ -36,8 +36,8 @@ namespace {
 const ColumnConverter* ConverterFor(Simba::Support::TDWType source, SQLSMALLINT cType) {
     const ColumnConverter* conv = Simba::Support::FindColumnConverter(source, cType);
     if (!conv) {
-        if (Simba::Support::ResolveCType(source, cType) == 0) ThrowKit("HY003", "InvalidAppBufferType");
-        ThrowKit("07006", "RestrictedDataTypeAttr");
+        if (Simba::Support::ResolveCType(source, cType) == 0) ThrowKit(KitError::InvalidAppBufferType);
+        ThrowKit(KitError::RestrictedDataTypeAttr);
     }
     return conv;
 }
@@ -120,7 +120,7 @@ SqlData& Statement::CellData(uint16_t col) {
 
 SQLRETURN Statement::NumResultCols(SQLSMALLINT* count) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
     if (count) *count = m_ird->GetCount();
     return SQL_SUCCESS;
 }
@@ -129,44 +129,34 @@ SQLRETURN Statement::DescribeCol(SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT 
                                  SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable,
                                  bool wide) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
-    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
+    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     const DescRecord& r = *m_ird->FindRecord(static_cast<SQLSMALLINT>(col));
     if (type) *type = r.conciseType;
     if (size) *size = r.columnSize;
     if (digits) *digits = r.decimalDigits;
     if (nullable) *nullable = r.nullable;
-    bool truncated = CopyOutString<SQLSMALLINT>(r.name, name, bufferLength, nameLength, wide, LengthUnit::Chars);
-    if (truncated) {
-        GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
+    return ReturnText<SQLSMALLINT>(GetDiagnostics(), r.name, name, bufferLength, nameLength, wide, LengthUnit::Chars);
 }
 
 SQLRETURN Statement::ColAttribute(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr, SQLSMALLINT bufferLength,
                                   SQLSMALLINT* stringLength, SQLLEN* numericAttr, bool wide) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
     if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
         if (numericAttr) *numericAttr = m_ird->GetCount();
         return SQL_SUCCESS;
     }
-    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     const DescRecord& r = *m_ird->FindRecord(static_cast<SQLSMALLINT>(col));
     auto num = [&](SQLLEN v) {
         if (numericAttr) *numericAttr = v;
         return SQL_SUCCESS;
     };
     auto str = [&](const simba_wstring& s) -> SQLRETURN {
-        if (bufferLength < 0 && charAttr) ThrowKit("HY090", "InvalidBufferLength");
-        bool truncated = CopyOutString<SQLSMALLINT>(s, charAttr, bufferLength, stringLength, wide, LengthUnit::Bytes);
-        if (truncated) {
-            GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        return SQL_SUCCESS;
+        if (bufferLength < 0 && charAttr) ThrowKit(KitError::InvalidBufferLength);
+        return ReturnText<SQLSMALLINT>(GetDiagnostics(), s, charAttr, bufferLength, stringLength, wide, LengthUnit::Bytes);
     };
     switch (field) {
         case SQL_DESC_AUTO_UNIQUE_VALUE: return num(r.autoUniqueValue);
@@ -199,15 +189,15 @@ SQLRETURN Statement::ColAttribute(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINT
         case SQL_DESC_UNNAMED: return num(r.unnamed);
         case SQL_DESC_UNSIGNED: return num(r.isUnsigned);
         case SQL_DESC_UPDATABLE: return num(r.updatable);
-        default: ThrowKit("HY091", "InvalidDescFieldId");
+        default: ThrowKit(KitError::InvalidDescFieldId);
     }
 }
 
 SQLRETURN Statement::BindCol(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                              SQLLEN* strLenOrInd) {
     RequireNotNeedData();
-    if (col == 0) ThrowKit("07009", "InvalidDescIndex");  // bookmarks are not supported
-    if (m_state == State::Cursor && col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (col == 0) ThrowKit(KitError::InvalidDescIndex);  // bookmarks are not supported
+    if (m_state == State::Cursor && col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     if (!value && !strLenOrInd) {
         if (const DescRecord* existing = m_ard->FindRecord(static_cast<SQLSMALLINT>(col))) {
             DescRecord& r = m_ard->GetRecord(static_cast<SQLSMALLINT>(col));
@@ -220,8 +210,8 @@ SQLRETURN Statement::BindCol(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
         m_bulkColumns.clear();
         return SQL_SUCCESS;
     }
-    if (!Simba::Support::IsKnownCType(cType)) ThrowKit("HY003", "InvalidAppBufferType");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
+    if (!Simba::Support::IsKnownCType(cType)) ThrowKit(KitError::InvalidAppBufferType);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
     DescRecord& r = m_ard->GetRecord(static_cast<SQLSMALLINT>(col));
     r.SetConciseType(cType, true);
     r.octetLength = bufferLength;
@@ -241,10 +231,10 @@ SQLRETURN Statement::Fetch() { return FetchScroll(SQL_FETCH_NEXT, 0); }
 SQLRETURN Statement::FetchScroll(SQLSMALLINT orientation, SQLLEN) {
     RequireNotNeedData();
     if (m_state != State::Cursor) {
-        if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
-        ThrowKit("24000", "InvalidCursorState");
+        if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
+        ThrowKit(KitError::InvalidCursorState);
     }
-    if (orientation != SQL_FETCH_NEXT) ThrowKit("HY106", "FetchTypeOutOfRange");
+    if (orientation != SQL_FETCH_NEXT) ThrowKit(KitError::FetchTypeOutOfRange);
     return FetchRowset();
 }
 
@@ -394,11 +384,11 @@ SQLRETURN Statement::FetchRowset() {
 SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                              SQLLEN* strLenOrInd) {
     RequireNotNeedData();
-    if (m_state != State::Cursor || !m_onRow) ThrowKit("24000", "InvalidCursorState");
-    if (m_fetchPath == FetchPath::Bulk || m_lastRowsetSize > 1) ThrowKit("HYC00", "GetDataOnBlockCursor");
-    if (col == 0 || col > m_cells.size()) ThrowKit("07009", "InvalidDescIndex");
-    if (!Simba::Support::IsKnownCType(cType)) ThrowKit("HY003", "InvalidAppBufferType");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
+    if (m_state != State::Cursor || !m_onRow) ThrowKit(KitError::InvalidCursorState);
+    if (m_fetchPath == FetchPath::Bulk || m_lastRowsetSize > 1) ThrowKit(KitError::GetDataOnBlockCursor);
+    if (col == 0 || col > m_cells.size()) ThrowKit(KitError::InvalidDescIndex);
+    if (!Simba::Support::IsKnownCType(cType)) ThrowKit(KitError::InvalidAppBufferType);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
     uint16_t c = static_cast<uint16_t>(col - 1);
     int64_t offset = m_getDataOffset[c];
     if (offset < 0) return SQL_NO_DATA;
