@@ -415,13 +415,7 @@ SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
         return SQL_ERROR;
     }
     if (res.moreData && IsVarOutput(conv->GetCType())) {
-        int64_t written = 0;
-        switch (conv->GetCType()) {
-            case SQL_C_CHAR: written = std::max<int64_t>(0, bufferLength - 1); break;
-            case SQL_C_WCHAR: written = std::max<int64_t>(0, (bufferLength / 2 - 1) * 2); break;
-            default: written = bufferLength; break;
-        }
-        m_getDataOffset[c] = offset + written;
+        m_getDataOffset[c] = offset + res.written;
     } else {
         m_getDataOffset[c] = -1;
     }
