@@ -42,25 +42,47 @@ const ColumnConverter* ConverterFor(Simba::Support::TDWType source, SQLSMALLINT 
     return conv;
 }
 
-// Where row 'row' of a bound column lives.
-struct BoundAddress {
-    char* data;
-    SQLLEN* indicator;
-    SQLLEN* octetLength;
-};
+SQLLEN* ShiftLength(SQLLEN* p, SQLLEN bytes) {
+    return p ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(p) + bytes) : nullptr;
+}
 
-BoundAddress AddressOf(const Descriptor& ard, const DescRecord& rec, SQLSMALLINT cType, SQLULEN row) {
-    SQLLEN offset = ard.bindOffsetPtr ? *ard.bindOffsetPtr : 0;
-    size_t dataStride = ard.bindType == SQL_BIND_BY_COLUMN ? Simba::Support::ColumnElementSize(cType, rec.octetLength)
-                                                           : ard.bindType;
-    size_t lenStride = ard.bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : ard.bindType;
-    BoundAddress a{};
-    if (rec.dataPtr) a.data = static_cast<char*>(rec.dataPtr) + offset + row * dataStride;
-    if (rec.indicatorPtr) a.indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(rec.indicatorPtr) + offset + row * lenStride);
-    if (rec.octetLengthPtr) {
-        a.octetLength = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(rec.octetLengthPtr) + offset + row * lenStride);
-    }
-    return a;
+// A bound column's buffers from the ARD, as values of type cType: row 0 (bind offset applied) and
+// the strides to the next rows (column-wise or row-wise binding).
+BlockTarget TargetFor(const Descriptor& ard, const DescRecord& rec, SQLSMALLINT cType) {
+    const SQLLEN offset = ard.bindOffsetPtr ? *ard.bindOffsetPtr : 0;
+    BlockTarget t;
+    if (rec.dataPtr) t.data = static_cast<char*>(rec.dataPtr) + offset;
+    t.bufferLength = rec.octetLength;
+    t.dataStride = ard.bindType == SQL_BIND_BY_COLUMN ? Simba::Support::ColumnElementSize(cType, rec.octetLength)
+                                                      : ard.bindType;
+    t.indicator = ShiftLength(rec.indicatorPtr, offset);
+    t.octetLength = ShiftLength(rec.octetLengthPtr, offset);
+    t.lengthStride = ard.bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : ard.bindType;
+    t.precision = rec.precision;
+    t.scale = rec.scale;
+    t.leadingPrecision = static_cast<int16_t>(rec.datetimeIntervalPrecision);
+    return t;
+}
+
+// The same column from row 'row' of the rowset on.
+BlockTarget FromRow(BlockTarget t, SQLULEN row) {
+    if (t.data) t.data += row * t.dataStride;
+    t.indicator = ShiftLength(t.indicator, static_cast<SQLLEN>(row * t.lengthStride));
+    t.octetLength = ShiftLength(t.octetLength, static_cast<SQLLEN>(row * t.lengthStride));
+    return t;
+}
+
+// The first row of a block target, as the target of one cell.
+CellTarget FirstCell(const BlockTarget& b) {
+    CellTarget t;
+    t.data = b.data;
+    t.bufferLength = b.bufferLength;
+    t.indicator = b.indicator;
+    t.octetLength = b.octetLength;
+    t.precision = b.precision;
+    t.scale = b.scale;
+    t.leadingPrecision = b.leadingPrecision;
+    return t;
 }
 
 bool IsVarOutput(SQLSMALLINT cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
@@ -70,20 +92,14 @@ bool IsVarOutput(SQLSMALLINT cType) { return cType == SQL_C_CHAR || cType == SQL
 // The column processor of one bound column on the block path.
 class Statement::BulkColumn : public IBulkProcessor {
 public:
-    BulkColumn(uint16_t column, const ColumnConverter* conv, const BlockTarget& first, size_t dataStride,
-               size_t lenStride, Simba::Support::ConvContext ctx)
-        : m_column(column), m_conv(conv), m_first(first), m_dataStride(dataStride), m_lenStride(lenStride), m_ctx(ctx) {}
+    BulkColumn(uint16_t column, const ColumnConverter* conv, const BlockTarget& first, Simba::Support::ConvContext ctx)
+        : m_column(column), m_conv(conv), m_first(first), m_ctx(ctx) {}
 
     uint16_t GetColumnNumber() const override { return m_column; }
 
     // The next block goes to rows base.. of the rowset; statuses to status[base..].
     void Aim(SQLULEN base, ConvStatus* status) {
-        m_target = m_first;
-        if (m_target.data) m_target.data += base * m_dataStride;
-        if (m_target.indicator) m_target.indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(m_target.indicator) + base * m_lenStride);
-        if (m_target.octetLength) {
-            m_target.octetLength = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(m_target.octetLength) + base * m_lenStride);
-        }
+        m_target = FromRow(m_first, base);
         m_status = status;
     }
 
@@ -96,8 +112,6 @@ private:
     const ColumnConverter* m_conv;
     BlockTarget m_first;
     BlockTarget m_target;
-    size_t m_dataStride;
-    size_t m_lenStride;
     Simba::Support::ConvContext m_ctx;
     ConvStatus* m_status = nullptr;
 };
@@ -251,15 +265,7 @@ ConvStatus Statement::FetchBoundCell(uint16_t col, SQLULEN row) {
         return ConvStatus::InvalidCharValue;  // any error: the row is in error
     }
     const ColumnConverter* conv = ConverterFor(d->GetType(), rec->conciseType);
-    BoundAddress a = AddressOf(*m_ard, *rec, conv->GetCType(), row);
-    CellTarget t;
-    t.data = a.data;
-    t.bufferLength = rec->octetLength;
-    t.indicator = a.indicator;
-    t.octetLength = a.octetLength;
-    t.precision = rec->precision;
-    t.scale = rec->scale;
-    t.leadingPrecision = static_cast<int16_t>(rec->datetimeIntervalPrecision);
+    const CellTarget t = FirstCell(FromRow(TargetFor(*m_ard, *rec, conv->GetCType()), row));
     CellResult res = conv->ConvertCell(*d, t, 0, m_cursorCtx);
     PostConvDiag(res.status, static_cast<SQLLEN>(row + 1), col + 1);
     return res.status;
@@ -291,22 +297,8 @@ SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vecto
             const DescRecord& rec = *m_ard->FindRecord(c);
             if (!rec.IsBound()) continue;
             const ColumnConverter* conv = ConverterFor(m_cells[c - 1]->GetType(), rec.conciseType);
-            BoundAddress a = AddressOf(*m_ard, rec, conv->GetCType(), 0);
-            BlockTarget t;
-            t.data = a.data;
-            t.bufferLength = rec.octetLength;
-            t.indicator = a.indicator;
-            t.octetLength = a.octetLength;
-            t.precision = rec.precision;
-            t.scale = rec.scale;
-            t.leadingPrecision = static_cast<int16_t>(rec.datetimeIntervalPrecision);
-            size_t dataStride = m_ard->bindType == SQL_BIND_BY_COLUMN
-                                    ? Simba::Support::ColumnElementSize(conv->GetCType(), rec.octetLength)
-                                    : m_ard->bindType;
-            size_t lenStride = m_ard->bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : m_ard->bindType;
-            t.dataStride = dataStride;
-            t.lengthStride = lenStride;
-            m_bulkColumns.push_back(std::make_unique<BulkColumn>(static_cast<uint16_t>(c - 1), conv, t, dataStride, lenStride, ctx));
+            m_bulkColumns.push_back(std::make_unique<BulkColumn>(static_cast<uint16_t>(c - 1), conv,
+                                                                 TargetFor(*m_ard, rec, conv->GetCType()), ctx));
             m_bulkProcessors.push_back(m_bulkColumns.back().get());
         }
     }
