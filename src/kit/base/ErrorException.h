@@ -59,7 +59,28 @@ enum DiagState : int {
     DIAG_NO_DATA_FOR_DAE = 80,           // HY010 (data at execution not finished)
     DIAG_CURSOR_TYPE_NOT_SUPPORTED = 81, // HYC00
     DIAG_TRANSACTION_STATE = 82,         // 25000
+    DIAG_INVALID_CURSOR_NAME = 83,       // 34000
+    DIAG_DUPLICATE_CURSOR_NAME = 84,     // 3C000
+    DIAG_INVALID_USE_OF_IMPLICIT_DESC = 85, // HY017
+    DIAG_ATTR_CANNOT_BE_SET_NOW = 86,    // HY011
+    DIAG_NON_CHAR_BINARY_IN_PIECES = 87, // HY019
+    DIAG_UNIQUENESS_OUT_OF_RANGE = 88,   // HY100
+    DIAG_ACCURACY_OUT_OF_RANGE = 89,     // HY101
+    DIAG_COLUMN_TYPE_OUT_OF_RANGE = 90,  // HY097
+    DIAG_SCOPE_OUT_OF_RANGE = 91,        // HY098
+    DIAG_NULLABLE_OUT_OF_RANGE = 92,     // HY099
+    DIAG_STATEMENT_NOT_PREPARED = 93,    // HY007
+    DIAG_CANNOT_MODIFY_IRD = 94,         // HY016
+    DIAG_CONN_NAME_IN_USE = 95,          // 08002
+    DIAG_INVALID_DRIVER_COMPLETION = 96, // HY110
+    DIAG_INFO_TYPE_OUT_OF_RANGE = 97,    // HY096
+    DIAG_FUNCTION_TYPE_OUT_OF_RANGE = 98, // HY095
+    DIAG_INVALID_TRANSACTION_OP = 99,    // HY012
+    DIAG_INVALID_USE_OF_DEFAULT_PARAM = 100, // 07S01
 };
+
+// The component id of the kit's own messages (the message source builds them in).
+constexpr int KIT_COMPONENT_ID = 1;
 
 // The SQLSTATE text ("HY000") for a state code; unknown codes map to HY000.
 const char* SqlStateForCode(int stateCode);

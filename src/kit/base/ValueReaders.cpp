@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 
 namespace Simba {
 namespace Support {
@@ -33,7 +34,7 @@ int32_t ReadInt32Setting(const simba_wstring& value) {
             ok = errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
         }
     }
-    if (!ok) throw ErrorException(DIAG_GENERAL_ERROR, 1, "StrToNumConvFailed", {value});
+    if (!ok) ThrowKit(KitError::StrToNumConvFailed, {value});
     return static_cast<int32_t>(v);
 }
 

@@ -48,7 +48,7 @@ const char* MessageKeyForConvStatus(ConvStatus s) {
 }
 
 void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber) {
-    throw ErrorException(DiagStateForConvStatus(s), Simba::DSI::KIT_COMPONENT_ID, MessageKeyForConvStatus(s),
+    throw ErrorException(DiagStateForConvStatus(s), KIT_COMPONENT_ID, MessageKeyForConvStatus(s),
                          {simba_wstring(std::to_string(columnOrParamNumber))});
 }
 

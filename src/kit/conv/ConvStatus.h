@@ -33,7 +33,7 @@ int DiagStateForConvStatus(ConvStatus s);
 const char* SqlStateForConvStatus(ConvStatus s);
 // A message key for the diagnostic ("NumericValueOutOfRange", "InvalidCharacterValue"...).
 const char* MessageKeyForConvStatus(ConvStatus s);
-// Raises the status as an ErrorException (component 1, the kit), with the column or parameter
+// Raises the status as an ErrorException of the kit (KIT_COMPONENT_ID), with the column or parameter
 // number as message parameter. Does nothing for Ok.
 [[noreturn]] void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber);
 

@@ -221,7 +221,8 @@ public:
         }
         CellResult r;
         r.length = m_pos > m_skip ? m_pos - m_skip : 0;
-        r.moreData = static_cast<int64_t>(m_written) < r.length;
+        r.written = static_cast<int64_t>(m_written);
+        r.moreData = r.written < r.length;
         r.status = r.moreData && m_out != nullptr ? ConvStatus::Truncated : ConvStatus::Ok;
         PutLength(t, r.length);
         return r;
@@ -323,6 +324,7 @@ CellResult EmitBytes(const void* p, std::size_t n, const CellTarget& t, int64_t 
         if (k) std::memcpy(t.data, static_cast<const unsigned char*>(p) + start, k);
     }
     r.length = static_cast<int64_t>(rest);
+    r.written = static_cast<int64_t>(k);
     r.moreData = k < rest;
     r.status = r.moreData && t.data ? ConvStatus::Truncated : ConvStatus::Ok;
     PutLength(t, r.length);

@@ -67,6 +67,9 @@ struct CellResult {
     int64_t length = 0;
     // Character and binary output: part of the value did not fit (SQLGetData can fetch the rest).
     bool moreData = false;
+    // Character and binary output: bytes of the value written to the buffer (without the
+    // terminator), where the next part starts. 0 when there is no buffer.
+    int64_t written = 0;
 };
 
 // A column of the application's bound arrays, for ConvertBlock. Row i's data is at

@@ -1,5 +1,6 @@
 #include "dsi/DSIConnection.h"
 
+#include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
 
 namespace Simba {
@@ -23,13 +24,13 @@ bool DSIConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingReque
 void DSIConnection::ToNativeSQL(const simba_wstring& in, simba_wstring& out) { out = in; }
 
 void DSIConnection::BeginTransaction() {
-    throw ErrorException(DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "FuncNotSupported", {"BeginTransaction"});
+    ThrowKit(KitError::FuncNotSupported, {"BeginTransaction"});
 }
 void DSIConnection::Commit() {
-    throw ErrorException(DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "FuncNotSupported", {"Commit"});
+    ThrowKit(KitError::FuncNotSupported, {"Commit"});
 }
 void DSIConnection::Rollback() {
-    throw ErrorException(DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "FuncNotSupported", {"Rollback"});
+    ThrowKit(KitError::FuncNotSupported, {"Rollback"});
 }
 
 void DSIConnection::SetProperty(uint32_t key, const AttributeData& value) { m_properties[key] = value; }
@@ -62,7 +63,7 @@ void DSIConnection::VerifyOptionalSetting(const simba_wstring& key, const DSICon
 
 const ConnSettingValue& DSIConnection::GetRequiredSetting(const simba_wstring& key, const DSIConnSettingRequestMap& in) {
     auto it = in.find(key);
-    if (it == in.end()) throw ErrorException(DIAG_INVALID_AUTH_SPEC, KIT_COMPONENT_ID, "DSIReqSettingNotFound", {key});
+    if (it == in.end()) ThrowKit(KitError::DSIReqSettingNotFound, {key});
     return it->second;
 }
 

@@ -32,7 +32,7 @@ const char* const kKitMessages[][2] = {
     {"ConnNotOpen", "The connection is not open."},
     {"OdbcVersionNotSet", "The ODBC version of the environment has not been set."},
     {"FuncSequenceError", "Function sequence error."},
-    {"StringTruncated", "String data, right truncated."},
+    {"AttributeCannotBeSetNow", "Attribute cannot be set now."},
     {"OptionValueChanged", "Option value changed: %1."},
     {"AutocommitOffNotSupported", "Manual commit mode is not supported: the driver works in autocommit mode only."},
     {"DSIReqSettingNotFound", "The required connection setting %1 was not found."},

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorException.h"
 #include "base/simba_wstring.h"
 
 namespace Simba {
 namespace DSI {
 
 // The component id of the kit's own messages ("CredentialMissing", "FuncNotSupported", ...).
-constexpr int KIT_COMPONENT_ID = 1;
+using Simba::Support::KIT_COMPONENT_ID;
 
 class DSIMessageSource {
 public:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/KitError.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "types/SqlData.h"
 #include "types/SqlTypeMetadata.h"
@@ -218,7 +219,7 @@ bool DSIMetadataResult::RowPasses() {
 
 bool DSIMetadataResult::Move(DSIDirection direction, int64_t offset) {
     if (direction != DSI_DIR_NEXT || offset != 0) {
-        throw Support::ErrorException(Support::DIAG_FETCH_TYPE_OUT_OF_RANGE, DSI_COMPONENT_ID, "FetchTypeOutOfRange");
+        ThrowKit(KitError::FetchTypeOutOfRange);
     }
     while (m_source->Move(DSI_DIR_NEXT, 0)) {
         if (RowPasses()) return m_onRow = true;
@@ -228,7 +229,7 @@ bool DSIMetadataResult::Move(DSIDirection direction, int64_t offset) {
 
 bool DSIMetadataResult::RetrieveData(uint16_t column, Support::SqlData* data, int64_t offset, int64_t maxSize) {
     if (column >= m_tags.size()) throw BadColumnException("InvalidColumnNum", {simba_wstring(std::to_string(column + 1))});
-    if (!m_onRow) throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, DSI_COMPONENT_ID, "InvalidCursorState");
+    if (!m_onRow) ThrowKit(KitError::InvalidCursorState);
     if (m_tags[column] == kNull) {
         data->SetNull(true);
         return false;

@@ -1,5 +1,6 @@
 #include "dsi/DSIMetadataSource.h"
 
+#include "base/KitError.h"
 #include "dsi/DSIStatementExceptions.h"
 
 namespace Simba {
@@ -10,7 +11,7 @@ DSIMetadataSource::DSIMetadataSource(const DSIMetadataRestrictions& restrictions
 DSIMetadataSource::~DSIMetadataSource() = default;
 
 bool DSIMetadataSource::GetCustomMetadata(uint16_t, Support::SqlData*, int64_t, int64_t) {
-    throw Support::ErrorException(Support::DIAG_DRIVER_NOT_CAPABLE, DSI_COMPONENT_ID, "FuncNotSupported");
+    ThrowKit(KitError::FuncNotSupported);
 }
 
 }  // namespace DSI

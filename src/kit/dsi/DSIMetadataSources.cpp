@@ -1,5 +1,6 @@
 #include "dsi/DSIMetadataSources.h"
 
+#include "base/KitError.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "types/DSITypeUtilities.h"
 #include "types/SqlData.h"
@@ -33,7 +34,7 @@ bool DSITableTypeOnlyMetadataSource::GetMetadata(DSIOutputMetadataColumnTag tag,
         throw BadColumnException("InvalidColumnNum", {simba_wstring(std::to_string(static_cast<int>(tag)))});
     }
     if (!m_started || m_position >= m_types.size()) {
-        throw Support::ErrorException(Support::DIAG_INVALID_CURSOR_STATE, DSI_COMPONENT_ID, "InvalidCursorState");
+        ThrowKit(KitError::InvalidCursorState);
     }
     return DSITypeUtilities::OutputWVarCharStringData(m_types[m_position], data, offset, maxSize);
 }

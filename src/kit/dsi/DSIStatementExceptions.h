@@ -7,21 +7,21 @@
 namespace Simba {
 namespace DSI {
 
-// Component id of the kit's own messages.
-constexpr int DSI_COMPONENT_ID = 1;
+// The kit's component id under the name statement-side code has used for it.
+constexpr int DSI_COMPONENT_ID = Support::KIT_COMPONENT_ID;
 
 // A column number or metadata column tag the object does not have (07009).
 class BadColumnException : public Support::ErrorException {
 public:
     BadColumnException(const simba_wstring& messageKey, std::vector<simba_wstring> parameters = {})
-        : ErrorException(Support::DIAG_INVALID_DESC_INDEX, DSI_COMPONENT_ID, messageKey, std::move(parameters)) {}
+        : ErrorException(Support::DIAG_INVALID_DESC_INDEX, Support::KIT_COMPONENT_ID, messageKey, std::move(parameters)) {}
 };
 
 // An operation the object does not support in its state (HY010).
 class InvalidOperationException : public Support::ErrorException {
 public:
     InvalidOperationException(const simba_wstring& messageKey, std::vector<simba_wstring> parameters = {})
-        : ErrorException(Support::DIAG_FUNC_SEQUENCE_ERR, DSI_COMPONENT_ID, messageKey, std::move(parameters)) {}
+        : ErrorException(Support::DIAG_FUNC_SEQUENCE_ERR, Support::KIT_COMPONENT_ID, messageKey, std::move(parameters)) {}
 };
 
 // The operation was cancelled by SQLCancel (HY008).
@@ -29,7 +29,7 @@ class OperationCanceledException : public Support::ErrorException {
 public:
     explicit OperationCanceledException(const simba_wstring& messageKey = "OperationCanceled",
                                         std::vector<simba_wstring> parameters = {})
-        : ErrorException(Support::DIAG_OPERATION_CANCELED, DSI_COMPONENT_ID, messageKey, std::move(parameters)) {}
+        : ErrorException(Support::DIAG_OPERATION_CANCELED, Support::KIT_COMPONENT_ID, messageKey, std::move(parameters)) {}
 };
 
 }  // namespace DSI

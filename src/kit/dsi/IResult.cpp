@@ -1,5 +1,6 @@
 #include "dsi/IResult.h"
 
+#include "base/KitError.h"
 #include "dsi/DSISimpleResultSet.h"
 #include "dsi/DSIStatementExceptions.h"
 
@@ -17,7 +18,7 @@ int64_t IResult::BulkFetch(uint64_t, const std::vector<IBulkProcessor*>&) {
 
 bool DSISimpleResultSet::Move(DSIDirection direction, int64_t offset) {
     if (direction != DSI_DIR_NEXT || offset != 0) {
-        throw Support::ErrorException(Support::DIAG_FETCH_TYPE_OUT_OF_RANGE, DSI_COMPONENT_ID, "FetchTypeOutOfRange");
+        ThrowKit(KitError::FetchTypeOutOfRange);
     }
     return MoveToNextRow();
 }

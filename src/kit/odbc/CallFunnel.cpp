@@ -1,5 +1,6 @@
 #include "odbc/CallFunnel.h"
 
+#include "base/KitError.h"
 #include "odbc/DriverHolder.h"
 
 namespace Simba {
@@ -24,7 +25,7 @@ SQLRETURN CallFunnel::ReportError(Diagnostics& diags, const char* functionName, 
 
 SQLRETURN CallFunnel::ReportOutOfMemory(Diagnostics& diags) noexcept {
     try {
-        diags.AddKitMessage("HY001", "MemoryAllocFailed");
+        diags.AddKitMessage(KitError::MemoryAllocFailed);
     } catch (...) {
     }
     return SQL_ERROR;
@@ -32,7 +33,7 @@ SQLRETURN CallFunnel::ReportOutOfMemory(Diagnostics& diags) noexcept {
 
 SQLRETURN CallFunnel::ReportUnexpected(Diagnostics& diags, const char* functionName, const char* what) noexcept {
     try {
-        diags.AddKitMessage("HY000", "InternalError", {simba_wstring(functionName), simba_wstring(what)});
+        diags.AddKitMessage(KitError::InternalError, {simba_wstring(functionName), simba_wstring(what)});
         Simba::Support::ILogger* log = DriverHolder::PeekLog();
         if (log) log->LogError("Simba::ODBC", "CallFunnel", functionName, "unexpected exception: %s", what);
     } catch (...) {

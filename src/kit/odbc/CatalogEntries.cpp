@@ -26,13 +26,13 @@ struct RawArg {
 
 RawArg Narrow(SQLCHAR* text, SQLSMALLINT length) {
     if (!text) return {false, {}};
-    if (length < 0 && length != SQL_NTS) ThrowKit("HY090", "InvalidBufferLength");
+    if (length < 0 && length != SQL_NTS) ThrowKit(KitError::InvalidBufferLength);
     return {true, InputNarrow(text, length)};
 }
 
 RawArg Wide(SQLWCHAR* text, SQLSMALLINT length) {
     if (!text) return {false, {}};
-    if (length < 0 && length != SQL_NTS) ThrowKit("HY090", "InvalidBufferLength");
+    if (length < 0 && length != SQL_NTS) ThrowKit(KitError::InvalidBufferLength);
     return {true, InputWide(text, length)};
 }
 
@@ -44,7 +44,7 @@ public:
     // pattern arguments are identifiers and must not be null.
     CallBuilder& Add(int key, const RawArg& a, CatalogArgKind kind, DSIOutputMetadataColumnTag tag, bool filter = true) {
         if (m_metadataId && kind != CatalogArgKind::ValueList) {
-            if (!a.present) ThrowKit("HY009", "InvalidNullPointer");
+            if (!a.present) ThrowKit(KitError::InvalidNullPointer);
             kind = CatalogArgKind::Identifier;
         }
         if (!a.present) return *this;
@@ -52,7 +52,7 @@ public:
         return *this;
     }
     CallBuilder& Require(const RawArg& a) {
-        if (!a.present) ThrowKit("HY009", "InvalidNullPointer");
+        if (!a.present) ThrowKit(KitError::InvalidNullPointer);
         return *this;
     }
     CatalogCall& Get() { return m_call; }
@@ -205,8 +205,8 @@ KELVANE_CAT4(SQLColumnPrivilegesW, DSI_COLUMN_PRIVILEGES_METADATA, SQLWCHAR, Wid
     KELVANE_EXPORT SQLRETURN SQL_API NAME(SQLHSTMT h, CHAR* a, SQLSMALLINT al, CHAR* b, SQLSMALLINT bl, CHAR* c,     \
                                           SQLSMALLINT cl, SQLUSMALLINT unique, SQLUSMALLINT reserved) {              \
         return OnStatement(h, #NAME, [&](Statement& s) {                                                             \
-            if (unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL) ThrowKit("HY100", "UniquenessOutOfRange");   \
-            if (reserved != SQL_ENSURE && reserved != SQL_QUICK) ThrowKit("HY101", "AccuracyOutOfRange");           \
+            if (unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL) ThrowKit(KitError::UniquenessOutOfRange);   \
+            if (reserved != SQL_ENSURE && reserved != SQL_QUICK) ThrowKit(KitError::AccuracyOutOfRange);           \
             RawArg table = CONV(c, cl);                                                                              \
             CallBuilder(s, DSI_STATISTICS_METADATA).Require(table);                                                  \
             return Empty(s, DSI_STATISTICS_METADATA,                                                                 \
@@ -222,10 +222,10 @@ KELVANE_STATS(SQLStatisticsW, SQLWCHAR, Wide)
                                           SQLSMALLINT bl, CHAR* c, SQLSMALLINT cl, SQLUSMALLINT scope,               \
                                           SQLUSMALLINT nullable) {                                                   \
         return OnStatement(h, #NAME, [&](Statement& s) {                                                             \
-            if (idType != SQL_BEST_ROWID && idType != SQL_ROWVER) ThrowKit("HY097", "ColumnTypeOutOfRange");        \
+            if (idType != SQL_BEST_ROWID && idType != SQL_ROWVER) ThrowKit(KitError::ColumnTypeOutOfRange);        \
             if (scope != SQL_SCOPE_CURROW && scope != SQL_SCOPE_TRANSACTION && scope != SQL_SCOPE_SESSION)           \
-                ThrowKit("HY098", "ScopeOutOfRange");                                                                \
-            if (nullable != SQL_NO_NULLS && nullable != SQL_NULLABLE) ThrowKit("HY099", "NullableOutOfRange");      \
+                ThrowKit(KitError::ScopeOutOfRange);                                                                \
+            if (nullable != SQL_NO_NULLS && nullable != SQL_NULLABLE) ThrowKit(KitError::NullableOutOfRange);      \
             RawArg table = CONV(c, cl);                                                                              \
             CallBuilder(s, DSI_SPECIAL_COLUMNS_METADATA).Require(table);                                             \
             return Empty(s, DSI_SPECIAL_COLUMNS_METADATA,                                                            \
@@ -242,7 +242,7 @@ KELVANE_SPECIAL(SQLSpecialColumnsW, SQLWCHAR, Wide)
                                           SQLSMALLINT fl) {                                                          \
         return OnStatement(h, #NAME, [&](Statement& s) {                                                             \
             RawArg pk = CONV(c, cl), fk = CONV(f, fl);                                                               \
-            if (!pk.present && !fk.present) ThrowKit("HY009", "InvalidNullPointer");                                \
+            if (!pk.present && !fk.present) ThrowKit(KitError::InvalidNullPointer);                                \
             return Empty(s, DSI_FOREIGN_KEYS_METADATA,                                                               \
                          {{DSI_RESTRICT_CATALOG, CONV(a, al)}, {DSI_RESTRICT_SCHEMA, CONV(b, bl)}, {DSI_RESTRICT_TABLE, pk}, \
                           {DSI_RESTRICT_FK_CATALOG, CONV(d, dl)}, {DSI_RESTRICT_FK_SCHEMA, CONV(e, el)}, {DSI_RESTRICT_FK_TABLE, fk}}); \

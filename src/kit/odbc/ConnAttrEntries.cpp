@@ -2,6 +2,7 @@
 #include <string>
 
 #include "dsi/DSIConnection.h"
+#include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
 #include "odbc/CallFunnel.h"
 #include "odbc/Connection.h"
@@ -31,7 +32,7 @@ const char* AttrName(SQLINTEGER attr) {
 [[noreturn]] void InvalidValue(SQLINTEGER attr) {
     std::string name = AttrName(attr);
     if (name.empty()) name = std::to_string(attr);
-    throw ErrorException(Diag::DIAG_INVALID_ATTR_VAL, KIT_COMPONENT_ID, "InvalidAttrVal", {simba_wstring(name)});
+    ThrowKit(KitError::InvalidAttrVal, {simba_wstring(name)});
 }
 
 simba_wstring StringValue(SQLPOINTER value, SQLINTEGER length, bool wide) {
@@ -69,7 +70,7 @@ SQLRETURN SetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
                 conn.GetDSIConnection()->SetConnectionTimeout(conn.connectionTimeout);
                 return SQL_SUCCESS;
             case SQL_ATTR_PACKET_SIZE:
-                if (conn.IsConnected()) throw ErrorException::WithSqlState("HY011", KIT_COMPONENT_ID, "FuncSequenceError");
+                if (conn.IsConnected()) ThrowKit(KitError::AttributeCannotBeSetNow);
                 conn.packetSize = static_cast<SQLUINTEGER>(n);
                 return SQL_SUCCESS;
             case SQL_ATTR_CURRENT_CATALOG: conn.currentCatalog = StringValue(value, length, wide); return SQL_SUCCESS;
@@ -79,19 +80,16 @@ SQLRETURN SetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
                 return SQL_SUCCESS;
             case SQL_ATTR_TXN_ISOLATION:
                 // Without transactions there is no isolation level to choose.
-                throw ErrorException(Diag::DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "InvalidAttrVal",
-                                     {simba_wstring(AttrName(attr))});
+                ThrowKit(KitError::AttrValNotCapable, {simba_wstring(AttrName(attr))});
             case SQL_ATTR_ASYNC_ENABLE:
             case SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE:
-                if (n != 0) throw ErrorException(Diag::DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "InvalidAttrVal",
-                                                 {simba_wstring(AttrName(attr))});
+                if (n != 0) ThrowKit(KitError::AttrValNotCapable, {simba_wstring(AttrName(attr))});
                 return SQL_SUCCESS;
             case SQL_ATTR_ODBC_CURSORS: conn.odbcCursors = static_cast<SQLUINTEGER>(n); return SQL_SUCCESS;
             case SQL_ATTR_TRACE: conn.trace = static_cast<SQLUINTEGER>(n); return SQL_SUCCESS;
             case SQL_ATTR_TRACEFILE: conn.traceFile = StringValue(value, length, wide); return SQL_SUCCESS;
             case SQL_ATTR_TRANSLATE_LIB:
-                throw ErrorException(Diag::DIAG_DRIVER_NOT_CAPABLE, KIT_COMPONENT_ID, "InvalidAttrVal",
-                                     {simba_wstring("SQL_ATTR_TRANSLATE_LIB")});
+                ThrowKit(KitError::AttrValNotCapable, {simba_wstring("SQL_ATTR_TRANSLATE_LIB")});
             case SQL_ATTR_TRANSLATE_OPTION: conn.translateOption = static_cast<SQLUINTEGER>(n); return SQL_SUCCESS;
             case SQL_ATTR_QUIET_MODE: conn.quietMode = static_cast<SQLUINTEGER>(n != 0); return SQL_SUCCESS;
             case SQL_ATTR_ANSI_APP: return SQL_SUCCESS;
@@ -105,16 +103,14 @@ SQLRETURN SetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
                 return SQL_SUCCESS;
             case SQL_ATTR_CONNECTION_DEAD:
             case SQL_ATTR_AUTO_IPD:
-                throw ErrorException::WithSqlState("HY092", KIT_COMPONENT_ID, "InvalidAttrIdent",
-                                                   {simba_wstring(std::to_string(attr))});
+                ThrowKit(KitError::InvalidAttrIdent, {simba_wstring(std::to_string(attr))});
             default:
                 // Statement attributes set on a connection become the defaults of its statements.
                 if (attr >= SQL_QUERY_TIMEOUT && attr <= SQL_ROW_NUMBER) {
                     conn.statementAttrDefaults[attr] = n;
                     return SQL_SUCCESS;
                 }
-                throw ErrorException::WithSqlState("HY092", KIT_COMPONENT_ID, "InvalidAttrIdent",
-                                                   {simba_wstring(std::to_string(attr))});
+                ThrowKit(KitError::InvalidAttrIdent, {simba_wstring(std::to_string(attr))});
         }
     });
 }
@@ -134,10 +130,9 @@ SQLRETURN GetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
         };
         auto outString = [&](const simba_wstring& s) -> SQLRETURN {
             if (bufferLength < 0 && value)
-                throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
-            if (CopyOutString<SQLINTEGER>(s, value, bufferLength, stringLength, wide, LengthUnit::Bytes))
-                conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
-            return SQL_SUCCESS;
+                ThrowKit(KitError::InvalidBufferLength);
+            return ReturnText<SQLINTEGER>(conn.GetDiagnostics(), s, value, bufferLength, stringLength, wide,
+                                          LengthUnit::Bytes);
         };
         switch (attr) {
             case SQL_ATTR_AUTOCOMMIT: return outU32(conn.autocommit);
@@ -161,8 +156,7 @@ SQLRETURN GetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGE
             default: {
                 auto it = conn.statementAttrDefaults.find(attr);
                 if (it != conn.statementAttrDefaults.end()) return outULen(it->second);
-                throw ErrorException::WithSqlState("HY092", KIT_COMPONENT_ID, "InvalidAttrIdent",
-                                                   {simba_wstring(std::to_string(attr))});
+                ThrowKit(KitError::InvalidAttrIdent, {simba_wstring(std::to_string(attr))});
             }
         }
     });

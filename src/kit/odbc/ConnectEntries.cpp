@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "dsi/DSIConnection.h"
+#include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
 #include "odbc/CallFunnel.h"
 #include "odbc/Connection.h"
@@ -24,7 +25,7 @@ const simba_wstring kDriverKey("DRIVER");
 
 void ThrowIfConnected(Connection& conn) {
     if (conn.IsConnected()) {
-        throw ErrorException::WithSqlState("08002", KIT_COMPONENT_ID, "ConnAlreadyOpen");
+        ThrowKit(KitError::ConnAlreadyOpen);
     }
 }
 
@@ -50,8 +51,8 @@ SQLRETURN ReportMissing(Connection& conn, const DSIConnSettingResponseMap& missi
         if (!names.IsEmpty()) names += simba_wstring(", ");
         names += kv.first;
     }
-    conn.GetDiagnostics().AddKitMessage("28000", "CredentialMissing", {names});
-    conn.GetDiagnostics().AddKitMessage("08001", "UnableToEstConn");
+    conn.GetDiagnostics().AddKitMessage(KitError::CredentialMissing, {names});
+    conn.GetDiagnostics().AddKitMessage(KitError::UnableToEstConn);
     return SQL_ERROR;
 }
 
@@ -96,9 +97,8 @@ SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLP
         ThrowIfConnected(conn);
         if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT &&
             completion != SQL_DRIVER_COMPLETE_REQUIRED)
-            throw ErrorException::WithSqlState("HY110", KIT_COMPONENT_ID, "InvalidDriverCompletion",
-                                               {simba_wstring(std::to_string(completion))});
-        if (outMax < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
+            ThrowKit(KitError::InvalidDriverCompletion, {simba_wstring(std::to_string(completion))});
+        if (outMax < 0) ThrowKit(KitError::InvalidBufferLength);
         ConnStrPairs pairs = ParseConnectionString(in);
         DSIConnSettingRequestMap settings = GatherSettings(pairs);
         DSIConnection* dsi = conn.GetDSIConnection();
@@ -130,10 +130,7 @@ SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLP
         }
         // The out-string is for the application to reconnect with; it is never logged.
         simba_wstring completed = BuildConnectionString(outSettings, leading);
-        if (CopyOutString<SQLSMALLINT>(completed, out, outMax, outLen, wide, LengthUnit::Chars)) {
-            conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
-        }
-        return SQL_SUCCESS;
+        return ReturnText<SQLSMALLINT>(conn.GetDiagnostics(), completed, out, outMax, outLen, wide, LengthUnit::Chars);
     });
 }
 
@@ -141,7 +138,7 @@ SQLRETURN BrowseConnect(SQLHDBC h, const simba_wstring& in, SQLPOINTER out, SQLS
                         bool wide) {
     return CallFunnel::Run<Connection>(h, "SQLBrowseConnect", [&](Connection& conn) -> SQLRETURN {
         ThrowIfConnected(conn);
-        if (outMax < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
+        if (outMax < 0) ThrowKit(KitError::InvalidBufferLength);
         ConnStrPairs pairs = ParseConnectionString(in);
         DSIConnSettingRequestMap& settings = conn.browseSettings;
         if (settings.empty()) {
@@ -167,10 +164,7 @@ SQLRETURN BrowseConnect(SQLHDBC h, const simba_wstring& in, SQLPOINTER out, SQLS
         settings.clear();
         DoConnect(conn, done, "SQLBrowseConnect");
         simba_wstring completed = BuildConnectionString(done, {kDsnKey, kDriverKey});
-        if (CopyOutString<SQLSMALLINT>(completed, out, outMax, outLen, wide, LengthUnit::Chars)) {
-            conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
-        }
-        return SQL_SUCCESS;
+        return ReturnText<SQLSMALLINT>(conn.GetDiagnostics(), completed, out, outMax, outLen, wide, LengthUnit::Chars);
     });
 }
 
@@ -210,7 +204,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC h, SQLWCHAR* in, SQLS
 KELVANE_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
     return CallFunnel::Run<Connection>(h, "SQLDisconnect", [&](Connection& conn) -> SQLRETURN {
         conn.browseSettings.clear();
-        if (!conn.IsConnected()) throw ErrorException(Diag::DIAG_CONN_NOT_OPEN, KIT_COMPONENT_ID, "ConnNotOpen");
+        if (!conn.IsConnected()) ThrowKit(KitError::ConnNotOpen);
         DestroyAllStatements(conn);
         DestroyAllDescriptors(conn);
         conn.SetConnected(false);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
 
 namespace Simba {
@@ -47,8 +48,7 @@ ConnStrPairs ParseConnectionString(const simba_wstring& text) {
                 v += s[q++];
             }
             if (!closed)
-                throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, Simba::DSI::KIT_COMPONENT_ID,
-                                     "InvalidConnStr", {key});
+                ThrowKit(KitError::InvalidConnStr, {key});
             value = simba_wstring(v);
             while (q < n && s[q] != u';') ++q;  // anything after the closing brace is ignored
             i = q + 1;

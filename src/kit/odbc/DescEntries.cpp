@@ -29,7 +29,7 @@ SQLRETURN WithOwnerLocked(Descriptor& d, F&& body) {
 SQLRETURN GetRec(Descriptor& d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT bufferLength, SQLSMALLINT* stringLength,
                  SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
                  SQLSMALLINT* nullable, bool wide) {
-    if (rec == 0) ThrowKit("07009", "InvalidDescIndex");
+    if (rec == 0) ThrowKit(KitError::InvalidDescIndex);
     const DescRecord* r = d.FindRecord(rec);
     if (!r) return SQL_NO_DATA;
     if (type) *type = r->type;
@@ -38,12 +38,7 @@ SQLRETURN GetRec(Descriptor& d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT bu
     if (precision) *precision = r->precision;
     if (scale) *scale = r->scale;
     if (nullable) *nullable = r->nullable;
-    bool truncated = CopyOutString<SQLSMALLINT>(r->name, name, bufferLength, stringLength, wide, LengthUnit::Chars);
-    if (truncated) {
-        d.GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
+    return ReturnText<SQLSMALLINT>(d.GetDiagnostics(), r->name, name, bufferLength, stringLength, wide, LengthUnit::Chars);
 }
 
 }  // namespace
@@ -103,8 +98,8 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC h, SQLSMALLINT rec, SQLS
                                                SQLLEN* stringLength, SQLLEN* indicator) {
     return OnDesc(h, "SQLSetDescRec", [&](Descriptor& d) {
         return WithOwnerLocked(d, [&]() -> SQLRETURN {
-            if (d.GetDescKind() == DescKind::IRD) ThrowKit("HY016", "CannotModifyIRD");
-            if (rec <= 0) ThrowKit("07009", "InvalidDescIndex");
+            if (d.GetDescKind() == DescKind::IRD) ThrowKit(KitError::CannotModifyIRD);
+            if (rec <= 0) ThrowKit(KitError::InvalidDescIndex);
             auto asPtr = [](SQLLEN v) { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(v)); };
             d.SetField(rec, SQL_DESC_TYPE, asPtr(type), 0, false);
             if (type == SQL_DATETIME || type == SQL_INTERVAL) d.SetField(rec, SQL_DESC_DATETIME_INTERVAL_CODE, asPtr(subType), 0, false);
@@ -126,13 +121,13 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
     if (!srcBase) return SQL_INVALID_HANDLE;
     auto* src = static_cast<Descriptor*>(srcBase);
     return OnDesc(target, "SQLCopyDesc", [&](Descriptor& dst) -> SQLRETURN {
-        if (dst.GetDescKind() == DescKind::IRD) ThrowKit("HY016", "CannotModifyIRD");
+        if (dst.GetDescKind() == DescKind::IRD) ThrowKit(KitError::CannotModifyIRD);
         if (src == &dst) return SQL_SUCCESS;
         std::unique_lock<std::recursive_mutex> srcLock(src->GetMutex());
         return WithOwnerLocked(dst, [&] {
             if (Statement* owner = src->GetOwner()) {
                 std::lock_guard<std::recursive_mutex> lock(owner->GetMutex());
-                if (src->GetDescKind() == DescKind::IRD && src->GetCount() == 0) ThrowKit("HY007", "StatementNotPrepared");
+                if (src->GetDescKind() == DescKind::IRD && src->GetCount() == 0) ThrowKit(KitError::StatementNotPrepared);
                 dst.CopyFrom(*src);
             } else {
                 dst.CopyFrom(*src);

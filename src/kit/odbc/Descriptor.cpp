@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIResultSetColumns.h"
 #include "odbc/OutputString.h"
@@ -16,12 +17,6 @@ namespace ODBC {
 using Simba::Support::ErrorException;
 
 namespace {
-
-constexpr int kKitComponent = 1;
-
-[[noreturn]] void Fail(const char* sqlState, const char* key) {
-    throw ErrorException::WithSqlState(sqlState, kKitComponent, key);
-}
 
 bool IsIntervalCode(SQLSMALLINT t) { return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND; }
 
@@ -172,7 +167,7 @@ Descriptor::Descriptor(Connection* conn)
 Descriptor::~Descriptor() = default;
 
 void Descriptor::SetCount(SQLSMALLINT count) {
-    if (count < 0) Fail("07009", "InvalidDescIndex");
+    if (count < 0) ThrowKit(KitError::InvalidDescIndex);
     m_count = count;
     if (m_records.size() < static_cast<size_t>(count) + 1) {
         m_records.resize(static_cast<size_t>(count) + 1);
@@ -184,7 +179,7 @@ void Descriptor::SetCount(SQLSMALLINT count) {
 }
 
 DescRecord& Descriptor::GetRecord(SQLSMALLINT n) {
-    if (n < 0) Fail("07009", "InvalidDescIndex");
+    if (n < 0) ThrowKit(KitError::InvalidDescIndex);
     if (n > m_count) {
         size_t old = m_records.size();
         m_records.resize(static_cast<size_t>(n) + 1);
@@ -293,12 +288,12 @@ void Descriptor::CheckConsistency(SQLSMALLINT recNumber) const {
     const DescRecord* rec = FindRecord(recNumber);
     if (!rec) return;
     if (IsApplication()) {
-        if (!IsValidCType(rec->conciseType)) Fail("HY021", "InconsistentDescInfo");
+        if (!IsValidCType(rec->conciseType)) ThrowKit(KitError::InconsistentDescInfo);
         if (rec->type == SQL_C_NUMERIC && (rec->precision < 1 || rec->precision > 38 || rec->scale > rec->precision)) {
-            Fail("HY021", "InconsistentDescInfo");
+            ThrowKit(KitError::InconsistentDescInfo);
         }
     } else if (m_kind == DescKind::IPD) {
-        if (!IsValidSqlType(rec->conciseType)) Fail("HY021", "InconsistentDescInfo");
+        if (!IsValidSqlType(rec->conciseType)) ThrowKit(KitError::InconsistentDescInfo);
     }
 }
 
@@ -331,18 +326,13 @@ SQLRETURN Descriptor::GetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
         case SQL_DESC_ROWS_PROCESSED_PTR: Put<SQLULEN*>(value, rowsProcessedPtr); return SQL_SUCCESS;
         default: break;
     }
-    if (recNumber == 0) Fail("07009", "InvalidDescIndex");  // bookmarks are not supported
-    if (recNumber < 0) Fail("07009", "InvalidDescIndex");
+    if (recNumber == 0) ThrowKit(KitError::InvalidDescIndex);  // bookmarks are not supported
+    if (recNumber < 0) ThrowKit(KitError::InvalidDescIndex);
     if (recNumber > m_count) return SQL_NO_DATA;
     const DescRecord& r = m_records[static_cast<size_t>(recNumber)];
 
     auto putString = [&](const simba_wstring& s) -> SQLRETURN {
-        bool truncated = CopyOutString<SQLINTEGER>(s, value, bufferLength, stringLength, wide, LengthUnit::Bytes);
-        if (truncated) {
-            GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        return SQL_SUCCESS;
+        return ReturnText<SQLINTEGER>(GetDiagnostics(), s, value, bufferLength, stringLength, wide, LengthUnit::Bytes);
     };
 
     switch (fieldId) {
@@ -380,7 +370,7 @@ SQLRETURN Descriptor::GetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
         case SQL_DESC_UNNAMED: Put<SQLSMALLINT>(value, r.unnamed); break;
         case SQL_DESC_UNSIGNED: Put<SQLSMALLINT>(value, r.isUnsigned); break;
         case SQL_DESC_UPDATABLE: Put<SQLSMALLINT>(value, r.updatable); break;
-        default: Fail("HY091", "InvalidDescFieldId");
+        default: ThrowKit(KitError::InvalidDescFieldId);
     }
     return SQL_SUCCESS;
 }
@@ -390,33 +380,33 @@ SQLRETURN Descriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
     const bool isIRD = m_kind == DescKind::IRD;
     // Header fields.
     switch (fieldId) {
-        case SQL_DESC_ALLOC_TYPE: Fail("HY091", "InvalidDescFieldId");
+        case SQL_DESC_ALLOC_TYPE: ThrowKit(KitError::InvalidDescFieldId);
         case SQL_DESC_ARRAY_SIZE:
-            if (!IsApplication()) Fail("HY091", "InvalidDescFieldId");
-            if (AsInt(value) <= 0) Fail("HY024", "InvalidAttrVal");
+            if (!IsApplication()) ThrowKit(KitError::InvalidDescFieldId);
+            if (AsInt(value) <= 0) ThrowKit(KitError::InvalidAttrVal);
             arraySize = static_cast<SQLULEN>(AsInt(value));
             return SQL_SUCCESS;
         case SQL_DESC_ARRAY_STATUS_PTR: arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
         case SQL_DESC_BIND_OFFSET_PTR:
-            if (!IsApplication()) Fail("HY091", "InvalidDescFieldId");
+            if (!IsApplication()) ThrowKit(KitError::InvalidDescFieldId);
             bindOffsetPtr = static_cast<SQLLEN*>(value);
             return SQL_SUCCESS;
         case SQL_DESC_BIND_TYPE:
-            if (!IsApplication()) Fail("HY091", "InvalidDescFieldId");
+            if (!IsApplication()) ThrowKit(KitError::InvalidDescFieldId);
             bindType = static_cast<SQLULEN>(AsInt(value));
             return SQL_SUCCESS;
         case SQL_DESC_ROWS_PROCESSED_PTR:
-            if (IsApplication()) Fail("HY091", "InvalidDescFieldId");
+            if (IsApplication()) ThrowKit(KitError::InvalidDescFieldId);
             rowsProcessedPtr = static_cast<SQLULEN*>(value);
             return SQL_SUCCESS;
         case SQL_DESC_COUNT:
-            if (isIRD) Fail("HY016", "CannotModifyIRD");
+            if (isIRD) ThrowKit(KitError::CannotModifyIRD);
             SetCount(static_cast<SQLSMALLINT>(AsInt(value)));
             return SQL_SUCCESS;
         default: break;
     }
-    if (isIRD) Fail("HY016", "CannotModifyIRD");
-    if (recNumber <= 0) Fail("07009", "InvalidDescIndex");
+    if (isIRD) ThrowKit(KitError::CannotModifyIRD);
+    if (recNumber <= 0) ThrowKit(KitError::InvalidDescIndex);
     DescRecord& r = GetRecord(recNumber);
     auto text = [&]() -> simba_wstring {
         if (!value) return simba_wstring();
@@ -434,7 +424,7 @@ SQLRETURN Descriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
         case SQL_DESC_OCTET_LENGTH_PTR: r.octetLengthPtr = static_cast<SQLLEN*>(value); deferred = true; break;
         case SQL_DESC_CONCISE_TYPE: {
             auto t = static_cast<SQLSMALLINT>(AsInt(value));
-            if (IsApplication() ? !IsValidCType(t) : !IsValidSqlType(t)) Fail("HY021", "InconsistentDescInfo");
+            if (IsApplication() ? !IsValidCType(t) : !IsValidSqlType(t)) ThrowKit(KitError::InconsistentDescInfo);
             r.SetConciseType(t, IsApplication());
             break;
         }
@@ -445,16 +435,16 @@ SQLRETURN Descriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
                 SQLSMALLINT c = ConciseFrom(t, r.datetimeIntervalCode);
                 if (c) r.SetConciseType(c, IsApplication());
             } else {
-                if (IsApplication() ? !IsValidCType(t) : !IsValidSqlType(t)) Fail("HY021", "InconsistentDescInfo");
+                if (IsApplication() ? !IsValidCType(t) : !IsValidSqlType(t)) ThrowKit(KitError::InconsistentDescInfo);
                 r.SetConciseType(t, IsApplication());
             }
             break;
         }
         case SQL_DESC_DATETIME_INTERVAL_CODE: {
             auto code = static_cast<SQLSMALLINT>(AsInt(value));
-            if (r.type != SQL_DATETIME && r.type != SQL_INTERVAL) Fail("HY021", "InconsistentDescInfo");
+            if (r.type != SQL_DATETIME && r.type != SQL_INTERVAL) ThrowKit(KitError::InconsistentDescInfo);
             SQLSMALLINT c = ConciseFrom(r.type, code);
-            if (!c) Fail("HY021", "InconsistentDescInfo");
+            if (!c) ThrowKit(KitError::InconsistentDescInfo);
             r.SetConciseType(c, IsApplication());
             break;
         }
@@ -465,21 +455,21 @@ SQLRETURN Descriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
         case SQL_DESC_SCALE: r.scale = static_cast<SQLSMALLINT>(AsInt(value)); break;
         case SQL_DESC_NUM_PREC_RADIX: r.numPrecRadix = static_cast<SQLINTEGER>(AsInt(value)); break;
         case SQL_DESC_PARAMETER_TYPE:
-            if (m_kind != DescKind::IPD) Fail("HY091", "InvalidDescFieldId");
+            if (m_kind != DescKind::IPD) ThrowKit(KitError::InvalidDescFieldId);
             r.parameterType = static_cast<SQLSMALLINT>(AsInt(value));
-            if (r.parameterType != SQL_PARAM_INPUT) Fail("HY105", "InvalidParamType");
+            if (r.parameterType != SQL_PARAM_INPUT) ThrowKit(KitError::InvalidParamType);
             break;
         case SQL_DESC_NAME:
-            if (m_kind != DescKind::IPD) Fail("HY091", "InvalidDescFieldId");
+            if (m_kind != DescKind::IPD) ThrowKit(KitError::InvalidDescFieldId);
             r.name = text();
             r.unnamed = SQL_NAMED;
             break;
         case SQL_DESC_UNNAMED:
-            if (m_kind != DescKind::IPD || AsInt(value) == SQL_NAMED) Fail("HY091", "InvalidDescFieldId");
+            if (m_kind != DescKind::IPD || AsInt(value) == SQL_NAMED) ThrowKit(KitError::InvalidDescFieldId);
             r.unnamed = SQL_UNNAMED;
             break;
         default:
-            Fail("HY091", "InvalidDescFieldId");
+            ThrowKit(KitError::InvalidDescFieldId);
     }
     // Setting any field but the three deferred ones leaves an application record unbound.
     if (!deferred && IsApplication()) r.dataPtr = nullptr;

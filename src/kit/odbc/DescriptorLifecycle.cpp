@@ -64,7 +64,7 @@ SQLRETURN FreeDescriptorHandle(SQLHANDLE h) {
     auto* d = static_cast<Descriptor*>(base);
     if (!d->IsExplicit()) {
         return CallFunnel::Run<Descriptor>(h, "SQLFreeHandle", [](Descriptor&) -> SQLRETURN {
-            ThrowKit("HY017", "InvalidUseOfImplicitDesc");
+            ThrowKit(KitError::InvalidUseOfImplicitDesc);
         });
     }
     Handle::Unregister(d);

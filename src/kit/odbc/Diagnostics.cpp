@@ -33,14 +33,8 @@ void Diagnostics::AddError(const ErrorException& e) {
     Add(std::move(rec));
 }
 
-void Diagnostics::AddKitMessage(const char* sqlState, const char* key, std::vector<simba_wstring> params,
-                                bool isError) {
-    DiagRecord rec;
-    rec.sqlState = sqlState;
-    rec.nativeError = Simba::DSI::KIT_COMPONENT_ID;
-    rec.message = Simba::DSI::DSIMessageSource::Instance().FormatDiagnostic(Simba::DSI::KIT_COMPONENT_ID, key, params);
-    rec.isError = isError;
-    Add(std::move(rec));
+void Diagnostics::AddKitMessage(Simba::Support::KitError e, std::vector<simba_wstring> params) {
+    AddError(Simba::Support::KitException(e, std::move(params)));
 }
 
 void Diagnostics::AddRaw(const char* sqlState, const simba_wstring& message, bool isError) {

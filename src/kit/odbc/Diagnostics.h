@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "base/simba_wstring.h"
 
 namespace Simba {
@@ -38,9 +39,8 @@ public:
     void Add(DiagRecord rec);
     // An error from the kit's exception: SQLSTATE from its state code, text from the message source.
     void AddError(const ErrorException& e);
-    // A warning or error with a kit message key (component KIT_COMPONENT_ID).
-    void AddKitMessage(const char* sqlState, const char* key, std::vector<simba_wstring> params = {},
-                       bool isError = true);
+    // A kit error or warning (a warning when its SQLSTATE is of class 01) without raising it.
+    void AddKitMessage(Simba::Support::KitError e, std::vector<simba_wstring> params = {});
     // A record with the given SQLSTATE and already formatted message (no vendor prefix added).
     void AddRaw(const char* sqlState, const simba_wstring& message, bool isError);
 

@@ -1,6 +1,7 @@
 #include "odbc/DriverHolder.h"
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 
 #include <atomic>
 #include <mutex>
@@ -20,7 +21,7 @@ Simba::DSI::DSIDriver& DriverHolder::Get() {
     if (!g_driver) {
         void* module = nullptr;
         std::unique_ptr<Simba::DSI::DSIDriver> d(DriverFactory(module));
-        if (!d) throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 1, "DriverLoadFailed");
+        if (!d) ThrowKit(KitError::DriverLoadFailed);
         d->SetModuleHandle(module);
         g_driver = std::move(d);
         g_current.store(g_driver.get(), std::memory_order_release);

@@ -1,5 +1,6 @@
 // SQLSetEnvAttr and SQLGetEnvAttr.
 #include "dsi/DSIMessageSource.h"
+#include "base/KitError.h"
 #include "odbc/CallFunnel.h"
 #include "odbc/Environment.h"
 #include "odbc/Export.h"
@@ -15,32 +16,27 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV envHandle, SQLINTEGER att
         switch (attribute) {
             case SQL_ATTR_ODBC_VERSION:
                 if (v != SQL_OV_ODBC2 && v != SQL_OV_ODBC3 && v != SQL_OV_ODBC3_80)
-                    throw ErrorException(Diag::DIAG_INVALID_ATTR_VAL, Simba::DSI::KIT_COMPONENT_ID, "InvalidAttrVal",
-                                         {"SQL_ATTR_ODBC_VERSION"});
+                    ThrowKit(KitError::InvalidAttrVal, {"SQL_ATTR_ODBC_VERSION"});
                 if (!env.GetConnections().empty())
-                    throw ErrorException(Diag::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "FuncSequenceError");
+                    ThrowKit(KitError::FuncSequenceError);
                 env.SetOdbcVersion(v);
                 return SQL_SUCCESS;
             case SQL_ATTR_CONNECTION_POOLING:
                 if (v != SQL_CP_OFF && v != SQL_CP_ONE_PER_DRIVER && v != SQL_CP_ONE_PER_HENV)
-                    throw ErrorException(Diag::DIAG_INVALID_ATTR_VAL, Simba::DSI::KIT_COMPONENT_ID, "InvalidAttrVal",
-                                         {"SQL_ATTR_CONNECTION_POOLING"});
+                    ThrowKit(KitError::InvalidAttrVal, {"SQL_ATTR_CONNECTION_POOLING"});
                 env.connectionPooling = v;
                 return SQL_SUCCESS;
             case SQL_ATTR_CP_MATCH:
                 if (v != SQL_CP_STRICT_MATCH && v != SQL_CP_RELAXED_MATCH)
-                    throw ErrorException(Diag::DIAG_INVALID_ATTR_VAL, Simba::DSI::KIT_COMPONENT_ID, "InvalidAttrVal",
-                                         {"SQL_ATTR_CP_MATCH"});
+                    ThrowKit(KitError::InvalidAttrVal, {"SQL_ATTR_CP_MATCH"});
                 env.cpMatch = v;
                 return SQL_SUCCESS;
             case SQL_ATTR_OUTPUT_NTS:
                 if (v != SQL_TRUE)
-                    throw ErrorException(Diag::DIAG_OPT_FEATURE_NOT_IMPLEMENTED, Simba::DSI::KIT_COMPONENT_ID,
-                                         "InvalidAttrVal", {"SQL_ATTR_OUTPUT_NTS"});
+                    ThrowKit(KitError::AttrValNotImplemented, {"SQL_ATTR_OUTPUT_NTS"});
                 return SQL_SUCCESS;
             default:
-                throw ErrorException(Diag::DIAG_INVALID_ATTR_OPT, Simba::DSI::KIT_COMPONENT_ID, "InvalidAttrIdent",
-                                     {simba_wstring(std::to_string(attribute))});
+                ThrowKit(KitError::InvalidAttrIdent, {simba_wstring(std::to_string(attribute))});
         }
     });
 }
@@ -55,8 +51,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV envHandle, SQLINTEGER att
             case SQL_ATTR_CP_MATCH: v = env.cpMatch; break;
             case SQL_ATTR_OUTPUT_NTS: v = SQL_TRUE; break;
             default:
-                throw ErrorException(Diag::DIAG_INVALID_ATTR_OPT, Simba::DSI::KIT_COMPONENT_ID, "InvalidAttrIdent",
-                                     {simba_wstring(std::to_string(attribute))});
+                ThrowKit(KitError::InvalidAttrIdent, {simba_wstring(std::to_string(attribute))});
         }
         if (value) *static_cast<SQLINTEGER*>(value) = v;
         if (stringLength) *stringLength = sizeof(SQLINTEGER);

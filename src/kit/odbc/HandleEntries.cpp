@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "dsi/DSIDriver.h"
+#include "base/KitError.h"
 #include "dsi/DSIEnvironment.h"
 #include "dsi/DSIMessageSource.h"
 #include "odbc/CallFunnel.h"
@@ -36,10 +37,10 @@ SQLRETURN AllocEnv(SQLHANDLE* out) {
 
 SQLRETURN AllocDbc(SQLHANDLE envHandle, SQLHANDLE* out) {
     return CallFunnel::Run<Environment>(envHandle, "SQLAllocHandle", [&](Environment& env) -> SQLRETURN {
-        if (!out) throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+        if (!out) ThrowKit(KitError::InvalidNullPointer);
         *out = SQL_NULL_HANDLE;
         if (env.GetOdbcVersion() == 0)
-            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "OdbcVersionNotSet");
+            ThrowKit(KitError::OdbcVersionNotSet);
         std::unique_ptr<Simba::DSI::DSIConnection> dsi(env.GetDSIEnvironment()->CreateConnection());
         std::unique_ptr<Connection> conn(new Connection(&env, std::move(dsi)));
         env.GetConnections().push_back(conn.get());
@@ -51,10 +52,10 @@ SQLRETURN AllocDbc(SQLHANDLE envHandle, SQLHANDLE* out) {
 
 SQLRETURN AllocStmt(SQLHANDLE connHandle, SQLHANDLE* out) {
     return CallFunnel::Run<Connection>(connHandle, "SQLAllocHandle", [&](Connection& conn) -> SQLRETURN {
-        if (!out) throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+        if (!out) ThrowKit(KitError::InvalidNullPointer);
         *out = SQL_NULL_HANDLE;
         if (!conn.IsConnected())
-            throw ErrorException(Simba::Support::DIAG_CONN_NOT_OPEN, Simba::DSI::KIT_COMPONENT_ID, "ConnNotOpen");
+            ThrowKit(KitError::ConnNotOpen);
         *out = static_cast<Handle*>(CreateStatementHandle(conn));
         return SQL_SUCCESS;
     });
@@ -66,7 +67,7 @@ SQLRETURN FreeEnv(SQLHANDLE h) {
     auto* env = static_cast<Environment*>(base);
     SQLRETURN rc = CallFunnel::Run<Environment>(h, "SQLFreeHandle", [&](Environment& e) -> SQLRETURN {
         if (!e.GetConnections().empty())
-            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "FuncSequenceError");
+            ThrowKit(KitError::FuncSequenceError);
         Handle::Unregister(&e);
         return SQL_SUCCESS;
     });
@@ -80,7 +81,7 @@ SQLRETURN FreeDbc(SQLHANDLE h) {
     auto* conn = static_cast<Connection*>(base);
     SQLRETURN rc = CallFunnel::Run<Connection>(h, "SQLFreeHandle", [&](Connection& c) -> SQLRETURN {
         if (c.IsConnected())
-            throw ErrorException(Simba::Support::DIAG_FUNC_SEQUENCE_ERR, Simba::DSI::KIT_COMPONENT_ID, "FuncSequenceError");
+            ThrowKit(KitError::FuncSequenceError);
         Handle::Unregister(&c);
         return SQL_SUCCESS;
     });
@@ -123,7 +124,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT handleType, SQLHANDL
         case SQL_HANDLE_DESC:
             return CallFunnel::Run<Connection>(inputHandle, "SQLAllocHandle", [&](Connection& conn) -> SQLRETURN {
                 if (!outputHandle)
-                    throw ErrorException(Simba::Support::DIAG_INVALID_USE_OF_NULL_PTR, Simba::DSI::KIT_COMPONENT_ID, "InvalidNullPointer");
+                    ThrowKit(KitError::InvalidNullPointer);
                 *outputHandle = static_cast<Handle*>(CreateDescriptorHandle(conn));
                 return SQL_SUCCESS;
             });

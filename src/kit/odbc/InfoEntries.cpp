@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dsi/DSIConnection.h"
+#include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
 #include "odbc/CallFunnel.h"
 #include "odbc/Connection.h"
@@ -22,7 +23,7 @@ namespace Diag = Simba::Support;
 namespace {
 
 void RequireOpen(Connection& conn) {
-    if (!conn.IsConnected()) throw ErrorException(Diag::DIAG_CONN_NOT_OPEN, KIT_COMPONENT_ID, "ConnNotOpen");
+    if (!conn.IsConnected()) ThrowKit(KitError::ConnNotOpen);
 }
 
 simba_wstring SettingText(Connection& conn, const char* key) {
@@ -34,10 +35,9 @@ SQLRETURN GetInfo(SQLHDBC h, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLIN
                   bool wide) {
     return CallFunnel::Run<Connection>(h, "SQLGetInfo", [&](Connection& conn) -> SQLRETURN {
         auto outString = [&](const simba_wstring& s) -> SQLRETURN {
-            if (bufferLength < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
-            if (CopyOutString<SQLSMALLINT>(s, value, bufferLength, stringLength, wide, LengthUnit::Bytes))
-                conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
-            return SQL_SUCCESS;
+            if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
+            return ReturnText<SQLSMALLINT>(conn.GetDiagnostics(), s, value, bufferLength, stringLength, wide,
+                                           LengthUnit::Bytes);
         };
         switch (infoType) {
             case SQL_DATA_SOURCE_NAME: return outString(SettingText(conn, "DSN"));
@@ -58,8 +58,7 @@ SQLRETURN GetInfo(SQLHDBC h, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLIN
         AttributeData v;
         Simba::DSI::DSIDriver* driver = &DriverHolder::Get();
         if (!ResolveInfo(infoType, conn.GetDSIConnection(), driver, kind, v))
-            throw ErrorException::WithSqlState("HY096", KIT_COMPONENT_ID, "InvalidInfoType",
-                                               {simba_wstring(std::to_string(infoType))});
+            ThrowKit(KitError::InvalidInfoType, {simba_wstring(std::to_string(infoType))});
         switch (kind) {
             case InfoKind::String: return outString(v.GetWStringValue());
             case InfoKind::UInt16:
@@ -148,7 +147,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT infoType, S
 
 KELVANE_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC h, SQLUSMALLINT functionId, SQLUSMALLINT* supported) {
     return CallFunnel::Run<Connection>(h, "SQLGetFunctions", [&](Connection&) -> SQLRETURN {
-        if (!supported) throw ErrorException(Diag::DIAG_INVALID_USE_OF_NULL_PTR, KIT_COMPONENT_ID, "InvalidNullPointer");
+        if (!supported) ThrowKit(KitError::InvalidNullPointer);
         if (functionId == SQL_API_ODBC3_ALL_FUNCTIONS) {
             std::memset(supported, 0, sizeof(SQLUSMALLINT) * SQL_API_ODBC3_ALL_FUNCTIONS_SIZE);
             for (const auto& f : kFunctions) {
@@ -171,8 +170,7 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLGetFunctions(SQLHDBC h, SQLUSMALLINT functio
             }
         }
         if (functionId >= SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16)
-            throw ErrorException::WithSqlState("HY095", KIT_COMPONENT_ID, "InvalidFunctionId",
-                                               {simba_wstring(std::to_string(functionId))});
+            ThrowKit(KitError::InvalidFunctionId, {simba_wstring(std::to_string(functionId))});
         return SQL_SUCCESS;
     });
 }
@@ -182,24 +180,21 @@ SQLRETURN NativeSql(SQLHDBC h, const SQLPOINTER in, SQLINTEGER inLen, SQLPOINTER
                     SQLINTEGER* outLen, bool wide) {
     return CallFunnel::Run<Connection>(h, "SQLNativeSql", [&](Connection& conn) -> SQLRETURN {
         RequireOpen(conn);
-        if (!in) throw ErrorException(Diag::DIAG_INVALID_USE_OF_NULL_PTR, KIT_COMPONENT_ID, "InvalidNullPointer");
+        if (!in) ThrowKit(KitError::InvalidNullPointer);
         if (inLen < 0 && inLen != SQL_NTS)
-            throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
-        if (out && outMax < 0) throw ErrorException(Diag::DIAG_INVALID_STR_OR_BUF_LEN, KIT_COMPONENT_ID, "InvalidBufferLength");
+            ThrowKit(KitError::InvalidBufferLength);
+        if (out && outMax < 0) ThrowKit(KitError::InvalidBufferLength);
         simba_wstring text = wide ? InputWide(static_cast<const SQLWCHAR*>(in), inLen)
                                   : InputNarrow(static_cast<const SQLCHAR*>(in), inLen);
         simba_wstring native;
         conn.GetDSIConnection()->ToNativeSQL(text, native);
-        if (CopyOutString<SQLINTEGER>(native, out, outMax, outLen, wide, LengthUnit::Chars))
-            conn.GetDiagnostics().AddKitMessage("01004", "StringTruncated", {}, false);
-        return SQL_SUCCESS;
+        return ReturnText<SQLINTEGER>(conn.GetDiagnostics(), native, out, outMax, outLen, wide, LengthUnit::Chars);
     });
 }
 
 void CheckCompletionType(SQLSMALLINT completionType) {
     if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK)
-        throw ErrorException::WithSqlState("HY012", KIT_COMPONENT_ID, "InvalidTransactionOp",
-                                           {simba_wstring(std::to_string(completionType))});
+        ThrowKit(KitError::InvalidTransactionOp, {simba_wstring(std::to_string(completionType))});
 }
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/KitError.h"
+#include "odbc/Diagnostics.h"
+
 namespace Simba {
 namespace ODBC {
 
@@ -67,6 +70,19 @@ bool CopyOutString(const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLe
 template bool CopyOutString<SQLSMALLINT>(const simba_wstring&, SQLPOINTER, SQLLEN, SQLSMALLINT*, bool, LengthUnit);
 template bool CopyOutString<SQLINTEGER>(const simba_wstring&, SQLPOINTER, SQLLEN, SQLINTEGER*, bool, LengthUnit);
 template bool CopyOutString<SQLLEN>(const simba_wstring&, SQLPOINTER, SQLLEN, SQLLEN*, bool, LengthUnit);
+
+template <class LenT>
+SQLRETURN ReturnText(Diagnostics& diags, const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLength,
+                     LenT* outLength, bool wide, LengthUnit unit) {
+    if (!CopyOutString<LenT>(text, buffer, bufferLength, outLength, wide, unit)) return SQL_SUCCESS;
+    diags.AddKitMessage(KitError::StringRightTruncated);
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+template SQLRETURN ReturnText<SQLSMALLINT>(Diagnostics&, const simba_wstring&, SQLPOINTER, SQLLEN, SQLSMALLINT*, bool,
+                                           LengthUnit);
+template SQLRETURN ReturnText<SQLINTEGER>(Diagnostics&, const simba_wstring&, SQLPOINTER, SQLLEN, SQLINTEGER*, bool,
+                                          LengthUnit);
 
 bool CopyOutNarrow(const std::string& utf8, SQLPOINTER buffer, SQLLEN bufferBytes, SQLLEN* fullBytes) {
     return CopyOutString<SQLLEN>(simba_wstring(utf8), buffer, bufferBytes, fullBytes, false, LengthUnit::Bytes);

@@ -23,6 +23,14 @@ template <class LenT>
 bool CopyOutString(const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLength, LenT* outLength,
                    bool wide, LengthUnit unit);
 
+class Diagnostics;
+
+// CopyOutString for a result the application asked for: a cut text posts the 01004 warning on
+// `diags`. SQL_SUCCESS_WITH_INFO when the text was cut, SQL_SUCCESS otherwise.
+template <class LenT>
+SQLRETURN ReturnText(Diagnostics& diags, const simba_wstring& text, SQLPOINTER buffer, SQLLEN bufferLength,
+                     LenT* outLength, bool wide, LengthUnit unit);
+
 // Narrow text for the application from UTF-8 bytes.
 bool CopyOutNarrow(const std::string& utf8, SQLPOINTER buffer, SQLLEN bufferBytes, SQLLEN* fullBytes);
 

@@ -80,7 +80,7 @@ Simba::DSI::DSIDataEngine& Statement::DataEngine() {
     if (!m_dataEngine) {
         Simba::DSI::DataEngineCreationScope scope(IsODBC3());
         m_dataEngine.reset(m_dsiStmt->CreateDataEngine());
-        if (!m_dataEngine) ThrowKit("HY000", "NoDataEngine");
+        if (!m_dataEngine) ThrowKit(KitError::NoDataEngine);
     }
     return *m_dataEngine;
 }
@@ -114,7 +114,7 @@ void Statement::DetachDescriptor(Descriptor* desc) {
 }
 
 void Statement::RequireNotNeedData() {
-    if (m_state == State::NeedData) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::NeedData) ThrowKit(KitError::FunctionSequenceError);
 }
 
 Simba::DSI::IResult* Statement::CurrentResult() const { return m_results ? m_results->GetCurrentResult() : nullptr; }
@@ -154,7 +154,7 @@ void Statement::ResetExecution() {
 SQLRETURN Statement::CloseCursor(bool errorWithoutCursor) {
     RequireNotNeedData();
     if (m_state != State::Cursor) {
-        if (errorWithoutCursor) ThrowKit("24000", "InvalidCursorState");
+        if (errorWithoutCursor) ThrowKit(KitError::InvalidCursorState);
         CloseCursorInternal();
         return SQL_SUCCESS;
     }
@@ -179,27 +179,22 @@ SQLRETURN Statement::FreeStmt(SQLUSMALLINT option) {
             m_paramsPopulated = false;
             return SQL_SUCCESS;
         default:
-            ThrowKit("HY092", "InvalidAttrOption");
+            ThrowKit(KitError::InvalidAttrOption);
     }
 }
 
 SQLRETURN Statement::GetCursorName(SQLPOINTER name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, bool wide) {
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
-    bool truncated = CopyOutString<SQLSMALLINT>(m_cursorName, name, bufferLength, nameLength, wide, LengthUnit::Chars);
-    if (truncated) {
-        GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
+    return ReturnText<SQLSMALLINT>(GetDiagnostics(), m_cursorName, name, bufferLength, nameLength, wide, LengthUnit::Chars);
 }
 
 SQLRETURN Statement::SetCursorName(const simba_wstring& name) {
     RequireNotNeedData();
-    if (m_state == State::Cursor) ThrowKit("24000", "InvalidCursorState");
-    if (name.IsEmpty() || name.GetLength() > 128) ThrowKit("34000", "InvalidCursorName");
-    if (name.StartsWith("SQLCUR", false) || name.StartsWith("SQL_CUR", false)) ThrowKit("34000", "InvalidCursorName");
+    if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
+    if (name.IsEmpty() || name.GetLength() > 128) ThrowKit(KitError::InvalidCursorName);
+    if (name.StartsWith("SQLCUR", false) || name.StartsWith("SQL_CUR", false)) ThrowKit(KitError::InvalidCursorName);
     for (Statement* other : m_conn->GetStatements()) {
-        if (other != this && other->m_cursorName.IsEqual(name, false)) ThrowKit("3C000", "DuplicateCursorName");
+        if (other != this && other->m_cursorName.IsEqual(name, false)) ThrowKit(KitError::DuplicateCursorName);
     }
     m_cursorName = name;
     return SQL_SUCCESS;
@@ -209,7 +204,7 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
     RequireNotNeedData();
     SQLULEN v = AsULen(value);
     auto optionChanged = [&]() -> SQLRETURN {
-        GetDiagnostics().AddKitMessage("01S02", "OptionValueChanged", {}, false);
+        GetDiagnostics().AddKitMessage(KitError::OptionValueChanged);
         return SQL_SUCCESS_WITH_INFO;
     };
     switch (attr) {
@@ -221,10 +216,10 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
             if (value != nullptr && value != SQL_NULL_HDESC) {
                 Handle* h = Handle::Lookup(value, HandleKind::Desc);
                 auto* d = static_cast<Descriptor*>(h);
-                if (!d) ThrowKit("HY024", "InvalidAttrValue");
+                if (!d) ThrowKit(KitError::InvalidAttrValue);
                 if (d != implicit) {
-                    if (!d->IsExplicit()) ThrowKit("HY017", "InvalidUseOfImplicitDesc");
-                    if (d->GetConnection() != m_conn) ThrowKit("HY024", "InvalidAttrValue");
+                    if (!d->IsExplicit()) ThrowKit(KitError::InvalidUseOfImplicitDesc);
+                    if (d->GetConnection() != m_conn) ThrowKit(KitError::InvalidAttrValue);
                 }
                 next = d;
             }
@@ -235,9 +230,9 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         }
         case SQL_ATTR_IMP_ROW_DESC:
         case SQL_ATTR_IMP_PARAM_DESC:
-            ThrowKit("HY017", "InvalidUseOfImplicitDesc");
+            ThrowKit(KitError::InvalidUseOfImplicitDesc);
         case SQL_ATTR_ASYNC_ENABLE:
-            if (v != SQL_ASYNC_ENABLE_OFF) ThrowKit("HYC00", "OptionalFeatureNotImplemented");
+            if (v != SQL_ASYNC_ENABLE_OFF) ThrowKit(KitError::OptionalFeatureNotImplemented);
             m_asyncEnable = v;
             return SQL_SUCCESS;
         case SQL_ATTR_CONCURRENCY:
@@ -263,7 +258,7 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_SIMULATE_CURSOR:
             return v == SQL_SC_NON_UNIQUE ? SQL_SUCCESS : optionChanged();
         case SQL_ATTR_USE_BOOKMARKS:
-            if (v != SQL_UB_OFF) ThrowKit("HYC00", "OptionalFeatureNotImplemented");
+            if (v != SQL_UB_OFF) ThrowKit(KitError::OptionalFeatureNotImplemented);
             return SQL_SUCCESS;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR: m_apd->bindOffsetPtr = static_cast<SQLLEN*>(value); return SQL_SUCCESS;
         case SQL_ATTR_PARAM_BIND_TYPE: m_apd->bindType = v; return SQL_SUCCESS;
@@ -271,12 +266,12 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_PARAM_STATUS_PTR: m_ipd->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
         case SQL_ATTR_PARAMS_PROCESSED_PTR: m_ipd->rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
         case SQL_ATTR_PARAMSET_SIZE:
-            if (v == 0) ThrowKit("HY024", "InvalidAttrValue");
+            if (v == 0) ThrowKit(KitError::InvalidAttrValue);
             m_apd->arraySize = v;
             return SQL_SUCCESS;
         case SQL_ATTR_ROW_ARRAY_SIZE:
         case SQL_ROWSET_SIZE:
-            if (v == 0) ThrowKit("HY024", "InvalidAttrValue");
+            if (v == 0) ThrowKit(KitError::InvalidAttrValue);
             m_ard->arraySize = v;
             return SQL_SUCCESS;
         case SQL_ATTR_ROW_BIND_OFFSET_PTR: m_ard->bindOffsetPtr = static_cast<SQLLEN*>(value); return SQL_SUCCESS;
@@ -285,9 +280,9 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_ROW_STATUS_PTR: m_ird->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
         case SQL_ATTR_ROWS_FETCHED_PTR: m_ird->rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
         case SQL_ATTR_ROW_NUMBER:
-            ThrowKit("HY092", "InvalidAttrOption");  // read-only
+            ThrowKit(KitError::InvalidAttrOption);  // read-only
         default:
-            ThrowKit("HY092", "InvalidAttrOption");
+            ThrowKit(KitError::InvalidAttrOption);
     }
 }
 
@@ -337,10 +332,10 @@ SQLRETURN Statement::GetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLI
         case SQL_ATTR_ROW_STATUS_PTR: return putPtr(m_ird->arrayStatusPtr);
         case SQL_ATTR_ROWS_FETCHED_PTR: return putPtr(m_ird->rowsProcessedPtr);
         case SQL_ATTR_ROW_NUMBER:
-            if (m_state != State::Cursor || !m_onRow) ThrowKit("24000", "InvalidCursorState");
+            if (m_state != State::Cursor || !m_onRow) ThrowKit(KitError::InvalidCursorState);
             return put(static_cast<SQLULEN>(m_rowsFetched));
         default:
-            ThrowKit("HY092", "InvalidAttrOption");
+            ThrowKit(KitError::InvalidAttrOption);
     }
 }
 

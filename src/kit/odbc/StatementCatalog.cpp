@@ -26,7 +26,7 @@ char16_t IdentifierQuote(Connection* conn) {
 
 SQLRETURN Statement::Catalog(const CatalogCall& call) {
     RequireNotNeedData();
-    if (m_state == State::Cursor) ThrowKit("24000", "InvalidCursorState");
+    if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
     ResetExecution();
 
     DSIMetadataRestrictions restrictions;

@@ -184,7 +184,7 @@ private:
                 ps.length = SQL_NTS;
             }
             if (!ptr) {
-                m_st.GetDiagnostics().AddKitMessage("HY009", "InvalidNullPointer", {}, true);
+                m_st.GetDiagnostics().AddKitMessage(KitError::InvalidNullPointer);
                 return false;
             }
             ConvStatus s = Simba::Support::ConvertParameter(ps, *m_metas[i], data, m_ctx);
@@ -221,13 +221,13 @@ simba_wstring NativeSql(Connection* conn, const simba_wstring& sql) {
 
 SQLRETURN Statement::Prepare(const simba_wstring& sql) {
     RequireNotNeedData();
-    if (m_state == State::Cursor) ThrowKit("24000", "InvalidCursorState");
+    if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
     ResetExecution();
     simba_wstring text = NativeSql(m_conn, sql);
     DSIDataEngine& engine = DataEngine();
     engine.SetDirectExecute(false);
     std::unique_ptr<IQueryExecutor> executor = engine.Prepare(text);
-    if (!executor) ThrowKit("HY000", "PrepareFailed");
+    if (!executor) ThrowKit(KitError::PrepareFailed);
     {
         std::lock_guard<std::mutex> lock(m_execMutex);
         m_executor = std::move(executor);
@@ -244,13 +244,13 @@ SQLRETURN Statement::Prepare(const simba_wstring& sql) {
 
 SQLRETURN Statement::ExecDirect(const simba_wstring& sql) {
     RequireNotNeedData();
-    if (m_state == State::Cursor) ThrowKit("24000", "InvalidCursorState");
+    if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
     ResetExecution();
     simba_wstring text = NativeSql(m_conn, sql);
     DSIDataEngine& engine = DataEngine();
     engine.SetDirectExecute(true);
     std::unique_ptr<IQueryExecutor> executor = engine.Prepare(text);
-    if (!executor) ThrowKit("HY000", "PrepareFailed");
+    if (!executor) ThrowKit(KitError::PrepareFailed);
     {
         std::lock_guard<std::mutex> lock(m_execMutex);
         m_executor = std::move(executor);
@@ -262,8 +262,8 @@ SQLRETURN Statement::ExecDirect(const simba_wstring& sql) {
 
 SQLRETURN Statement::Execute() {
     RequireNotNeedData();
-    if (m_state == State::Cursor) ThrowKit("24000", "InvalidCursorState");
-    if (!m_executor || !m_preparedBySQLPrepare) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
+    if (!m_executor || !m_preparedBySQLPrepare) ThrowKit(KitError::FunctionSequenceError);
     CloseCursorInternal();
     return StartExecution();
 }
@@ -272,10 +272,10 @@ SQLRETURN Statement::StartExecution() {
     uint16_t n = m_executor->GetNumParams();
     m_dae.clear();
     if (n > 0) {
-        if (m_apd->GetCount() < n) ThrowKit("07002", "CountFieldIncorrect");
+        if (m_apd->GetCount() < n) ThrowKit(KitError::CountFieldIncorrect);
         for (uint16_t i = 1; i <= n; ++i) {
             const DescRecord* rec = m_apd->FindRecord(static_cast<SQLSMALLINT>(i));
-            if (!rec || !rec->IsBound()) ThrowKit("07002", "CountFieldIncorrect");
+            if (!rec || !rec->IsBound()) ThrowKit(KitError::CountFieldIncorrect);
         }
         SQLLEN offset = m_apd->bindOffsetPtr ? *m_apd->bindOffsetPtr : 0;
         for (SQLULEN set = 0; set < m_apd->arraySize; ++set) {
@@ -367,7 +367,7 @@ void Statement::OpenCurrentResult() {
 }
 
 SQLRETURN Statement::ParamData(SQLPOINTER* token) {
-    if (m_state != State::NeedData) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state != State::NeedData) ThrowKit(KitError::FunctionSequenceError);
     if (m_daeStarted) {
         // The value of the parameter handed out last is complete: convert and push it.
         const DaeParam& p = m_dae[m_daeIndex];
@@ -422,7 +422,7 @@ SQLRETURN Statement::ParamData(SQLPOINTER* token) {
 }
 
 SQLRETURN Statement::PutData(SQLPOINTER data, SQLLEN length) {
-    if (m_state != State::NeedData || !m_daeStarted) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state != State::NeedData || !m_daeStarted) ThrowKit(KitError::FunctionSequenceError);
     const DaeParam& p = m_dae[m_daeIndex];
     const DescRecord& rec = *m_apd->FindRecord(static_cast<SQLSMALLINT>(p.param));
     SQLSMALLINT cType = rec.conciseType;
@@ -432,13 +432,13 @@ SQLRETURN Statement::PutData(SQLPOINTER data, SQLLEN length) {
         cType = meta->GetDefaultCType();
     }
     if (length == SQL_NULL_DATA) {
-        if (m_daeGotData) ThrowKit("HY011", "AttributeCannotBeSetNow");
+        if (m_daeGotData) ThrowKit(KitError::AttributeCannotBeSetNow);
         m_daeNull = true;
         m_daeGotData = true;
         return SQL_SUCCESS;
     }
-    if (m_daeGotData && (m_daeNull || !IsCharOrBinaryCType(cType))) ThrowKit("HY019", "NonCharBinaryDataInPieces");
-    if (!data && length != 0) ThrowKit("HY009", "InvalidNullPointer");
+    if (m_daeGotData && (m_daeNull || !IsCharOrBinaryCType(cType))) ThrowKit(KitError::NonCharBinaryDataInPieces);
+    if (!data && length != 0) ThrowKit(KitError::InvalidNullPointer);
     size_t bytes = 0;
     if (!IsCharOrBinaryCType(cType)) {
         bytes = Simba::Support::CTypeSize(cType);
@@ -449,10 +449,10 @@ SQLRETURN Statement::PutData(SQLPOINTER data, SQLLEN length) {
         } else if (cType == SQL_C_CHAR) {
             bytes = std::strlen(static_cast<const char*>(data));
         } else {
-            ThrowKit("HY090", "InvalidBufferLength");
+            ThrowKit(KitError::InvalidBufferLength);
         }
     } else if (length < 0) {
-        ThrowKit("HY090", "InvalidBufferLength");
+        ThrowKit(KitError::InvalidBufferLength);
     } else {
         bytes = static_cast<size_t>(length);
     }
@@ -521,7 +521,7 @@ void Statement::PopulateIpd() {
 
 SQLRETURN Statement::NumParams(SQLSMALLINT* count) {
     RequireNotNeedData();
-    if (!m_executor) ThrowKit("HY010", "FunctionSequenceError");
+    if (!m_executor) ThrowKit(KitError::FunctionSequenceError);
     if (count) *count = static_cast<SQLSMALLINT>(m_executor->GetNumParams());
     return SQL_SUCCESS;
 }
@@ -529,12 +529,12 @@ SQLRETURN Statement::NumParams(SQLSMALLINT* count) {
 SQLRETURN Statement::DescribeParam(SQLUSMALLINT param, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
                                    SQLSMALLINT* nullable) {
     RequireNotNeedData();
-    if (!m_executor) ThrowKit("HY010", "FunctionSequenceError");
+    if (!m_executor) ThrowKit(KitError::FunctionSequenceError);
     uint16_t n = m_executor->GetNumParams();
-    if (param == 0 || param > n) ThrowKit("07009", "InvalidDescIndex");
+    if (param == 0 || param > n) ThrowKit(KitError::InvalidDescIndex);
     if (!m_paramsPopulated) PopulateIpd();
     const DescRecord* rec = m_describedParams->FindRecord(static_cast<SQLSMALLINT>(param));
-    if (!rec) ThrowKit("07009", "InvalidDescIndex");
+    if (!rec) ThrowKit(KitError::InvalidDescIndex);
     if (type) *type = rec->conciseType;
     if (size) *size = rec->columnSize ? rec->columnSize : rec->length;
     if (digits) *digits = rec->decimalDigits;
@@ -546,21 +546,21 @@ SQLRETURN Statement::BindParameter(SQLUSMALLINT param, SQLSMALLINT ioType, SQLSM
                                    SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
                                    SQLLEN* strLenOrInd) {
     RequireNotNeedData();
-    if (param == 0) ThrowKit("07009", "InvalidDescIndex");
+    if (param == 0) ThrowKit(KitError::InvalidDescIndex);
     if (ioType != SQL_PARAM_INPUT) {
         if (ioType == SQL_PARAM_OUTPUT || ioType == SQL_PARAM_INPUT_OUTPUT || ioType == SQL_PARAM_INPUT_OUTPUT_STREAM ||
             ioType == SQL_PARAM_OUTPUT_STREAM) {
-            ThrowKit("HYC00", "OptionalFeatureNotImplemented");
+            ThrowKit(KitError::OptionalFeatureNotImplemented);
         }
-        ThrowKit("HY105", "InvalidParamType");
+        ThrowKit(KitError::InvalidParamType);
     }
-    if (!Simba::Support::IsKnownCType(cType)) ThrowKit("HY003", "InvalidAppBufferType");
-    if (!IsValidSqlType(sqlType)) ThrowKit("HY004", "InvalidSqlDataType");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
-    if (!value && !strLenOrInd) ThrowKit("HY009", "InvalidNullPointer");
+    if (!Simba::Support::IsKnownCType(cType)) ThrowKit(KitError::InvalidAppBufferType);
+    if (!IsValidSqlType(sqlType)) ThrowKit(KitError::InvalidSqlType, {simba_wstring(std::to_string(sqlType))});
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
+    if (!value && !strLenOrInd) ThrowKit(KitError::InvalidNullPointer);
     // The SQL type must accept the C type (07006) before anything is stored.
     std::unique_ptr<SqlTypeMetadata> meta = SqlTypeMetadataFactory::MakeNewSqlTypeMetadata(sqlType);
-    if (!Simba::Support::IsParameterConversionAllowed(cType, *meta)) ThrowKit("07006", "RestrictedDataTypeAttr");
+    if (!Simba::Support::IsParameterConversionAllowed(cType, *meta)) ThrowKit(KitError::RestrictedDataTypeAttr);
 
     DescRecord& apd = m_apd->GetRecord(static_cast<SQLSMALLINT>(param));
     apd.SetConciseType(cType, true);
@@ -606,7 +606,7 @@ SQLRETURN Statement::BindParameter(SQLUSMALLINT param, SQLSMALLINT ioType, SQLSM
 
 SQLRETURN Statement::RowCount(SQLLEN* count) {
     RequireNotNeedData();
-    if (m_state == State::Allocated && !m_results) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Allocated && !m_results) ThrowKit(KitError::FunctionSequenceError);
     SQLLEN n = -1;
     if (IResult* r = CurrentResult()) {
         if (r->HasRowCount()) n = static_cast<SQLLEN>(r->GetRowCount());

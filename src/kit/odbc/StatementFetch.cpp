@@ -36,31 +36,53 @@ namespace {
 const ColumnConverter* ConverterFor(Simba::Support::TDWType source, SQLSMALLINT cType) {
     const ColumnConverter* conv = Simba::Support::FindColumnConverter(source, cType);
     if (!conv) {
-        if (Simba::Support::ResolveCType(source, cType) == 0) ThrowKit("HY003", "InvalidAppBufferType");
-        ThrowKit("07006", "RestrictedDataTypeAttr");
+        if (Simba::Support::ResolveCType(source, cType) == 0) ThrowKit(KitError::InvalidAppBufferType);
+        ThrowKit(KitError::RestrictedDataTypeAttr);
     }
     return conv;
 }
 
-// Where row 'row' of a bound column lives.
-struct BoundAddress {
-    char* data;
-    SQLLEN* indicator;
-    SQLLEN* octetLength;
-};
+SQLLEN* ShiftLength(SQLLEN* p, SQLLEN bytes) {
+    return p ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(p) + bytes) : nullptr;
+}
 
-BoundAddress AddressOf(const Descriptor& ard, const DescRecord& rec, SQLSMALLINT cType, SQLULEN row) {
-    SQLLEN offset = ard.bindOffsetPtr ? *ard.bindOffsetPtr : 0;
-    size_t dataStride = ard.bindType == SQL_BIND_BY_COLUMN ? Simba::Support::ColumnElementSize(cType, rec.octetLength)
-                                                           : ard.bindType;
-    size_t lenStride = ard.bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : ard.bindType;
-    BoundAddress a{};
-    if (rec.dataPtr) a.data = static_cast<char*>(rec.dataPtr) + offset + row * dataStride;
-    if (rec.indicatorPtr) a.indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(rec.indicatorPtr) + offset + row * lenStride);
-    if (rec.octetLengthPtr) {
-        a.octetLength = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(rec.octetLengthPtr) + offset + row * lenStride);
-    }
-    return a;
+// A bound column's buffers from the ARD, as values of type cType: row 0 (bind offset applied) and
+// the strides to the next rows (column-wise or row-wise binding).
+BlockTarget TargetFor(const Descriptor& ard, const DescRecord& rec, SQLSMALLINT cType) {
+    const SQLLEN offset = ard.bindOffsetPtr ? *ard.bindOffsetPtr : 0;
+    BlockTarget t;
+    if (rec.dataPtr) t.data = static_cast<char*>(rec.dataPtr) + offset;
+    t.bufferLength = rec.octetLength;
+    t.dataStride = ard.bindType == SQL_BIND_BY_COLUMN ? Simba::Support::ColumnElementSize(cType, rec.octetLength)
+                                                      : ard.bindType;
+    t.indicator = ShiftLength(rec.indicatorPtr, offset);
+    t.octetLength = ShiftLength(rec.octetLengthPtr, offset);
+    t.lengthStride = ard.bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : ard.bindType;
+    t.precision = rec.precision;
+    t.scale = rec.scale;
+    t.leadingPrecision = static_cast<int16_t>(rec.datetimeIntervalPrecision);
+    return t;
+}
+
+// The same column from row 'row' of the rowset on.
+BlockTarget FromRow(BlockTarget t, SQLULEN row) {
+    if (t.data) t.data += row * t.dataStride;
+    t.indicator = ShiftLength(t.indicator, static_cast<SQLLEN>(row * t.lengthStride));
+    t.octetLength = ShiftLength(t.octetLength, static_cast<SQLLEN>(row * t.lengthStride));
+    return t;
+}
+
+// The first row of a block target, as the target of one cell.
+CellTarget FirstCell(const BlockTarget& b) {
+    CellTarget t;
+    t.data = b.data;
+    t.bufferLength = b.bufferLength;
+    t.indicator = b.indicator;
+    t.octetLength = b.octetLength;
+    t.precision = b.precision;
+    t.scale = b.scale;
+    t.leadingPrecision = b.leadingPrecision;
+    return t;
 }
 
 bool IsVarOutput(SQLSMALLINT cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
@@ -70,20 +92,14 @@ bool IsVarOutput(SQLSMALLINT cType) { return cType == SQL_C_CHAR || cType == SQL
 // The column processor of one bound column on the block path.
 class Statement::BulkColumn : public IBulkProcessor {
 public:
-    BulkColumn(uint16_t column, const ColumnConverter* conv, const BlockTarget& first, size_t dataStride,
-               size_t lenStride, Simba::Support::ConvContext ctx)
-        : m_column(column), m_conv(conv), m_first(first), m_dataStride(dataStride), m_lenStride(lenStride), m_ctx(ctx) {}
+    BulkColumn(uint16_t column, const ColumnConverter* conv, const BlockTarget& first, Simba::Support::ConvContext ctx)
+        : m_column(column), m_conv(conv), m_first(first), m_ctx(ctx) {}
 
     uint16_t GetColumnNumber() const override { return m_column; }
 
     // The next block goes to rows base.. of the rowset; statuses to status[base..].
     void Aim(SQLULEN base, ConvStatus* status) {
-        m_target = m_first;
-        if (m_target.data) m_target.data += base * m_dataStride;
-        if (m_target.indicator) m_target.indicator = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(m_target.indicator) + base * m_lenStride);
-        if (m_target.octetLength) {
-            m_target.octetLength = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(m_target.octetLength) + base * m_lenStride);
-        }
+        m_target = FromRow(m_first, base);
         m_status = status;
     }
 
@@ -96,8 +112,6 @@ private:
     const ColumnConverter* m_conv;
     BlockTarget m_first;
     BlockTarget m_target;
-    size_t m_dataStride;
-    size_t m_lenStride;
     Simba::Support::ConvContext m_ctx;
     ConvStatus* m_status = nullptr;
 };
@@ -120,7 +134,7 @@ SqlData& Statement::CellData(uint16_t col) {
 
 SQLRETURN Statement::NumResultCols(SQLSMALLINT* count) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
     if (count) *count = m_ird->GetCount();
     return SQL_SUCCESS;
 }
@@ -129,44 +143,34 @@ SQLRETURN Statement::DescribeCol(SQLUSMALLINT col, SQLPOINTER name, SQLSMALLINT 
                                  SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable,
                                  bool wide) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
-    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
+    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     const DescRecord& r = *m_ird->FindRecord(static_cast<SQLSMALLINT>(col));
     if (type) *type = r.conciseType;
     if (size) *size = r.columnSize;
     if (digits) *digits = r.decimalDigits;
     if (nullable) *nullable = r.nullable;
-    bool truncated = CopyOutString<SQLSMALLINT>(r.name, name, bufferLength, nameLength, wide, LengthUnit::Chars);
-    if (truncated) {
-        GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
+    return ReturnText<SQLSMALLINT>(GetDiagnostics(), r.name, name, bufferLength, nameLength, wide, LengthUnit::Chars);
 }
 
 SQLRETURN Statement::ColAttribute(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr, SQLSMALLINT bufferLength,
                                   SQLSMALLINT* stringLength, SQLLEN* numericAttr, bool wide) {
     RequireNotNeedData();
-    if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
+    if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
     if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
         if (numericAttr) *numericAttr = m_ird->GetCount();
         return SQL_SUCCESS;
     }
-    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (col == 0 || col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     const DescRecord& r = *m_ird->FindRecord(static_cast<SQLSMALLINT>(col));
     auto num = [&](SQLLEN v) {
         if (numericAttr) *numericAttr = v;
         return SQL_SUCCESS;
     };
     auto str = [&](const simba_wstring& s) -> SQLRETURN {
-        if (bufferLength < 0 && charAttr) ThrowKit("HY090", "InvalidBufferLength");
-        bool truncated = CopyOutString<SQLSMALLINT>(s, charAttr, bufferLength, stringLength, wide, LengthUnit::Bytes);
-        if (truncated) {
-            GetDiagnostics().AddKitMessage("01004", "StringRightTruncated", {}, false);
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        return SQL_SUCCESS;
+        if (bufferLength < 0 && charAttr) ThrowKit(KitError::InvalidBufferLength);
+        return ReturnText<SQLSMALLINT>(GetDiagnostics(), s, charAttr, bufferLength, stringLength, wide, LengthUnit::Bytes);
     };
     switch (field) {
         case SQL_DESC_AUTO_UNIQUE_VALUE: return num(r.autoUniqueValue);
@@ -199,15 +203,15 @@ SQLRETURN Statement::ColAttribute(SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINT
         case SQL_DESC_UNNAMED: return num(r.unnamed);
         case SQL_DESC_UNSIGNED: return num(r.isUnsigned);
         case SQL_DESC_UPDATABLE: return num(r.updatable);
-        default: ThrowKit("HY091", "InvalidDescFieldId");
+        default: ThrowKit(KitError::InvalidDescFieldId);
     }
 }
 
 SQLRETURN Statement::BindCol(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                              SQLLEN* strLenOrInd) {
     RequireNotNeedData();
-    if (col == 0) ThrowKit("07009", "InvalidDescIndex");  // bookmarks are not supported
-    if (m_state == State::Cursor && col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit("07009", "InvalidDescIndex");
+    if (col == 0) ThrowKit(KitError::InvalidDescIndex);  // bookmarks are not supported
+    if (m_state == State::Cursor && col > static_cast<SQLUSMALLINT>(m_ird->GetCount())) ThrowKit(KitError::InvalidDescIndex);
     if (!value && !strLenOrInd) {
         if (const DescRecord* existing = m_ard->FindRecord(static_cast<SQLSMALLINT>(col))) {
             DescRecord& r = m_ard->GetRecord(static_cast<SQLSMALLINT>(col));
@@ -220,8 +224,8 @@ SQLRETURN Statement::BindCol(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
         m_bulkColumns.clear();
         return SQL_SUCCESS;
     }
-    if (!Simba::Support::IsKnownCType(cType)) ThrowKit("HY003", "InvalidAppBufferType");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
+    if (!Simba::Support::IsKnownCType(cType)) ThrowKit(KitError::InvalidAppBufferType);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
     DescRecord& r = m_ard->GetRecord(static_cast<SQLSMALLINT>(col));
     r.SetConciseType(cType, true);
     r.octetLength = bufferLength;
@@ -241,10 +245,10 @@ SQLRETURN Statement::Fetch() { return FetchScroll(SQL_FETCH_NEXT, 0); }
 SQLRETURN Statement::FetchScroll(SQLSMALLINT orientation, SQLLEN) {
     RequireNotNeedData();
     if (m_state != State::Cursor) {
-        if (m_state == State::Allocated) ThrowKit("HY010", "FunctionSequenceError");
-        ThrowKit("24000", "InvalidCursorState");
+        if (m_state == State::Allocated) ThrowKit(KitError::FunctionSequenceError);
+        ThrowKit(KitError::InvalidCursorState);
     }
-    if (orientation != SQL_FETCH_NEXT) ThrowKit("HY106", "FetchTypeOutOfRange");
+    if (orientation != SQL_FETCH_NEXT) ThrowKit(KitError::FetchTypeOutOfRange);
     return FetchRowset();
 }
 
@@ -261,15 +265,7 @@ ConvStatus Statement::FetchBoundCell(uint16_t col, SQLULEN row) {
         return ConvStatus::InvalidCharValue;  // any error: the row is in error
     }
     const ColumnConverter* conv = ConverterFor(d->GetType(), rec->conciseType);
-    BoundAddress a = AddressOf(*m_ard, *rec, conv->GetCType(), row);
-    CellTarget t;
-    t.data = a.data;
-    t.bufferLength = rec->octetLength;
-    t.indicator = a.indicator;
-    t.octetLength = a.octetLength;
-    t.precision = rec->precision;
-    t.scale = rec->scale;
-    t.leadingPrecision = static_cast<int16_t>(rec->datetimeIntervalPrecision);
+    const CellTarget t = FirstCell(FromRow(TargetFor(*m_ard, *rec, conv->GetCType()), row));
     CellResult res = conv->ConvertCell(*d, t, 0, m_cursorCtx);
     PostConvDiag(res.status, static_cast<SQLLEN>(row + 1), col + 1);
     return res.status;
@@ -301,22 +297,8 @@ SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vecto
             const DescRecord& rec = *m_ard->FindRecord(c);
             if (!rec.IsBound()) continue;
             const ColumnConverter* conv = ConverterFor(m_cells[c - 1]->GetType(), rec.conciseType);
-            BoundAddress a = AddressOf(*m_ard, rec, conv->GetCType(), 0);
-            BlockTarget t;
-            t.data = a.data;
-            t.bufferLength = rec.octetLength;
-            t.indicator = a.indicator;
-            t.octetLength = a.octetLength;
-            t.precision = rec.precision;
-            t.scale = rec.scale;
-            t.leadingPrecision = static_cast<int16_t>(rec.datetimeIntervalPrecision);
-            size_t dataStride = m_ard->bindType == SQL_BIND_BY_COLUMN
-                                    ? Simba::Support::ColumnElementSize(conv->GetCType(), rec.octetLength)
-                                    : m_ard->bindType;
-            size_t lenStride = m_ard->bindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : m_ard->bindType;
-            t.dataStride = dataStride;
-            t.lengthStride = lenStride;
-            m_bulkColumns.push_back(std::make_unique<BulkColumn>(static_cast<uint16_t>(c - 1), conv, t, dataStride, lenStride, ctx));
+            m_bulkColumns.push_back(std::make_unique<BulkColumn>(static_cast<uint16_t>(c - 1), conv,
+                                                                 TargetFor(*m_ard, rec, conv->GetCType()), ctx));
             m_bulkProcessors.push_back(m_bulkColumns.back().get());
         }
     }
@@ -394,11 +376,11 @@ SQLRETURN Statement::FetchRowset() {
 SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                              SQLLEN* strLenOrInd) {
     RequireNotNeedData();
-    if (m_state != State::Cursor || !m_onRow) ThrowKit("24000", "InvalidCursorState");
-    if (m_fetchPath == FetchPath::Bulk || m_lastRowsetSize > 1) ThrowKit("HYC00", "GetDataOnBlockCursor");
-    if (col == 0 || col > m_cells.size()) ThrowKit("07009", "InvalidDescIndex");
-    if (!Simba::Support::IsKnownCType(cType)) ThrowKit("HY003", "InvalidAppBufferType");
-    if (bufferLength < 0) ThrowKit("HY090", "InvalidBufferLength");
+    if (m_state != State::Cursor || !m_onRow) ThrowKit(KitError::InvalidCursorState);
+    if (m_fetchPath == FetchPath::Bulk || m_lastRowsetSize > 1) ThrowKit(KitError::GetDataOnBlockCursor);
+    if (col == 0 || col > m_cells.size()) ThrowKit(KitError::InvalidDescIndex);
+    if (!Simba::Support::IsKnownCType(cType)) ThrowKit(KitError::InvalidAppBufferType);
+    if (bufferLength < 0) ThrowKit(KitError::InvalidBufferLength);
     uint16_t c = static_cast<uint16_t>(col - 1);
     int64_t offset = m_getDataOffset[c];
     if (offset < 0) return SQL_NO_DATA;
@@ -425,13 +407,7 @@ SQLRETURN Statement::GetData(SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER val
         return SQL_ERROR;
     }
     if (res.moreData && IsVarOutput(conv->GetCType())) {
-        int64_t written = 0;
-        switch (conv->GetCType()) {
-            case SQL_C_CHAR: written = std::max<int64_t>(0, bufferLength - 1); break;
-            case SQL_C_WCHAR: written = std::max<int64_t>(0, (bufferLength / 2 - 1) * 2); break;
-            default: written = bufferLength; break;
-        }
-        m_getDataOffset[c] = offset + written;
+        m_getDataOffset[c] = offset + res.written;
     } else {
         m_getDataOffset[c] = -1;
     }

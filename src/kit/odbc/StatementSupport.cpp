@@ -22,8 +22,8 @@ void AddConvDiag(Diagnostics& diags, Simba::Support::ConvStatus s, SQLLEN row, S
     std::vector<simba_wstring> params;
     if (column > 0) params.push_back(simba_wstring(std::to_string(column)));
     AddDiag(diags,
-            Simba::Support::ErrorException::WithSqlState(Simba::Support::SqlStateForConvStatus(s), 1,
-                                                         Simba::Support::MessageKeyForConvStatus(s), params),
+            Simba::Support::ErrorException(Simba::Support::DiagStateForConvStatus(s), Simba::Support::KIT_COMPONENT_ID,
+                                           Simba::Support::MessageKeyForConvStatus(s), params),
             row, column);
 }
 

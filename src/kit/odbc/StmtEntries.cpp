@@ -14,14 +14,14 @@ using namespace Simba::ODBC;
 namespace {
 
 simba_wstring NarrowText(SQLCHAR* text, SQLINTEGER length) {
-    if (!text) ThrowKit("HY009", "InvalidNullPointer");
-    if (length < 0 && length != SQL_NTS) ThrowKit("HY090", "InvalidBufferLength");
+    if (!text) ThrowKit(KitError::InvalidNullPointer);
+    if (length < 0 && length != SQL_NTS) ThrowKit(KitError::InvalidBufferLength);
     return InputNarrow(text, length);
 }
 
 simba_wstring WideText(SQLWCHAR* text, SQLINTEGER length) {
-    if (!text) ThrowKit("HY009", "InvalidNullPointer");
-    if (length < 0 && length != SQL_NTS) ThrowKit("HY090", "InvalidBufferLength");
+    if (!text) ThrowKit(KitError::InvalidNullPointer);
+    if (length < 0 && length != SQL_NTS) ThrowKit(KitError::InvalidBufferLength);
     return InputWide(text, length);
 }
 

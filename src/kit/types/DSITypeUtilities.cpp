@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 
 namespace Simba {
 namespace DSI {
@@ -12,7 +13,7 @@ using Simba::Support::SqlData;
 namespace {
 bool CopyPart(const void* bytes, std::size_t length, SqlData* out, int64_t offset, int64_t maxSize) {
     if (out == nullptr || out->IsFixedSize()) {
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, 1, "InvalidSqlDataType");
+        ThrowKit(KitError::InvalidSqlDataType);
     }
     const std::size_t start = offset <= 0 ? 0 : std::min(static_cast<std::size_t>(offset), length);
     std::size_t n = length - start;

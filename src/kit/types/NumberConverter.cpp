@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "types/TextScan.h"
 
 namespace Simba {
@@ -37,9 +38,9 @@ bool EqualsNoCase(const char* p, std::size_t n, const char* word) {
     // The value is user data; it is reported only by its length, never echoed into a message.
     (void)text;
     if (r == NumberParse::OutOfRange) {
-        throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
+        ThrowKit(KitError::NumericValueOutOfRange);
     }
-    throw ErrorException(DIAG_INVALID_CHAR_VALUE, 1, "InvalidCharacterValue", {simba_wstring(std::to_string(length))});
+    ThrowKit(KitError::InvalidCharacterValue, {simba_wstring(std::to_string(length))});
 }
 
 // The throwing form of a TryParse function.

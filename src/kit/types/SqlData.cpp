@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "types/SqlTypeMetadata.h"
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"
@@ -48,8 +49,7 @@ SqlData::SqlData(const SqlTypeMetadata* metadata) : m_type(metadata->GetTDWType(
 void SqlData::Init() {
     m_fixedSize = FixedSizeOf(m_type);
     if (m_fixedSize == 0 && !IsCharacterOrBinaryType(m_type)) {
-        throw ErrorException(DIAG_INVALID_SQL_DATA_TYPE, 1, "InvalidSqlType",
-                             {simba_wstring(std::to_string(static_cast<int>(m_type)))});
+        ThrowKit(KitError::InvalidSqlType, {simba_wstring(std::to_string(static_cast<int>(m_type)))});
     }
     // Zero storage, then the type's neutral value.
     std::memset(m_fixed, 0, sizeof(m_fixed));
@@ -60,7 +60,7 @@ void SqlData::Init() {
 
 void SqlData::SetLength(int64_t length) {
     if (IsFixedSize() || length < 0 || static_cast<std::size_t>(length) > m_var.size()) {
-        throw ErrorException(DIAG_GENERAL_ERROR, 1, "InvalidSqlDataLength");
+        ThrowKit(KitError::InvalidSqlDataLength);
     }
     m_length = length;
 }
@@ -76,7 +76,7 @@ void SqlData::Reserve(std::size_t n) {
 }
 
 void SqlData::SetData(const void* bytes, std::size_t length) {
-    if (IsFixedSize()) throw ErrorException(DIAG_GENERAL_ERROR, 1, "InvalidSqlDataLength");
+    if (IsFixedSize()) ThrowKit(KitError::InvalidSqlDataLength);
     Reserve(length);
     if (length) std::memcpy(m_var.data(), bytes, length);
     m_length = static_cast<int64_t>(length);
@@ -84,7 +84,7 @@ void SqlData::SetData(const void* bytes, std::size_t length) {
 }
 
 void SqlData::AppendData(const void* bytes, std::size_t length) {
-    if (IsFixedSize()) throw ErrorException(DIAG_GENERAL_ERROR, 1, "InvalidSqlDataLength");
+    if (IsFixedSize()) ThrowKit(KitError::InvalidSqlDataLength);
     std::size_t old = static_cast<std::size_t>(m_isNull ? 0 : m_length);
     Reserve(old + length);
     if (length) std::memcpy(m_var.data() + old, bytes, length);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 
 namespace Simba {
 namespace Support {
@@ -81,7 +82,7 @@ int16_t SqlTypeMetadataFactory::SqlTypeForTDWType(TDWType type) {
 std::unique_ptr<SqlTypeMetadata> SqlTypeMetadataFactory::MakeNewSqlTypeMetadata(int16_t sqlType, bool isSigned) {
     TDWType t = TDWTypeForSqlType(sqlType, isSigned);
     if (t == TDW_SQL_UNKNOWN) {
-        throw ErrorException(DIAG_INVALID_SQL_DATA_TYPE, 1, "InvalidSqlType", {simba_wstring(std::to_string(sqlType))});
+        ThrowKit(KitError::InvalidSqlType, {simba_wstring(std::to_string(sqlType))});
     }
     auto m = std::make_unique<SqlTypeMetadata>(sqlType, t);
     if (IsCharacterOrBinaryType(t)) {

@@ -1,6 +1,7 @@
 #include "types/TDWDateTime.h"
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "types/TextScan.h"
 
 namespace Simba {
@@ -56,7 +57,7 @@ bool Unwrap(const char*& p, const char*& end, const char* keyword) {
 }
 
 [[noreturn]] void RaiseBadDateTime(const char* what) {
-    throw ErrorException(DIAG_INVALID_CHAR_VALUE, 1, "InvalidDateTimeValue", {simba_wstring(what)});
+    ThrowKit(KitError::InvalidDateTimeValue, {simba_wstring(what)});
 }
 
 void Put2(char* out, unsigned v) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "types/TextScan.h"
 
 namespace Simba {
@@ -126,8 +127,8 @@ bool TDWExactNumericType::Set(const char* text, std::size_t length, bool throwOn
         return true;
     }
     if (!throwOnError) return false;
-    if (r == ParseResult::OutOfRange) throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
-    throw ErrorException(DIAG_INVALID_CHAR_VALUE, 1, "InvalidCharacterValue");
+    if (r == ParseResult::OutOfRange) ThrowKit(KitError::NumericValueOutOfRange);
+    ThrowKit(KitError::InvalidCharacterValue);
 }
 
 void TDWExactNumericType::Set(int64_t value) {
@@ -150,7 +151,7 @@ void TDWExactNumericType::SetUnscaled(uint128 magnitude, int16_t scale, bool neg
 
 bool TDWExactNumericType::SetDouble(double value, bool throwOnError) {
     if (!std::isfinite(value)) {
-        if (throwOnError) throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
+        if (throwOnError) ThrowKit(KitError::NumericValueOutOfRange);
         return false;
     }
     char buf[40];
@@ -186,7 +187,7 @@ bool TDWExactNumericType::TryFit(int16_t precision, int16_t scale, bool round, b
 bool TDWExactNumericType::Fit(int16_t precision, int16_t scale, bool round) {
     bool dropped = false;
     if (!TryFit(precision, scale, round, &dropped)) {
-        throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
+        ThrowKit(KitError::NumericValueOutOfRange);
     }
     return dropped;
 }

@@ -1,6 +1,7 @@
 #include "types/TDWInterval.h"
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "types/TextScan.h"
 
 namespace Simba {
@@ -81,9 +82,9 @@ bool BodySign(const char*& p, const char* end) {
 
 [[noreturn]] void Raise(IntervalParse r) {
     if (r == IntervalParse::LeadingOverflow) {
-        throw ErrorException(DIAG_INTERVAL_FIELD_OVERFLOW, 1, "IntervalFieldOverflow");
+        ThrowKit(KitError::IntervalFieldOverflow);
     }
-    throw ErrorException(DIAG_INVALID_CHAR_VALUE, 1, "InvalidIntervalValue");
+    ThrowKit(KitError::InvalidIntervalValue);
 }
 
 std::size_t PutUInt(char* out, uint32_t v) {

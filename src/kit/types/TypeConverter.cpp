@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "base/simba_wstring.h"
 #include "types/NumberConverter.h"
 #include "types/TDWDateTime.h"
@@ -39,7 +40,7 @@ template <class F>
 std::string Approximate(F v) {
     if (!std::isfinite(v)) {
         // Parameter conversion refuses these; a literal cannot carry them.
-        throw ErrorException(DIAG_NUMERIC_OUT_OF_RANGE, 1, "NumericValueOutOfRange");
+        ThrowKit(KitError::NumericValueOutOfRange);
     }
     char buf[NumberConverter::kMaxDoubleTextLength];
     if constexpr (sizeof(F) == sizeof(float)) return std::string(buf, NumberConverter::ConvertFloatToString(v, buf));
@@ -106,8 +107,7 @@ std::string ToText(TDWType type, const void* data, int64_t length) {
         const TDWDaySecondInterval v = Load<TDWDaySecondInterval>(data);
         return v.ToString(HasSeconds(type) ? SignificantFractionDigits(v.Fraction) : 0, type);
     }
-    throw ErrorException(DIAG_INVALID_SQL_DATA_TYPE, 1, "InvalidSqlType",
-                         {simba_wstring(std::to_string(static_cast<int>(type)))});
+    ThrowKit(KitError::InvalidSqlType, {simba_wstring(std::to_string(static_cast<int>(type)))});
 }
 }  // namespace
 

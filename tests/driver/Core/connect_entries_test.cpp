@@ -111,6 +111,14 @@ TEST_F(Connected, AutocommitAndAttributesAreChecked) {
         EXPECT_EQ(c.rc, SQLSetConnectAttr(dbc, c.attr, reinterpret_cast<SQLPOINTER>(c.value), 0)) << c.attr << "=" << c.value;
         EXPECT_EQ(c.state, State(dbc)) << c.attr << "=" << c.value;
     }
+    // The packet size is fixed once connected, and the refusal says so.
+    EXPECT_EQ(SQL_ERROR, SQLSetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, reinterpret_cast<SQLPOINTER>(4096), 0));
+    SQLCHAR state[6] = {0};
+    SQLCHAR text[512] = {0};
+    SQLSMALLINT textLen = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, nullptr, text, sizeof text, &textLen));
+    EXPECT_STREQ("HY011", reinterpret_cast<char*>(state));
+    EXPECT_NE(std::string::npos, std::string(reinterpret_cast<char*>(text)).find("Attribute cannot be set now.")) << text;
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &v, 0, nullptr));
     EXPECT_EQ(SQL_AUTOCOMMIT_OFF, v);

@@ -207,6 +207,7 @@ TEST(SqlToCTest, GetDataInPartsReturnsEveryByteOnce) {
         EXPECT_EQ(o.indicator, p.indicator);
         EXPECT_EQ(o.result.moreData, p.more);
         EXPECT_EQ(o.state, p.more ? "01004" : "");
+        EXPECT_EQ(o.result.written, static_cast<int64_t>(Narrow(o).size()));  // where the next part starts
         joined += Narrow(o);
     }
     EXPECT_EQ(joined, big);
@@ -219,7 +220,8 @@ TEST(SqlToCTest, GetDataInPartsReturnsEveryByteOnce) {
         Out o = Convert(Text(text), SQL_C_WCHAR, 6, offset);
         const std::u16string part = Wide(o);
         wide += part;
-        offset += static_cast<int64_t>(part.size() * 2);
+        EXPECT_EQ(o.result.written, static_cast<int64_t>(part.size() * 2));
+        offset += o.result.written;
         if (!o.result.moreData) break;
     }
     EXPECT_EQ(wide, u"a\U0001F600b\u00e9\U0001F600");
@@ -229,6 +231,7 @@ TEST(SqlToCTest, GetDataInPartsReturnsEveryByteOnce) {
     Out b1 = Convert(Bytes(bin), SQL_C_BINARY, 3, 0);
     EXPECT_EQ(b1.state, "01004");
     EXPECT_EQ(b1.indicator, 5);
+    EXPECT_EQ(b1.result.written, 3);
     Out b2 = Convert(Bytes(bin), SQL_C_BINARY, 3, 3);
     EXPECT_EQ(b2.state, "");
     EXPECT_EQ(b2.indicator, 2);
