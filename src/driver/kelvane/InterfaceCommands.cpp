@@ -13,6 +13,7 @@
 #include "kelvane/ResultSet.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
+#include "types/TextScan.h"
 
 namespace kelvane {
 
@@ -325,7 +326,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     }
     bool truncated = false;
     int64_t rowsSent = KelvaneODBC::KResult::kWholeText;
-    if (Utils::EndsWith(text, kTruncationEnd)) {
+    if (Simba::Support::TextScan::EndsWith(text, kTruncationEnd)) {
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
         const std::size_t p = text.find(kTruncationMarker);
         if (p != std::string::npos) {

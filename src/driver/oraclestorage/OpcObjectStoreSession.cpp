@@ -3,6 +3,7 @@
 #include "base/ErrorException.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
+#include "types/TextScan.h"
 
 namespace kelvane {
 
@@ -29,7 +30,7 @@ OpcObjectStoreSession::~OpcObjectStoreSession() = default;
 
 std::string OpcObjectStoreSession::StorageUser(const std::string& userName) {
     std::string user = userName.empty() ? std::string() : userName.substr(1);
-    Utils::ReplaceAll(user, "/", ":");
+    Simba::Support::TextScan::ReplaceAll(user, "/", ":");
     return user;
 }
 
