@@ -15,12 +15,6 @@ namespace Simba {
 namespace Support {
 
 namespace {
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return TextScan::EqualsNoCase(a.data(), a.size(), b.data(), b.size());
@@ -50,19 +44,20 @@ RegistryValueMap RegistryConfigurationReader::ParseSection(const std::string& co
     std::string line;
     bool inSection = false;
     while (std::getline(in, line)) {
-        std::string t = Trim(line);
+        std::string t = TextScan::TrimmedLine(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t[0] == '[') {
             std::size_t close = t.find(']');
-            inSection = close != std::string::npos && EqualNoCase(Trim(t.substr(1, close - 1)), section);
+            inSection = close != std::string::npos &&
+                        EqualNoCase(TextScan::TrimmedLine(t.substr(1, close - 1)), section);
             continue;
         }
         if (!inSection) continue;
         std::size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        std::string name = Trim(t.substr(0, eq));
+        std::string name = TextScan::TrimmedLine(t.substr(0, eq));
         if (name.empty()) continue;
-        out[simba_wstring(name)] = simba_wstring(Trim(t.substr(eq + 1)));
+        out[simba_wstring(name)] = simba_wstring(TextScan::TrimmedLine(t.substr(eq + 1)));
     }
     return out;
 }
@@ -88,10 +83,11 @@ std::string RegistryConfigurationWriter::UpdateSection(const std::string& conten
     std::size_t sectionEnd = std::string::npos;
     bool inSection = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string t = Trim(lines[i]);
+        std::string t = TextScan::TrimmedLine(lines[i]);
         if (!t.empty() && t[0] == '[') {
             std::size_t close = t.find(']');
-            inSection = close != std::string::npos && EqualNoCase(Trim(t.substr(1, close - 1)), section);
+            inSection = close != std::string::npos &&
+                        EqualNoCase(TextScan::TrimmedLine(t.substr(1, close - 1)), section);
             if (inSection) sectionEnd = i;
             continue;
         }
@@ -99,7 +95,7 @@ std::string RegistryConfigurationWriter::UpdateSection(const std::string& conten
         sectionEnd = i;
         std::size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        auto it = pending.find(simba_wstring(Trim(t.substr(0, eq))));
+        auto it = pending.find(simba_wstring(TextScan::TrimmedLine(t.substr(0, eq))));
         if (it == pending.end()) continue;
         lines[i] = lineFor(it->first, it->second);
         pending.erase(it);
@@ -108,7 +104,7 @@ std::string RegistryConfigurationWriter::UpdateSection(const std::string& conten
     for (const auto& kv : pending) added.push_back(lineFor(kv.first, kv.second));
     if (!added.empty()) {
         if (sectionEnd == std::string::npos) {
-            if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
+            if (!lines.empty() && !TextScan::TrimmedLine(lines.back()).empty()) lines.push_back("");
             lines.push_back("[" + section + "]");
             lines.insert(lines.end(), added.begin(), added.end());
         } else {

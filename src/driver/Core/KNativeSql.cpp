@@ -3,51 +3,21 @@
 #include <string>
 
 #include "Core/HiveQLGenerator.h"
+#include "DataEngine/KSqlText.h"
 #include "base/ErrorException.h"
 #include "sql/PSParseTree.h"
 #include "win32/DriverComponent.h"
+#include "types/TextScan.h"
 
 namespace KelvaneODBC {
 
 namespace {
 
-bool StartsWithNoCase(const std::u16string& s, std::size_t at, const char* word) {
-    for (std::size_t i = 0; word[i] != 0; ++i) {
-        if (at + i >= s.size()) return false;
-        char16_t c = s[at + i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(word[i])) return false;
-    }
-    return true;
-}
+using Simba::Support::TextScan::StartsWithNoCase;
 
-// Length of the quoted section or comment that starts at i, or 0 when none starts there.
-std::size_t SkipQuotedOrComment(const std::u16string& s, std::size_t i) {
-    char16_t c = s[i];
-    if (c == u'\'' || c == u'"' || c == u'`') {
-        std::size_t j = i + 1;
-        while (j < s.size()) {
-            if (s[j] == c) {
-                if (j + 1 < s.size() && s[j + 1] == c) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1 - i;
-            }
-            ++j;
-        }
-        return s.size() - i;
-    }
-    if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-        std::size_t j = s.find(u'\n', i);
-        return (j == std::u16string::npos ? s.size() : j) - i;
-    }
-    if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-        std::size_t j = s.find(u"*/", i + 2);
-        return (j == std::u16string::npos ? s.size() : j + 2) - i;
-    }
-    return 0;
-}
+// The text is rewritten only for Presto-like engines, whose quoted sections know no backslash
+// escapes.
+const SqlLexRules kPrestoLexRules{false};
 
 bool BeginsWithSelectAs(const simba_wstring& text) {
     const std::u16string& s = text.GetU16();
@@ -64,22 +34,26 @@ simba_wstring StripVarcharLengths(const simba_wstring& sql) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        if (std::size_t skip = SkipQuotedOrComment(s, i)) {
-            out.append(s, i, skip);
-            i += skip;
+        const SqlSpan span = NextSqlSpan(s, i, kPrestoLexRules);
+        if (span.kind != SqlSpanKind::Code) {
+            out.append(s, i, span.end - i);
+            i = span.end;
             continue;
         }
-        if (StartsWithNoCase(s, i, "varchar(")) {
-            std::size_t j = i + 8;
-            while (j < s.size() && s[j] >= u'0' && s[j] <= u'9') ++j;
-            if (j > i + 8 && j < s.size() && s[j] == u')') {
-                out += u"varchar";
-                i = j + 1;
-                continue;
+        const std::u16string_view code = std::u16string_view(s).substr(0, span.end);
+        while (i < code.size()) {
+            if (StartsWithNoCase(code, i, "varchar(")) {
+                std::size_t j = i + 8;
+                while (j < code.size() && code[j] >= u'0' && code[j] <= u'9') ++j;
+                if (j > i + 8 && j < code.size() && code[j] == u')') {
+                    out += u"varchar";
+                    i = j + 1;
+                    continue;
+                }
             }
+            out.push_back(code[i]);
+            ++i;
         }
-        out.push_back(s[i]);
-        ++i;
     }
     return simba_wstring(std::move(out));
 }

@@ -9,10 +9,13 @@
 #include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
 #include "win32/DriverComponent.h"
+#include "types/TextScan.h"
 
 namespace KelvaneODBC {
 
 namespace {
+
+using Simba::Support::TextScan::Trimmed;
 
 [[noreturn]] void ThrowInvalidType(const std::string& typeName) {
     throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KInvalidDataTypeError", {typeName});
@@ -33,24 +36,10 @@ uint16_t ReadUInt16(const std::string& text) {
 
 }  // namespace
 
-std::string TrimLeft(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
-
-std::string TrimRight(const std::string& s) {
-    std::size_t n = s.size();
-    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1]))) --n;
-    return s.substr(0, n);
-}
-
-std::string Trim(const std::string& s) { return TrimLeft(TrimRight(s)); }
-
 int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) { return EngineTypeForText(t).SqlType(odbc3); }
 
 uint16_t DefaultPrecisionForType(std::string typeName) {
-    typeName = Trim(typeName);
+    typeName = Trimmed(typeName);
     if (typeName == "decimal") return 10;
     if (typeName == "interval year to month" || typeName == "interval day to second") return 2;
     return 0;
@@ -70,12 +59,12 @@ uint16_t PrecisionFromTypeName(const std::string& typeName) {
         precision = typeName.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     } else {
         if (comma < open) ThrowInvalidType(typeName);
-        const std::string scale = Trim(typeName.substr(
+        const std::string scale = Trimmed(typeName.substr(
             comma + 1, close == std::string::npos || close < comma ? std::string::npos : close - comma - 1));
         if (scale.empty()) ThrowInvalidType(typeName);
         precision = typeName.substr(open + 1, comma - open - 1);
     }
-    precision = Trim(precision);
+    precision = Trimmed(precision);
     if (precision.empty()) ThrowInvalidType(typeName);
     return ReadUInt16(precision);
 }
@@ -86,7 +75,7 @@ uint16_t ScaleFromTypeName(const std::string& typeName) {
     if (close == std::string::npos || comma == std::string::npos || close < comma) {
         return DefaultScaleForType(typeName);
     }
-    const std::string scale = Trim(typeName.substr(comma + 1, close - comma - 1));
+    const std::string scale = Trimmed(typeName.substr(comma + 1, close - comma - 1));
     if (scale.empty()) ThrowInvalidType(typeName);
     return ReadUInt16(scale);
 }

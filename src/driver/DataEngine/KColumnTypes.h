@@ -36,10 +36,6 @@ constexpr uint16_t kIntervalFractionalPrecision = 9;
 // "varchar" (Presto-like dialects); every other text, decimal(p,s) included, stays as it is.
 std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3);
 
-std::string TrimLeft(const std::string& s);
-std::string TrimRight(const std::string& s);
-std::string Trim(const std::string& s);
-
 // A cell is exactly "NULL" or "null".
 inline bool IsNullText(const char* cell, std::size_t len) {
     return len == 4 && ((cell[0] == 'N' && cell[1] == 'U' && cell[2] == 'L' && cell[3] == 'L') ||

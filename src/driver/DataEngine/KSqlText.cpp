@@ -5,24 +5,30 @@
 
 #include <cctype>
 
+#include "types/TextScan.h"
+
 namespace KelvaneODBC {
 
 namespace {
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using Simba::Support::TextScan::IsBlank;
+using Simba::Support::TextScan::Lower;
+using Simba::Support::TextScan::StartsWithNoCase;
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+template <class Char>
+bool IsQuote(Char c) {
+    return c == '\'' || c == '"' || c == '`';
 }
 
 // The offset just past the quoted section that starts at i (text[i] is the quote character).
-std::size_t SkipQuoted(std::string_view text, std::size_t i, const SqlLexRules& rules) {
-    const char quote = text[i];
+template <class Char>
+std::size_t SkipQuoted(std::basic_string_view<Char> text, std::size_t i, const SqlLexRules& rules) {
+    const Char quote = text[i];
     const bool escapes = rules.backslashEscapes && quote != '`';
     const std::size_t n = text.size();
     ++i;
     while (i < n) {
-        const char c = text[i];
+        const Char c = text[i];
         if (escapes && c == '\\') {
             i += 2;
             continue;
@@ -40,29 +46,41 @@ std::size_t SkipQuoted(std::string_view text, std::size_t i, const SqlLexRules& 
 }
 
 // The offset just past the comment that starts at i, or i when no comment starts there.
-std::size_t SkipComment(std::string_view text, std::size_t i) {
+template <class Char>
+std::size_t SkipComment(std::basic_string_view<Char> text, std::size_t i) {
     const std::size_t n = text.size();
     if (i + 1 >= n) return i;
     if (text[i] == '-' && text[i + 1] == '-') {
-        const std::size_t eol = text.find('\n', i + 2);
-        return eol == std::string_view::npos ? n : eol + 1;
+        const std::size_t eol = text.find(Char('\n'), i + 2);
+        return eol == std::basic_string_view<Char>::npos ? n : eol + 1;
     }
     if (text[i] == '/' && text[i + 1] == '*') {
-        const std::size_t end = text.find("*/", i + 2);
-        return end == std::string_view::npos ? n : end + 2;
+        const Char close[] = {Char('*'), Char('/')};
+        const std::size_t end = text.find(close, i + 2, 2);
+        return end == std::basic_string_view<Char>::npos ? n : end + 2;
     }
     return i;
 }
 
-bool StartsWithWordCI(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-        if (LowerAscii(text[k]) != word[k]) return false;
-    }
-    return true;
+template <class Char>
+SqlSpan NextSpan(std::basic_string_view<Char> text, std::size_t at, const SqlLexRules& rules) {
+    if (IsQuote(text[at])) return {SqlSpanKind::Quoted, SkipQuoted(text, at, rules)};
+    const std::size_t comment = SkipComment(text, at);
+    if (comment != at) return {SqlSpanKind::Comment, comment};
+    std::size_t i = at + 1;
+    while (i < text.size() && !IsQuote(text[i]) && SkipComment(text, i) == i) ++i;
+    return {SqlSpanKind::Code, i};
 }
 
 }  // namespace
+
+SqlSpan NextSqlSpan(std::string_view text, std::size_t at, const SqlLexRules& rules) {
+    return NextSpan(text, at, rules);
+}
+
+SqlSpan NextSqlSpan(std::u16string_view text, std::size_t at, const SqlLexRules& rules) {
+    return NextSpan(text, at, rules);
+}
 
 SqlLexRules LexRulesForDialect(Dialect dialect) {
     SqlLexRules rules;
@@ -72,30 +90,14 @@ SqlLexRules LexRulesForDialect(Dialect dialect) {
 
 std::vector<std::size_t> FindParameterMarkers(std::string_view text, const SqlLexRules& rules) {
     std::vector<std::size_t> markers;
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        switch (c) {
-            case '\'':
-            case '"':
-            case '`':
-                i = SkipQuoted(text, i, rules);
-                break;
-            case '-':
-            case '/': {
-                const std::size_t next = SkipComment(text, i);
-                i = next == i ? i + 1 : next;
-                break;
+    for (std::size_t i = 0; i < text.size();) {
+        const SqlSpan span = NextSqlSpan(text, i, rules);
+        if (span.kind == SqlSpanKind::Code) {
+            for (; i < span.end; ++i) {
+                if (text[i] == '?') markers.push_back(i);
             }
-            case '?':
-                markers.push_back(i);
-                ++i;
-                break;
-            default:
-                ++i;
-                break;
         }
+        i = span.end;
     }
     return markers;
 }
@@ -175,9 +177,9 @@ LiteralStatus BuildParameterLiteral(std::string_view value, bool isNull, int16_t
             out.assign(value.data(), value.size());
             return LiteralStatus::Ok;
         case SQL_BIT:
-            if (value == "1" || (value.size() == 4 && StartsWithWordCI(value, "true"))) {
+            if (value == "1" || (value.size() == 4 && StartsWithNoCase(value, 0, "true"))) {
                 out = "true";
-            } else if (value == "0" || (value.size() == 5 && StartsWithWordCI(value, "false"))) {
+            } else if (value == "0" || (value.size() == 5 && StartsWithNoCase(value, 0, "false"))) {
                 out = "false";
             } else {
                 return LiteralStatus::InvalidBoolean;
@@ -221,7 +223,7 @@ std::string LeadingKeyword(std::string_view text) {
     std::size_t i = SkipBlanksAndComments(text);
     std::string word;
     while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) {
-        word.push_back(LowerAscii(text[i]));
+        word.push_back(Lower(text[i]));
         ++i;
     }
     return word;
@@ -231,7 +233,7 @@ bool IsUpdateStatement(std::string_view text) {
     const std::string_view rest = text.substr(SkipBlanksAndComments(text));
     static const char* const kWords[] = {"insert", "update", "delete", "drop", "create", "analyze", "alter"};
     for (const char* w : kWords) {
-        if (StartsWithWordCI(rest, w)) return true;
+        if (StartsWithNoCase(rest, 0, w)) return true;
     }
     return false;
 }
@@ -265,8 +267,8 @@ std::vector<std::string> ProbeLiterals(std::string_view text, const std::vector<
         std::size_t start = end;
         while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1]))) --start;
         const std::string_view word = text.substr(start, end - start);
-        const bool count = (word.size() == 5 && StartsWithWordCI(word, "limit")) ||
-                           (word.size() == 6 && StartsWithWordCI(word, "offset"));
+        const bool count = (word.size() == 5 && StartsWithNoCase(word, 0, "limit")) ||
+                           (word.size() == 6 && StartsWithNoCase(word, 0, "offset"));
         literals.emplace_back(count ? "0" : "NULL");
     }
     return literals;
@@ -286,7 +288,7 @@ std::string MakeLimitProbe(std::string_view text) {
     while (wordStart > 0 && !IsBlank(probe[wordStart - 1])) --wordStart;
     const std::string_view word(probe.data() + wordStart, wordEnd - wordStart);
     if (valueStart < valueEnd && wordStart < wordEnd && wordStart > 0 && word.size() == 5 &&
-        StartsWithWordCI(word, "limit")) {
+        StartsWithNoCase(word, 0, "limit")) {
         probe.replace(valueStart, valueEnd - valueStart, "0");
         return probe;
     }
@@ -299,7 +301,7 @@ std::string CompleteShowSchemas(std::string_view text, const std::string& catalo
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == ';') --end;
     const std::string_view bare = text.substr(0, end);
-    if (bare.size() == 12 && StartsWithWordCI(bare, "show schemas")) {
+    if (bare.size() == 12 && StartsWithNoCase(bare, 0, "show schemas")) {
         std::string out(bare);
         out.append(" FROM ").append(catalog).append(";");
         return out;

@@ -26,11 +26,26 @@ struct SqlLexRules {
 // Lexical rules of a dialect.
 SqlLexRules LexRulesForDialect(Dialect dialect);
 
-// Byte offsets of the "?" markers that stand outside quoted sections ('...', "...", `...`) and
-// outside comments (-- to the end of the line, /* ... */). A doubled quote character inside a quoted
-// section continues the section; with backslash escapes, a backslash inside '...' or "..." escapes
-// the next byte. An unterminated quoted section or comment runs to the end of the text. Linear time,
-// no recursion.
+// What a stretch of statement text is.
+enum class SqlSpanKind { Code, Quoted, Comment };
+
+struct SqlSpan {
+    SqlSpanKind kind;
+    std::size_t end;  // offset just past the span
+};
+
+// The one scanner of statement text. Returns the span that starts at offset `at` (< text.size()):
+// a quoted section ('...', "...", `...`) or a comment (-- up to and including the line feed,
+// /* ... */) when one starts there, otherwise the code up to the next quoted section or comment.
+// A doubled quote character inside a quoted section continues the section; with backslash escapes,
+// a backslash inside '...' or "..." escapes the next character. An unterminated quoted section or
+// comment runs to the end of the text. Calling it again at each span's end walks the text once,
+// in linear time; the UTF-16 form scans the same way.
+SqlSpan NextSqlSpan(std::string_view text, std::size_t at, const SqlLexRules& rules);
+SqlSpan NextSqlSpan(std::u16string_view text, std::size_t at, const SqlLexRules& rules);
+
+// Byte offsets of the "?" markers in the code spans of the text (outside quoted sections and
+// comments, see NextSqlSpan).
 std::vector<std::size_t> FindParameterMarkers(std::string_view text, const SqlLexRules& rules);
 
 // The text with marker i replaced by literals[i], built in one pass. literals.size() must equal

@@ -8,6 +8,7 @@
 #include "common/KConstants.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
+#include "types/TextScan.h"
 #include "win32/DataProtection.h"
 #include "win32/RegistryIni.h"
 
@@ -35,14 +36,10 @@ bool IsDriverValueKey(const simba_wstring& key) {
 // An unsigned decimal number: an optional "+", then digits only, no more than `max`.
 bool ParseUnsigned(const simba_wstring& text, uint64_t max, uint64_t& out) {
     std::string s = text.GetAsUTF8();
-    std::size_t i = !s.empty() && s[0] == '+' ? 1 : 0;
-    if (i >= s.size()) return false;
+    std::string_view digits(s);
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-        if (v > max) return false;
-    }
+    if (!Simba::Support::TextScan::ParseUnsigned(digits, v) || v > max) return false;
     out = v;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 #include "win32/DriverComponent.h"
+#include "types/TextScan.h"
 
 namespace kelvane {
 
@@ -335,7 +336,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     }
     bool truncated = false;
     int64_t rowsSent = KelvaneODBC::KResult::kWholeText;
-    if (Utils::EndsWith(text, kTruncationEnd)) {
+    if (Simba::Support::TextScan::EndsWith(text, kTruncationEnd)) {
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
         const std::size_t p = text.find(kTruncationMarker);
         if (p != std::string::npos) {

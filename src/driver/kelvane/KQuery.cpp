@@ -11,21 +11,13 @@
 #include "common/HttpTransfer.h"
 #include "kelvane/interface.h"
 #include "win32/DriverComponent.h"
+#include "types/TextScan.h"
 
 namespace kelvane {
 
 namespace {
 
 std::atomic<KQuery::PauseHook> g_pauseHook{nullptr};
-
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithCI(const std::string& text, std::size_t at, const char* word) {
-    for (std::size_t k = 0; word[k] != '\0'; ++k) {
-        if (at + k >= text.size() || LowerAscii(text[at + k]) != word[k]) return false;
-    }
-    return true;
-}
 
 [[noreturn]] void ThrowNegativeId(Simba::Support::ILogger* logger) {
     if (logger) logger->LogError("kelvane", "KQuery", "ExecuteQuery", "Negative Query Id");
@@ -49,7 +41,7 @@ std::string ExtractErrorFromLogs(const std::string& log) {
     while (lineStart < log.size()) {
         const std::size_t eol = log.find('\n', lineStart);
         if (eol == std::string::npos) break;
-        if (StartsWithCI(log, lineStart, "failed:")) {
+        if (Simba::Support::TextScan::StartsWithNoCase(log, lineStart, "failed:")) {
             const std::size_t cr = log.find('\r', lineStart);
             if (cr == std::string::npos || cr > eol) {
                 // The whole match (line and its line feed) and the captured line feed, each

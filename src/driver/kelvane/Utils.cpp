@@ -301,19 +301,6 @@ std::string Utils::EscapeJsonString(const std::string& text) {
 
 std::string Utils::EscapeUrlComponent(const std::string& text) { return UriEncode(text, false); }
 
-void Utils::ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
-bool Utils::EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string Utils::QuotableReply(const std::string& reply, ReplyKind kind) {
     if (kind == ReplyKind::Credentials) return "(reply to a credential request, not shown)";
     if (reply.size() <= kMaxQuotedReply) return reply;

@@ -106,9 +106,6 @@ public:
     // query value.
     static std::string EscapeUrlComponent(const std::string& text);
 
-    static void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
-    static bool EndsWith(const std::string& text, const std::string& suffix);
-
     // libcurl's process-wide initialisation, done once; safe to call from any thread.
     static void GlobalInit();
 

@@ -4,6 +4,7 @@
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
+#include "types/TextScan.h"
 
 namespace kelvane {
 
@@ -30,7 +31,7 @@ OpcObjectStoreSession::~OpcObjectStoreSession() = default;
 
 std::string OpcObjectStoreSession::StorageUser(const std::string& userName) {
     std::string user = userName.empty() ? std::string() : userName.substr(1);
-    Utils::ReplaceAll(user, "/", ":");
+    Simba::Support::TextScan::ReplaceAll(user, "/", ":");
     return user;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "types/TextScan.h"
+
 namespace Simba {
 namespace Support {
 
@@ -24,18 +26,6 @@ const char* LevelName(LogLevel l) {
         case LOG_TRACE: return "TRACE";
         default: return "OFF";
     }
-}
-
-bool ParseUnsigned(const std::string& s, uint64_t& out) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        if (v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
 }
 }  // namespace
 
@@ -71,6 +61,7 @@ FileLoggerSettings FileLoggerSettings::FromValues(const std::function<std::strin
     FileLoggerSettings s;
     s.level = ParseLogLevel(get("LogLevel"));
     s.folder = get("LogPath");
+    using TextScan::ParseUnsigned;
     uint64_t n = 0;
     if (ParseUnsigned(get("LogFileCount"), n) && n > 0) s.fileCount = n > 100000 ? 100000 : static_cast<uint32_t>(n);
     if (ParseUnsigned(get("LogFileSize"), n) && n > 0) s.fileSize = n;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "types/TextScan.h"
+
 namespace Simba {
 namespace DSI {
 
@@ -63,13 +65,6 @@ const char* const kKitMessages[][2] = {
     {"InvalidSqlDataLength", "Internal error: invalid length for the value holder."},
     {"DefaultParamNotAllowed", "Default values for parameters are not permitted (parameter set %1, parameter %2)."},
 };
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 simba_wstring Substitute(const std::string& pattern, const std::vector<simba_wstring>& params) {
     std::string out;
@@ -176,12 +171,12 @@ std::map<std::string, std::string> DSIMessageSource::ParseMessageFile(const std:
     std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
-        std::string t = Trim(line);
+        std::string t = Support::TextScan::TrimmedLine(line);
         if (t.empty() || t[0] == '#') continue;
         std::size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = Trim(t.substr(0, eq));
-        if (!key.empty()) out[key] = Trim(t.substr(eq + 1));
+        std::string key = Support::TextScan::TrimmedLine(t.substr(0, eq));
+        if (!key.empty()) out[key] = Support::TextScan::TrimmedLine(t.substr(eq + 1));
     }
     return out;
 }

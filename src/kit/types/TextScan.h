@@ -1,9 +1,12 @@
-// Small scanning helpers shared by the value parsers of the kit's types and conversions (and the
-// settings file reader, for its ASCII case-insensitive compare).
+// Small text helpers shared by the value parsers of the kit's types and conversions, the settings
+// and message file readers, and the driver's statement and reply text handling. Letter case and
+// blanks are ASCII only, whatever the locale.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Simba {
 namespace Support {
@@ -19,6 +22,72 @@ inline void Trim(const char*& p, const char*& end) {
 }
 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text without blanks (IsBlank) at either end.
+inline std::string Trimmed(std::string_view s) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    Trim(p, end);
+    return std::string(p, end);
+}
+
+// A line of a settings or message file without spaces, tabs, CR and LF at either end.
+inline std::string TrimmedLine(std::string_view s) {
+    const std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return std::string();
+    const std::size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+namespace Detail {
+template <class Char>
+bool StartsWithNoCase(std::basic_string_view<Char> text, std::size_t at, std::string_view word) {
+    if (at > text.size() || text.size() - at < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        Char c = text[at + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
+        if (c != static_cast<Char>(word[k])) return false;
+    }
+    return true;
+}
+}  // namespace Detail
+
+// The text from offset `at` on begins with `word` (lower-case ASCII) in any ASCII letter case;
+// false when `at` is past the end.
+inline bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
+    return Detail::StartsWithNoCase(text, at, word);
+}
+inline bool StartsWithNoCase(std::u16string_view text, std::size_t at, std::string_view word) {
+    return Detail::StartsWithNoCase(text, at, word);
+}
+
+inline bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Replaces every occurrence of `from`, left to right; the search resumes after the inserted text.
+// An empty `from` changes nothing.
+inline void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+// A decimal number of digits only (no sign, no blanks) that fits 64 bits.
+inline bool ParseUnsigned(std::string_view s, uint64_t& out) {
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (!IsDigit(c)) return false;
+        if (v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = v;
+    return true;
+}
 
 // The two texts are equal but for ASCII letter case.
 inline bool EqualsNoCase(const char* a, std::size_t an, const char* b, std::size_t bn) {

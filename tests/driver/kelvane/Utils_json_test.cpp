@@ -51,17 +51,6 @@ TEST(UrlEscape, EveryReservedByteIsEncoded) {
     EXPECT_EQ(Utils::EscapeUrlComponent("a b/c?d#e%\xc3\xa9"), "a%20b%2Fc%3Fd%23e%25%C3%A9");
 }
 
-TEST(UtilsText, ReplaceAllResumesAfterInsertedText) {
-    std::string s = "aaa";
-    Utils::ReplaceAll(s, "a", "aa");
-    EXPECT_EQ(s, "aaaaaa");
-    std::string t = "x";
-    Utils::ReplaceAll(t, "", "y");
-    EXPECT_EQ(t, "x");
-    EXPECT_TRUE(Utils::EndsWith("abc", "bc"));
-    EXPECT_FALSE(Utils::EndsWith("c", "bc"));
-}
-
 TEST(UtilsProxy, TypeNamesAreExactAndCaseSensitive) {
     EXPECT_EQ(Utils::ProxyTypeFromName("SOCKS5_HOSTNAME"), 7);
     EXPECT_EQ(Utils::ProxyTypeFromName("SOCKS4A"), 6);
