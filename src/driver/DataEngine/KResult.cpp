@@ -248,7 +248,7 @@ bool KResult::LoadChunk() {
 }
 
 void KResult::StartAhead() {
-    if (!m_downloadAhead || m_files.empty() || m_worker.joinable() || StorageClient() == nullptr) return;
+    if (!m_downloadAhead || m_worker.joinable() || m_files.empty() || StorageClient() == nullptr) return;
     if (!m_ahead) {
         m_ahead = std::make_unique<kelvane::ResultSet>();
         const auto& names = m_resultSet->GetColumnNames();
@@ -319,7 +319,8 @@ private:
 
 bool KResult::EnsureRowAvailable() {
     if (m_next < m_resultSet->GetRowCount()) return true;
-    if (m_files.empty() && !m_worker.joinable()) return false;
+    // The queue is the worker's while it runs.
+    if (!m_worker.joinable() && m_files.empty()) return false;
     // A cancel of an earlier wait is over (no worker runs while it could still be set).
     if (!m_worker.joinable()) m_abort.store(false);
     bool found;
