@@ -5,10 +5,11 @@ For each size (MiB) a result file of that size (8 columns of mixed types) is sto
 bucket of s3rver; the service emulator reports it as the "s3://" result of a command, and the rows
 are fetched through unixODBC by pyodbc (fetchmany) and by the C client with column-wise block
 fetch (bench/fetch_client.c). Prints rows per second and each client's peak resident memory, which
-must stay flat as the result grows (the driver holds one 100 MiB range at a time).
+must stay flat as the result grows (the driver holds two 40 MiB ranges at a time: the one in use
+and the one it reads ahead).
 
 Beside each size, in the same run, the same object is downloaded by curl to /dev/null in the same
-100 MiB ranges the driver asks for, one after the other, and the C client's time is printed
+40 MiB ranges the driver asks for, one after the other, and the C client's time is printed
 against it: "s3 <size>: driver/download time <x>" (median of the runs, interleaved).
 
 By default the driver reads s3rver directly; --via-front puts the strict signature-checking front
@@ -31,7 +32,7 @@ import s3peers  # noqa: E402
 
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
 BLOCK_ROWS = 20000
-RANGE = 100 << 20  # the driver's range size
+RANGE = 40 << 20  # the driver's range size
 
 
 def curl_seconds(url, size, ca):

@@ -1,6 +1,8 @@
 """Multi-threaded query and cancel workload for the ThreadSanitizer run (bench/tsan_cancel.sh): on one
 shared connection and on separate ones, threads run queries that poll several times, fetch their
-rows, list tables, and cancel each other's long statements."""
+rows, list tables, and cancel each other's long statements; threads read results stored in S3 (the
+next file read ahead on the driver's worker), close cursors half-way and cancel a fetch that waits
+for a hanging read."""
 
 import os
 import sys
@@ -8,7 +10,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "odbc"))
-pytest_plugins = ["plugin_emulator"]
+pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3"]
 
 import pyodbc  # noqa: E402
 
@@ -63,3 +65,68 @@ def _expect_cancel(cur, errors):
     except pyodbc.Error as e:
         if e.args[0] != "HY008":
             errors.append(e)
+
+
+def test_stored_results_read_ahead_on_many_threads(odbc, emulator, s3, s3_peers):
+    def put_folder(folder, files):
+        for f in range(files):
+            s3_peers.put_object("results", "%s/part-%d" % (folder, f),
+                                b"".join(b"%d\x01r%d\n" % (i, i) for i in range(f * 100, f * 100 + 100)))
+
+    put_folder("tsan", 6)
+    put_folder("tsanhang", 2)
+    for tag, folder in (("tsan_stored", "tsan"), ("tsan_hang", "tsanhang")):
+        emulator.script(match=tag, columns=[["n", "int"], ["s", "string"]], results="", inline=False,
+                        result_location=["s3://results/" + folder, "s3://results/%s/" % folder], times=0)
+    s3.fault("hang", path="tsanhang/part-1", count=1, delay=60)
+    shared = odbc.connect("KelvaneHive", dsnless=True, USE_S3=None)
+    errors = []
+
+    def reader(k):
+        conn = shared if k % 2 else odbc.connect("KelvaneHive", dsnless=True, USE_S3=None)
+        try:
+            for r in range(ROUNDS):
+                cur = conn.cursor()
+                cur.execute("SELECT n, s FROM tsan_stored")
+                if (k + r) % 3 == 0:
+                    assert len(cur.fetchmany(150)) == 150
+                    cur.close()  # the read ahead is stopped
+                    continue
+                assert [row[0] for row in cur.fetchall()] == list(range(600))
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+        finally:
+            if conn is not shared:
+                conn.close()
+
+    def cancelled_fetch():
+        cur = shared.cursor()
+        outcome = {}
+
+        def fetch():
+            try:
+                cur.execute("SELECT n, s FROM tsan_hang")
+                while cur.fetchone() is not None:
+                    pass
+            except pyodbc.Error as e:
+                outcome["state"] = e.args[0]
+
+        t = threading.Thread(target=fetch)
+        t.start()
+        deadline = time.time() + 60
+        while time.time() < deadline and not any(r.get("verdict") == "fault:hang" for r in s3.requests()):
+            time.sleep(0.05)
+        time.sleep(0.5)
+        cur.cancel()
+        t.join(20)
+        if t.is_alive() or outcome.get("state") != "HY008":
+            errors.append(AssertionError("fetch not cancelled: %r" % outcome))
+
+    threads = [threading.Thread(target=reader, args=(k,)) for k in range(THREADS)]
+    threads.append(threading.Thread(target=cancelled_fetch))
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(300)
+    shared.close()
+    assert not errors, errors[:3]

@@ -1,5 +1,5 @@
 """What the tests of results read from object storage share: the two-column result the emulator
-scripts, the rows of the standard files, the big result of more than one 100 MiB range, fetching
+scripts, the rows of the standard files, the big result of more than two 40 MiB ranges, fetching
 in blocks, and the C client that fetches column-wise.
 
   script(emulator, tag, locations)      "SELECT a, b FROM tag" answers with rows read from locations
@@ -21,8 +21,8 @@ from plugin_emulator import build_dir
 
 COLUMNS = [["a", "string"], ["b", "string"]]
 BIG_ROWS = 11000
-BIG_FILLER = 9990  # bytes per row besides the id: about 110 MB, more than one 100 MiB range
-FIRST_RANGE = "bytes=0-104857599"
+BIG_FILLER = 9990  # bytes per row besides the id: about 110 MB, more than two 40 MiB ranges
+FIRST_RANGE = "bytes=0-41943039"
 
 
 def single_rows():

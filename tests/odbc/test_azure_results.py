@@ -37,7 +37,7 @@ def locations(azure, paths, container="results"):
 
 @pytest.fixture(scope="module")
 def big_blob(azure_peers):
-    """A blob larger than one 100 MiB download range, with rows whose id tells their order."""
+    """A blob larger than one download range, with rows whose id tells their order."""
     name = "big/part-0"
     upload_big(azure_peers.put_blob_stream, "results", name)
     return name

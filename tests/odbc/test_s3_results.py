@@ -24,7 +24,7 @@ CASES = {
 
 @pytest.fixture(scope="module")
 def big_object(s3_peers):
-    """An object larger than one 100 MiB download range, with rows whose id tells their order."""
+    """An object larger than one download range, with rows whose id tells their order."""
     key = "big/part-0"
     upload_big(s3_peers.put_object_stream, "results", key)
     return "s3://results/" + key
@@ -144,6 +144,53 @@ def test_cancel_ends_a_query_waiting_on_a_stalled_s3_peer(odbc, emulator, s3):
         assert not t.is_alive()
         assert outcome.get("state") == "HY008"
         assert outcome["end"] - cancelled_at < 2.0
+
+
+def test_cancel_ends_a_fetch_waiting_for_a_later_range(odbc, emulator, s3, s3_peers):
+    # A folder of two files: the first is read by the execution, the second while rows are fetched,
+    # and its read hangs. SQLCancel from another thread ends the waiting fetch with HY008 (the
+    # driver manager then closes the cursor); the statement runs again with every row.
+    import threading
+    import time
+    first = [("%d" % i, "first %d" % i) for i in range(50)]
+    second = [("%d" % i, "second %d" % i) for i in range(50, 80)]
+    for name, rows in (("part-0", first), ("part-1", second)):
+        s3_peers.put_object("results", "fetchcancel/" + name, b"".join(b"%s\x01%s\n" % (a.encode(), b.encode())
+                                                                         for a, b in rows))
+    s3.fault("hang", path="fetchcancel/part-1", count=1, delay=60)
+    with connect(odbc) as conn:
+        script(emulator, "s3_fetch_cancel", ["s3://results/fetchcancel", "s3://results/fetchcancel/"], times=2)
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM s3_fetch_cancel")
+        fetched, outcome = [], {}
+
+        def fetch():
+            try:
+                while True:
+                    row = cur.fetchone()
+                    if row is None:
+                        break
+                    fetched.append(tuple(row))
+            except pyodbc.Error as e:
+                outcome["state"] = e.args[0]
+            outcome["end"] = time.monotonic()
+
+        t = threading.Thread(target=fetch)
+        t.start()
+        deadline = time.time() + 20
+        while time.time() < deadline and not (len(fetched) == len(first) and any(
+                r.get("verdict") == "fault:hang" for r in s3.requests())):
+            time.sleep(0.05)
+        time.sleep(0.3)  # the fetch after the first file's rows waits for the hanging read
+        assert t.is_alive() and fetched == first
+        cancelled_at = time.monotonic()
+        cur.cancel()
+        t.join(10)
+        assert not t.is_alive()
+        assert outcome.get("state") == "HY008", outcome
+        assert outcome["end"] - cancelled_at < 2.0
+        cur.execute("SELECT a, b FROM s3_fetch_cancel")
+        assert fetch_batches(cur, 7) == first + second
 
 
 def test_unrecognised_location_is_an_error(odbc, emulator, s3):

@@ -11,6 +11,7 @@ int64_t InMemoryStorageClient::Download(int64_t end, bool isLast, kelvane::Resul
                                         kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) {
     const std::string& location = queue.front().location;
     requests.push_back(Request{location, offset, end, isLast});
+    if (beforeDownload) beforeDownload(requests.back());
     if (failNextDownloads > 0) {
         --failNextDownloads;
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed", {location});

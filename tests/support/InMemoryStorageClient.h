@@ -1,7 +1,9 @@
 // A storage client whose result files live in memory, for tests of result reading: it records the
-// byte ranges asked for and can be told to fail the next download.
+// byte ranges asked for and can be told to fail the next download. A hook called before each
+// download may block or throw (reads ahead run it on their worker thread).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@ public:
     std::map<std::string, std::string> files;
     std::vector<Request> requests;
     int failNextDownloads = 0;
+    std::function<void(const Request&)> beforeDownload;
 
     bool CheckClusterLabel(const std::string&, const ProxySettings*, Simba::Support::ILogger*) override { return true; }
     int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& queue, int64_t offset,

@@ -35,7 +35,7 @@ std::string ValueText(const ParameterSource* source) {
 KQueryExecutor::KQueryExecutor(std::unique_ptr<kelvane::KQuery> query, PreparedStatement statement,
                                std::unique_ptr<KResult> preparedResult, kelvane::Interface* interface, bool odbc3,
                                ILogger* log)
-    : m_log(log), m_interface(interface), m_query(std::move(query)), m_statement(std::move(statement)), m_odbc3(odbc3) {
+    : m_log(log), m_fetchCancel(std::make_shared<FetchCancel>()), m_interface(interface), m_query(std::move(query)), m_statement(std::move(statement)), m_odbc3(odbc3) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "KQueryExecutor");
     m_results.AddResult(std::move(preparedResult));
 }
@@ -46,6 +46,8 @@ void KQueryExecutor::CancelExecute() {
     if (m_log) m_log->LogDebug(kNs, kCls, "CancelExecute", "CANCELLING QUERY");
     m_query->Cancel();
 }
+
+void KQueryExecutor::CancelFetch() { m_fetchCancel->Cancel(); }
 
 void KQueryExecutor::ClearCancel() {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "ClearCancel");
@@ -141,6 +143,7 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     // Without columns from the prepare step, the schema is read when the command is done.
     const bool readSchema = !m_statement.probed;
     auto result = std::make_unique<KResult>(std::move(resultSet), m_log, m_odbc3, m_interface, readSchema);
+    result->SetFetchCancel(m_fetchCancel);
     m_query->SetDirectExecution(readSchema);
     // Parameter values are user data: the log shows them only at its most detailed level.
     m_query->SetLogText(m_statement.markers.empty() ? std::string() : m_statement.prefix + m_statement.text);

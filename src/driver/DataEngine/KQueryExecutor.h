@@ -22,6 +22,7 @@ class KQuery;
 
 namespace KelvaneODBC {
 
+class FetchCancel;
 class KResult;
 
 // What Prepare learnt about a statement.
@@ -42,6 +43,7 @@ public:
 
     void CancelExecute() override;
     void ClearCancel() override;
+    void CancelFetch() override;
     void SetQueryTimeout(uint64_t seconds) override { m_queryTimeoutSec = seconds; }
     void PopulateParameters(Simba::DSI::IImplParamDescriptor* descriptor) override;
     void PushParamData(uint64_t parameterSet, Simba::DSI::ParameterSource* chunk) override;
@@ -61,6 +63,8 @@ private:
     std::vector<std::string> BuildLiterals(uint64_t setIndex, const std::vector<Simba::DSI::ParameterSource*>& params);
 
     Simba::Support::ILogger* m_log;
+    // Shared with every result: SQLCancel ends a fetch that waits for a stored range.
+    std::shared_ptr<FetchCancel> m_fetchCancel;
     Simba::DSI::SimbaDataResultContainer m_results;
     kelvane::Interface* m_interface;
     std::unique_ptr<kelvane::KQuery> m_query;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <type_traits>
 
 #include "DataEngine/KColumnTypes.h"
 #include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
+#include "common/HttpTransfer.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/interface.h"
@@ -60,7 +62,7 @@ KResult::KResult(std::unique_ptr<kelvane::ResultSet> resultSet, ILogger* log, bo
     if (!deferColumns) InitializeColumns();
 }
 
-KResult::~KResult() = default;
+KResult::~KResult() { StopAhead(); }
 
 KCloudStorageClient* KResult::StorageClient() {
     if (m_storageClient == nullptr && m_interface != nullptr) m_storageClient = m_interface->GetStorageClient();
@@ -190,11 +192,9 @@ int64_t KResult::AddRows(std::string& text, int64_t rowsSent) {
     return m_resultSet->AddRows(text, final, m_log);
 }
 
-bool KResult::LoadNextChunk() {
+bool KResult::LoadRange(kelvane::ResultSet& target) {
     while (!m_files.empty()) {
-        m_resultSet->ClearRows();
-        m_next = 0;
-        m_hasCurrent = false;
+        target.ClearRows();
         const int64_t size = m_files.front().size;
         if (size <= 0 || m_fileOffset >= size) {
             m_files.pop_front();
@@ -210,7 +210,7 @@ bool KResult::LoadNextChunk() {
         for (;;) {
             const int64_t end = (size - m_fileOffset <= range) ? size - 1 : m_fileOffset + range - 1;
             const bool isLast = end == size - 1;
-            const int64_t consumed = client->Download(end, isLast, m_files, m_fileOffset, m_resultSet.get(), m_log);
+            const int64_t consumed = client->Download(end, isLast, m_files, m_fileOffset, &target, m_log);
             if (consumed < 0 || consumed > end - m_fileOffset + 1) {
                 throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
             }
@@ -221,19 +221,119 @@ bool KResult::LoadNextChunk() {
                 m_fileOffset = 0;
                 break;
             }
-            if (m_resultSet->GetRowCount() > 0) break;
+            if (target.GetRowCount() > 0) break;
             if (consumed == 0) range *= 2;  // a row longer than the range: read a larger one
         }
-        if (m_resultSet->GetRowCount() > 0) return true;
+        if (target.GetRowCount() > 0) return true;
     }
     return false;
 }
 
-bool KResult::EnsureRowAvailable() {
-    while (m_next >= m_resultSet->GetRowCount()) {
-        if (!LoadNextChunk()) return false;
+bool KResult::LoadChunk() {
+    m_resultSet->ClearRows();
+    m_next = 0;
+    m_hasCurrent = false;
+    if (!m_worker.joinable()) return LoadRange(*m_resultSet);
+    m_worker.join();
+    if (m_aheadError) {
+        // The range is read again by the next call: the queue stands where the failed read began.
+        std::exception_ptr error = m_aheadError;
+        m_aheadError = nullptr;
+        std::rethrow_exception(error);
     }
-    return true;
+    // The worker's rows become the current ones; the used-up rows' buffer receives the next range.
+    m_resultSet->SwapRows(*m_ahead);
+    return m_aheadFound;
+}
+
+void KResult::StartAhead() {
+    if (!m_downloadAhead || m_worker.joinable() || m_files.empty() || StorageClient() == nullptr) return;
+    if (!m_ahead) {
+        m_ahead = std::make_unique<kelvane::ResultSet>();
+        const auto& names = m_resultSet->GetColumnNames();
+        const auto& types = m_resultSet->GetColumnTypes();
+        for (std::size_t i = 0; i < names.size(); ++i) m_ahead->AddColumn(names[i], types[i]);
+    }
+    m_ahead->SetDelimiter(m_resultSet->GetDelimiter());
+    m_aheadFound = false;
+    m_aheadError = nullptr;
+    // A cancel that came after the last wait ended has nothing to end.
+    m_abort.store(false);
+    try {
+        m_worker = std::thread([this] {
+            kelvane::CancelScope scope(&m_abort);
+            try {
+                m_aheadFound = LoadRange(*m_ahead);
+            } catch (...) {
+                m_aheadError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the next range is read when it is needed.
+        if (m_log) m_log->LogWarning(kNs, kCls, "StartAhead", "No thread to read ahead");
+    }
+}
+
+void KResult::StopAhead() {
+    if (!m_worker.joinable()) return;
+    m_abort.store(true);
+    m_worker.join();
+    m_aheadError = nullptr;
+    if (m_ahead) m_ahead->ClearRows();
+    // The queue may stand past rows the worker read and nobody will use: nothing more is read.
+    m_files.clear();
+    m_fileOffset = 0;
+    m_resultSet->ClearRows();
+    m_next = 0;
+    m_hasCurrent = false;
+    m_ended = true;
+}
+
+bool KResult::LoadNextChunk() {
+    const bool found = LoadChunk();
+    if (found) StartAhead();
+    return found;
+}
+
+namespace {
+
+// A fetch that waits for a range: SQLCancel (through the statement's FetchCancel) sets the flag
+// that the range's download watches, while the wait lasts.
+class FetchWait {
+public:
+    FetchWait(FetchCancel* cancel, std::atomic<bool>* flag) : m_cancel(cancel) {
+        if (m_cancel) m_cancel->Begin(flag);
+    }
+    ~FetchWait() {
+        if (m_cancel) m_cancel->End();
+    }
+    FetchWait(const FetchWait&) = delete;
+    FetchWait& operator=(const FetchWait&) = delete;
+
+private:
+    FetchCancel* m_cancel;
+};
+
+}  // namespace
+
+bool KResult::EnsureRowAvailable() {
+    if (m_next < m_resultSet->GetRowCount()) return true;
+    // The queue is the worker's while it runs.
+    if (!m_worker.joinable() && m_files.empty()) return false;
+    // A cancel of an earlier wait is over (no worker runs while it could still be set).
+    if (!m_worker.joinable()) m_abort.store(false);
+    bool found;
+    {
+        FetchWait wait(m_fetchCancel.get(), &m_abort);
+        // A download on this thread watches the same flag, unless a caller's scope is in force.
+        std::unique_ptr<kelvane::CancelScope> scope;
+        if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(&m_abort);
+        do {
+            found = LoadChunk();
+        } while (found && m_next >= m_resultSet->GetRowCount());
+    }
+    if (found) StartAhead();
+    return found;
 }
 
 bool KResult::MoveToNextRow() {
@@ -251,6 +351,7 @@ bool KResult::MoveToNextRow() {
 
 void KResult::DoCloseCursor() {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "DoCloseCursor");
+    StopAhead();
 }
 
 bool KResult::HasRowCount() {

@@ -2,15 +2,26 @@
 // current row's cells converted on demand, bulk fetch of whole column blocks, and the queue of result
 // files that a storage client registered, read one byte range at a time as the rows are used up.
 //
-// Memory stays bounded: one range (at most kDefaultRangeSize bytes of text) is held at a time and
-// the rows are (offset, length) references into it; bulk storage is allocated once per bound column
-// and reused.
+// Download ahead: while the application reads the rows of one range, a worker thread reads the
+// next range of the result files into a second result set; the fetch that uses up the current rows
+// waits for the worker and takes its rows over. One range is read ahead at most, so memory stays
+// bounded by two ranges (each at most kDefaultRangeSize bytes of text, with its rows as (offset,
+// length) references into it); bulk storage is allocated once per bound column and reused.
+//
+// A failure of the worker is reported by the fetch that would have used its range; the range is
+// then read again by the next fetch, so no row is lost or read twice. SQLCancel reaches a fetch
+// that waits for a range through FetchCancel. Closing the cursor and destroying the result stop and
+// join the worker.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataEngine/KCellConversion.h"
@@ -27,10 +38,34 @@ class Interface;
 
 namespace KelvaneODBC {
 
+// SQLCancel of a fetch that waits for a range of a stored result. A statement's executor shares one
+// with its results: a fetch registers the flag its download watches while it waits, and a cancel
+// sets the registered flag. A cancel while no fetch waits changes nothing. Safe from any thread.
+class FetchCancel {
+public:
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_waiting) m_waiting->store(true);
+    }
+    void Begin(std::atomic<bool>* flag) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_waiting = flag;
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_waiting = nullptr;
+    }
+
+private:
+    std::mutex m_lock;
+    std::atomic<bool>* m_waiting = nullptr;
+};
+
 class KResult : public Simba::DSI::DSISimpleResultSet {
 public:
-    // Largest byte range read from a result file in one request (100 MiB).
-    static constexpr int64_t kDefaultRangeSize = 0x6400000;
+    // Largest byte range read from a result file in one request (40 MiB): the range in use and the
+    // one read ahead, each with its field references, stay within about 200 MiB.
+    static constexpr int64_t kDefaultRangeSize = 0x2800000;
     static constexpr uint64_t kDefaultMaxCharSize = 100000;
 
     // Takes ownership of resultSet. Unless deferColumns, the column list is built at once from the
@@ -53,10 +88,15 @@ public:
     // row and is left out.
     int64_t AddRows(std::string& text, int64_t rowsSent = kWholeText);
     static constexpr int64_t kWholeText = -2;
-    // Reads the next byte range of the front result file into the result set. Returns false when no
-    // file is left. A range that holds no complete row while bytes of the file remain is read again
-    // larger, so no row is ever lost or cut.
+    // Reads the next byte range of the front result file into the result set (or takes over the
+    // range read ahead), then starts reading the range after it on the worker. Returns false when
+    // no file is left. A range that holds no complete row while bytes of the file remain is read
+    // again larger, so no row is ever lost or cut.
     bool LoadNextChunk();
+    // Whether further ranges are read ahead on a worker thread (on by default).
+    void SetDownloadAhead(bool on) { m_downloadAhead = on; }
+    // The statement's cancel of waiting fetches.
+    void SetFetchCancel(std::shared_ptr<FetchCancel> cancel) { m_fetchCancel = std::move(cancel); }
 
     // The inline rows were cut short by the service and nothing better was available: the
     // execution reports a warning.
@@ -96,6 +136,15 @@ private:
 
     // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.
     bool EnsureRowAvailable();
+    // Reads the next range into target (rows cleared first), advancing the file queue; false when
+    // no file is left. Runs on the worker for the range read ahead.
+    bool LoadRange(kelvane::ResultSet& target);
+    // The next range: the worker's (waited for) or one read here. Does not start the worker.
+    bool LoadChunk();
+    // Starts the worker on the range after the current one, when files remain.
+    void StartAhead();
+    // Ends the worker at once and drops what it read; the result reads no further ranges.
+    void StopAhead();
     void InitializeBulkFetch(std::size_t rows, const std::vector<Simba::DSI::IBulkProcessor*>& processors);
     void AllocateBulkColumnBuffer(BulkBuffer& buffer, std::size_t rows, const CellKind* kind);
     KCloudStorageClient* StorageClient();
@@ -116,6 +165,18 @@ private:
     int64_t m_rangeSize = kDefaultRangeSize;
     bool m_odbc3;
     bool m_fromStorage = false;
+
+    // The range read ahead. The worker alone touches m_ahead, m_files, m_fileOffset, m_aheadFound
+    // and m_aheadError while it runs; the fetching thread reads them after joining it.
+    bool m_downloadAhead = true;
+    std::unique_ptr<kelvane::ResultSet> m_ahead;
+    std::thread m_worker;
+    bool m_aheadFound = false;
+    std::exception_ptr m_aheadError;
+    // Watched by the worker's transfers and by downloads of a fetch: set by a cancel of the
+    // waiting fetch, and by StopAhead.
+    std::atomic<bool> m_abort{false};
+    std::shared_ptr<FetchCancel> m_fetchCancel;
     bool m_truncated = false;
 
     // Position: m_next is the index of the next row to read in the result set's current rows; the

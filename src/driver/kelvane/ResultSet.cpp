@@ -170,10 +170,17 @@ int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogge
         const size_t lines = CountByte(base, base + length, '\n') + (endsWithLf ? 0 : 1);
         const size_t needed = (rowsBefore + lines) * columns;
         if (needed > m_fieldCapacity) {
-            std::unique_ptr<FieldRef[]> grown(new FieldRef[needed]);
+            // Without rows to keep, the old array goes before the new one is allocated; the
+            // slack spares a new array for the next piece of about the same size.
+            if (rowsBefore == 0) {
+                m_fields.reset();
+                m_fieldCapacity = 0;
+            }
+            const size_t capacity = rowsBefore == 0 ? needed + needed / 16 : needed;
+            std::unique_ptr<FieldRef[]> grown(new FieldRef[capacity]);
             if (rowsBefore > 0) std::memcpy(grown.get(), m_fields.get(), rowsBefore * columns * sizeof(FieldRef));
             m_fields = std::move(grown);
-            m_fieldCapacity = needed;
+            m_fieldCapacity = capacity;
         }
         Splitter s{base, m_delimiter, columns, m_fields.get() + rowsBefore * columns};
         s.Run(length);

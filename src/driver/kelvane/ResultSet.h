@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ILogger.h"
@@ -54,6 +55,14 @@ public:
         buffer.clear();
         m_rowCount = 0;
         return buffer;
+    }
+    // Exchanges text, rows and field references with another result set of the same columns and
+    // delimiter (the piece read ahead becomes the current one without a copy).
+    void SwapRows(ResultSet& other) {
+        m_buffer.swap(other.m_buffer);
+        m_fields.swap(other.m_fields);
+        std::swap(m_fieldCapacity, other.m_fieldCapacity);
+        std::swap(m_rowCount, other.m_rowCount);
     }
 
     size_t GetColumnCount() const { return m_columnNames.size(); }

@@ -20,6 +20,9 @@ public:
     virtual void CancelExecute() = 0;
     // The kit is about to run a new operation after a cancel.
     virtual void ClearCancel() = 0;
+    // SQLCancel while no execution runs: a fetch on another thread may be waiting for rows the
+    // driver is still reading. Same rules as CancelExecute; without such a fetch nothing changes.
+    virtual void CancelFetch() {}
 
     // SQL_ATTR_QUERY_TIMEOUT of the statement, in seconds (0: no limit), set before each Execute.
     // An executor that honours it cancels the statement when the time runs out and fails the

@@ -95,6 +95,11 @@ SQLRETURN Statement::Cancel() {
         if (m_executor && m_inExecute.load(std::memory_order_acquire)) m_executor->CancelExecute();
         return SQL_SUCCESS;
     }
+    {
+        // A fetch running on another thread may wait for rows: the executor ends that wait.
+        std::lock_guard<std::mutex> lock(m_execMutex);
+        if (m_executor) m_executor->CancelFetch();
+    }
     // Waiting for data at execution: SQLCancel ends the sequence. That state is only ever left by
     // calls on this statement, so taking the call lock cannot wait on a running execution.
     std::unique_lock<std::recursive_mutex> callLock(GetMutex(), std::try_to_lock);

@@ -4,14 +4,20 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "conv/SqlToCConverter.h"
 #include "base/ErrorException.h"
+#include "common/HttpTransfer.h"
 #include "dsi/DSIColumn.h"
 #include "kelvane/ResultSet.h"
 #include "support/InMemoryStorageClient.h"
@@ -259,9 +265,12 @@ TEST(KResultPosition, AfterTheEndEveryMoveFailsAndNoCellIsRead) {
 
 namespace {
 
+// Reads every range on the calling thread unless a test turns download ahead on.
 struct FileFixture {
     testsupport::InMemoryStorageClient client;
     std::unique_ptr<KResult> result = MakeResult({{"n", "int"}, {"s", "string"}});
+
+    FileFixture() { result->SetDownloadAhead(false); }
 
     void Add(const std::string& name, const std::string& content) {
         client.files[name] = content;
@@ -345,6 +354,155 @@ TEST(KResultFiles, FailedDownloadLeavesNoCurrentRowAndCanBeRetried) {
     EXPECT_THROW(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0), ErrorException);
     EXPECT_THROW(Cell(*f.result, 0), ErrorException);
     EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(3, 5));
+}
+
+namespace {
+
+// Download ahead: the next range is read on a worker while the current one is used.
+struct AheadFixture : FileFixture {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::thread::id> threads;
+    std::string failLocation;  // its next read fails once
+    std::string holdLocation;  // its reads wait until cancelled through the flag of their scope
+    bool holding = false;
+
+    AheadFixture() {
+        result->SetDownloadAhead(true);
+        client.beforeDownload = [this](const testsupport::InMemoryStorageClient::Request& r) {
+            std::unique_lock<std::mutex> l(lock);
+            threads.insert(std::this_thread::get_id());
+            if (r.location == failLocation) {
+                failLocation.clear();
+                throw ErrorException(DIAG_GENERAL_ERROR, 101, "KDownloadFailed", {simba_wstring(r.location)});
+            }
+            if (r.location != holdLocation) return;
+            const std::atomic<bool>* cancel = kelvane::CancelScope::Current();
+            holding = true;
+            changed.notify_all();
+            while (r.location == holdLocation) {
+                if (cancel && cancel->load()) {
+                    holding = false;
+                    throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KRequestCancelled");
+                }
+                changed.wait_for(l, std::chrono::milliseconds(5));
+            }
+            holding = false;
+        };
+    }
+    void WaitUntilHolding() {
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [this] { return holding; }));
+    }
+    ~AheadFixture() { result.reset(); }  // the worker's hook uses the members above
+    void Release() {
+        std::lock_guard<std::mutex> l(lock);
+        holdLocation.clear();
+    }
+};
+
+std::vector<std::string> ReadBulk(KResult& r, uint64_t rows) {
+    CollectingProcessor p(0, TDW_SQL_SINTEGER);
+    while (r.BulkFetch(rows, {&p}) > 0) {
+    }
+    return p.values;
+}
+
+}  // namespace
+
+TEST(KResultAhead, EveryRowOnceWhileTheNextRangeIsReadOnAWorker) {
+    for (int64_t range : {7, 16, 40, 1000}) {
+        for (bool bulk : {false, true}) {
+            AheadFixture f;
+            f.Add("a", Rows(0, 30));
+            f.Add("empty", "");
+            f.Add("b", Rows(30, 42));
+            f.Start(range);
+            EXPECT_EQ(bulk ? ReadBulk(*f.result, 5) : ReadColumn(*f.result, 0), Numbers(0, 42))
+                << "range " << range << (bulk ? " bulk" : " row by row");
+            EXPECT_GT(f.threads.size(), 1u) << "range " << range;
+        }
+    }
+}
+
+TEST(KResultAhead, FailedReadAheadIsReportedByTheFetchThatNeedsItsRowsAndReadAgain) {
+    AheadFixture f;
+    f.Add("a", Rows(0, 3));
+    f.Add("b", Rows(3, 5));
+    f.failLocation = "b";
+    f.Start(1000);  // "b" is read ahead, and fails, while the rows of "a" are used
+    CollectingProcessor p(0, TDW_SQL_SINTEGER);
+    EXPECT_EQ(f.result->BulkFetch(2, {&p}), 2);
+    EXPECT_EQ(f.result->BulkFetch(2, {&p}), 1);
+    try {
+        f.result->BulkFetch(2, {&p});
+        ADD_FAILURE() << "expected the failed read";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KDownloadFailed"));
+    }
+    while (f.result->BulkFetch(2, {&p}) > 0) {
+    }
+    EXPECT_EQ(p.values, Numbers(0, 5));
+}
+
+TEST(KResultAhead, CancelEndsOnlyTheReadAFetchWaitsFor) {
+    {
+        // No fetch waits: the cancel changes nothing and the read ahead delivers its rows.
+        AheadFixture f;
+        auto cancel = std::make_shared<FetchCancel>();
+        f.result->SetFetchCancel(cancel);
+        f.Add("a", Rows(0, 2));
+        f.Add("b", Rows(2, 4));
+        f.holdLocation = "b";
+        f.Start(1000);
+        f.WaitUntilHolding();
+        cancel->Cancel();
+        f.Release();
+        EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 4));
+    }
+    AheadFixture f;
+    auto cancel = std::make_shared<FetchCancel>();
+    f.result->SetFetchCancel(cancel);
+    f.Add("a", Rows(0, 2));
+    f.Add("b", Rows(2, 4));
+    f.holdLocation = "b";
+    f.Start(1000);
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    std::atomic<bool> fetched{false};
+    std::thread canceller([&] {
+        while (!fetched.load()) {
+            cancel->Cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    try {
+        f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0);
+        ADD_FAILURE() << "expected the cancel";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetStateCode(), DIAG_OPERATION_CANCELED);
+    }
+    fetched = true;
+    canceller.join();
+    // The range is read again by the next fetch.
+    f.Release();
+    EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(2, 4));
+}
+
+TEST(KResultAhead, ClosingOrDestroyingEndsAHangingReadAhead) {
+    for (bool close : {true, false}) {
+        AheadFixture f;
+        f.Add("a", Rows(0, 2));
+        f.Add("b", Rows(2, 4));
+        f.holdLocation = "b";
+        f.Start(1000);
+        f.WaitUntilHolding();
+        if (close) {
+            f.result->CloseCursor();
+            EXPECT_FALSE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+        }
+        f.result.reset();
+    }
 }
 
 TEST(KResultBulk, SameValuesAsCellByCell) {
