@@ -179,13 +179,11 @@ bool ParseContentRange(const std::string& text, int64_t& first, int64_t& last, i
 }
 }  // namespace
 
-bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd, int64_t* total) {
-    int64_t first = 0, last = 0, named = 0;
-    if (!ParseContentRange(contentRange, first, last, named) || first != rangeStart) return false;
+bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd) {
+    int64_t first = 0, last = 0, total = 0;
+    if (!ParseContentRange(contentRange, first, last, total) || first != rangeStart) return false;
     // The answer may end early only where the object ends.
-    if (rangeEnd >= 0 && last != rangeEnd && (named < 0 || last != named - 1 || last > rangeEnd)) return false;
-    if (total) *total = named;
-    return true;
+    return rangeEnd < 0 || last == rangeEnd || (total >= 0 && last == total - 1 && last <= rangeEnd);
 }
 
 bool TransferReply::AnswerAccepted() const {

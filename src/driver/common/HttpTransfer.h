@@ -284,10 +284,8 @@ std::string CaBundleFile(const std::string& certificateFolder);
 
 // Whether a Content-Range value ("bytes first-last/total", total "*" allowed) names the answer to a
 // ranged read of rangeStart..rangeEnd (inclusive; rangeEnd -1: to the object's end): the same first
-// byte, and the same last byte or, for a range reaching past the object, the object's last. total
-// (when given) receives the named total (-1: "*").
-bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd,
-                         int64_t* total = nullptr);
+// byte, and the same last byte or, for a range reaching past the object, the object's last.
+bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd);
 
 // Throws "KHeaderValueRefused" (28000) naming what when value holds a byte below 0x20 (other than
 // TAB) or DEL: such a value would end the header line and start another.

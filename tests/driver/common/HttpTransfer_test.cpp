@@ -358,4 +358,37 @@ TEST(HttpTransferReplies, RangedAnswersMustMatchStartEndAndTotal) {
     }
 }
 
+// A 200 (the whole object) answers a ranged read only from offset 0 and only where the reader takes
+// whole objects; it is taken no further than the range.
+TEST(HttpTransferReplies, WholeObjectAnswersOnlyAReadFromTheStart) {
+    struct Case {
+        const char* what;
+        int64_t start;
+        bool wholeAllowed;
+        bool accepted;
+    } cases[] = {
+        {"from the start", 0, true, true},
+        {"from a later offset", 10, true, false},
+        {"not allowed", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        TransferReply r(&body);
+        r.ExpectAnswer(206, c.start, c.start + 9);
+        r.wholeObjectAtStart = c.wholeAllowed;
+        r.maxBodySize = 10;
+        Feed(r, {"HTTP/1.1 200 OK\r\n", "Content-Length: 20\r\n"});
+        EXPECT_EQ(r.AnswerAccepted(), c.accepted) << c.what;
+        // A refused success answer is cut short at its first byte.
+        EXPECT_EQ(r.WriteBody("0123456789", 1, 10), c.accepted ? 10u : 0u) << c.what;
+        EXPECT_EQ(r.rejectedBody, !c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(body, "0123456789") << c.what;
+            EXPECT_EQ(r.WriteBody("abcdefghij", 1, 10), 0u) << c.what;  // beyond the range: cut
+            EXPECT_TRUE(r.tooLarge) << c.what;
+        }
+        EXPECT_EQ(body, c.accepted ? "0123456789" : "") << c.what;
+    }
+}
+
 }  // namespace
