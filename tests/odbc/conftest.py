@@ -6,7 +6,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 
 # A sanitizer run preloads the sanitizer runtimes into this interpreter (the driver is instrumented,
 # Python is not). The helpers the tests start (emulator, proxy, curl, openssl) must not load them;
-# a child interpreter that loads the driver gets them back from KELVANE_SANITIZER_PRELOAD.
+# a program that loads the driver gets them back through childenv.driver_environ.
 if os.environ.get("LD_PRELOAD"):
     os.environ["KELVANE_SANITIZER_PRELOAD"] = os.environ.pop("LD_PRELOAD")
 
