@@ -15,6 +15,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3-pyodbc python3-pytest python3-pandas
+  python3-pytest-xdist  # the ODBC tests against the sanitizer build run on several workers
   openssl sqlite3 curl
   time  # peak memory of the benchmark clients
   locales  # locale sources: a test generates de_DE.UTF-8 when the machine lacks it

@@ -25,6 +25,18 @@ cmake --build build-asan -j"$jobs" --target kelvane_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -L unit)
 
+echo "== ODBC tests against the AddressSanitizer/UndefinedBehaviorSanitizer build of the library"
+# The sanitizer build uses the default compiler (gcc), so gcc's runtimes are preloaded: Python and
+# the other programs that load the driver are not built with the sanitizers (tests/odbc/childenv.py
+# hands the preload on to them). Leak checking stays off (the interpreter keeps its memory to the
+# end); every other report fails the run. The package holds the regular build and is tested below.
+# One after another they take long (the instrumented library is slow and many tests wait on
+# stalled peers), so they run on four pytest-xdist workers, each with its own emulators.
+cmake --build build-asan -j"$jobs"
+LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+  ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  KELVANE_PACKAGE="" KELVANE_BUILD_DIR="$here/build-asan" /usr/bin/python3 -m pytest -q -n 4 tests/odbc
+
 echo "== fuzz targets of replies and input (clang, instrumented library), and the clang sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuzzer connection_string_fuzzer \

@@ -15,6 +15,8 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TEST_DRIVER = "KelvaneTest"
 PYTHON = "/usr/bin/python3"  # the interpreter that has pyodbc
@@ -76,12 +78,8 @@ class DriverFiles:
 
     def run(self, argv, stdin="", timeout=60):
         """Runs a program (isql, a python snippet) with these ini files; returns (rc, stdout+stderr)."""
-        env = dict(os.environ)
-        env.update(self.environ())
-        # In a sanitizer run the driver needs the sanitizer runtimes (see conftest.py).
-        if env.get("KELVANE_SANITIZER_PRELOAD"):
-            env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
-        p = subprocess.run(argv, input=stdin, capture_output=True, text=True, env=env, timeout=timeout)
+        p = subprocess.run(argv, input=stdin, capture_output=True, text=True, env=driver_environ(**self.environ()),
+                           timeout=timeout)
         return p.returncode, p.stdout + p.stderr
 
     def python(self, code, timeout=60):

@@ -22,6 +22,8 @@ import urllib.request
 
 import pytest
 
+from childenv import driver_environ
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAKES = os.path.join(REPO, "tests", "fakes")
 DRIVER_NAME = "Kelvane"
@@ -237,11 +239,7 @@ class OdbcEnv:
     def child_environ(self):
         """The environment of a program that loads the driver: these ini files, and in a sanitizer
         run the sanitizer runtimes the driver needs (see conftest.py)."""
-        env = dict(os.environ)
-        env.update(self.environ())
-        if env.get("KELVANE_SANITIZER_PRELOAD"):
-            env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
-        return env
+        return driver_environ(**self.environ())
 
     def connection_string(self, dsn="KelvaneHive", **overrides):
         """"DSN=...;KEY=value;..." with overrides (None drops a key from the string, which does

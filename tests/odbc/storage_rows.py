@@ -17,6 +17,7 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
 from plugin_emulator import build_dir
 
 COLUMNS = [["a", "string"], ["b", "string"]]
@@ -87,6 +88,6 @@ def fetch_client():
 def check_fetch_client(conn_str, tag, rows, timeout=300):
     """The C client reads "SELECT a, b FROM tag" in blocks of 64 rows and counts rows."""
     out = subprocess.run([fetch_client(), conn_str, "SELECT a, b FROM " + tag, "64"], capture_output=True,
-                         text=True, timeout=timeout)
+                         text=True, env=driver_environ(), timeout=timeout)
     assert out.returncode == 0, out.stderr
     assert out.stdout.startswith("rows=%d " % rows), out.stdout

@@ -10,6 +10,8 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
+
 pyodbc = pytest.importorskip("pyodbc")
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -51,7 +53,7 @@ def test_node_odbc_package(odbc, emulator):
     if node is None or not os.path.isdir(os.path.join(NODE_APP, "node_modules", "odbc")):
         pytest.skip("node's odbc package is not built: run scripts/install-deps.sh")
     done = subprocess.run([node, os.path.join(NODE_APP, "app.js"), odbc.connection_string("KelvaneHive")],
-                          cwd=NODE_APP, env=dict(os.environ), capture_output=True, text=True, timeout=120)
+                          cwd=NODE_APP, env=driver_environ(), capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     out = json.loads(done.stdout)
     assert out["rows"] == [[1, "Ada Lovelace"], [2, "Grace Hopper"], [3, "Łukasz Nowak"]]

@@ -275,8 +275,7 @@ cnxn = pyodbc.connect(sys.argv[1], autocommit=True, timeout=30)
 print(len(cnxn.cursor().execute("SELECT a, b FROM az_logged").fetchall()))
 cnxn.close()
 """
-    env = dict(os.environ)
-    env.update(odbc.environ())
+    env = odbc.child_environ()
     bad_key = "bad*key*" + azurepeers.ACCOUNT_KEY[:20]
     with odbc.driver_settings(LogLevel="6", LogPath=log_dir, AzureStorageDomain=azure.domain):
         ok = subprocess.run(["/usr/bin/python3", "-c", code, odbc.connection_string()], capture_output=True,

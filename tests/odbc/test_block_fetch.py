@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
+
 TYPED_COLUMNS = [
     ["i", "int"], ["b", "bigint"], ["d", "double"], ["f", "boolean"], ["m", "decimal(12,2)"],
     ["dt", "date"], ["ts", "timestamp"], ["s", "string"], ["bin", "binary"],
@@ -33,7 +35,7 @@ def client():
 
 def run(conn_str, query, mode, rowset=7):
     out = subprocess.run([client(), conn_str, query, mode, str(rowset)], capture_output=True, text=True,
-                         timeout=120)
+                         env=driver_environ(), timeout=120)
     assert out.returncode == 0, out.stdout + out.stderr
     return out.stdout.splitlines()
 

@@ -7,6 +7,7 @@ import re
 
 import pytest
 
+from childenv import driver_environ
 from test_connect import Odbc
 
 pyodbc = pytest.importorskip("pyodbc")
@@ -108,13 +109,12 @@ conn.close()
 def run_with_log_level(odbc, tmp_path, level):
     """Runs LOG_SCRIPT in a fresh process whose driver log is at level; returns the log text (the
     driver reads its log settings when it loads)."""
-    import os
     import subprocess
     ini = tmp_path / ("driver-%d.ini" % level)
     log_dir = tmp_path / ("logs-%d" % level)
     log_dir.mkdir()
     ini.write_text("[Driver]\nCertificatePath = %s\nLogLevel = %d\nLogPath = %s\n" % (odbc.ca_dir, level, log_dir))
-    env = dict(os.environ, KELVANEODBC_INI=str(ini))
+    env = driver_environ(KELVANEODBC_INI=str(ini))
     done = subprocess.run(["/usr/bin/python3", "-c", LOG_SCRIPT, odbc.connection_string("KelvaneHive")],
                           env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr

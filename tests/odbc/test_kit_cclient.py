@@ -4,11 +4,13 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
+
 CONN = "DSN=KitTest"
 
 
 def run(cclient, env, *args, conn=CONN):
-    proc = subprocess.run([str(cclient), conn, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    proc = subprocess.run([str(cclient), conn, *args], env=driver_environ(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True, timeout=60)
     assert proc.returncode == 0, proc.stdout
     return proc.stdout.splitlines()
@@ -109,7 +111,7 @@ def test_cancel_without_the_driver_manager(testengine_library):
     # cursor open (the next fetch returns row 2), and from a second thread it stops a running
     # execution with HY008 well before the execution would have ended.
     exe = testengine_library.parent.parent / "odbc" / "cclient" / "kit_direct"
-    proc = subprocess.run([str(exe)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+    proc = subprocess.run([str(exe)], env=driver_environ(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
     assert proc.returncode == 0, proc.stdout
     assert proc.stdout.splitlines() == [
         "connect 1", "before 1", "idlecancel 0", "after 0 2", "runningcancel 0", "cancelled -1 HY008 1", "usable 1"]
@@ -121,6 +123,6 @@ def test_narrow_text_uses_the_driver_encoding(cclient, testengine_env, encoding,
     env.pop("KELVANE_TESTENGINE_ENCODING", None)
     if encoding:
         env["KELVANE_TESTENGINE_ENCODING"] = encoding
-    proc = subprocess.run([str(cclient), CONN, "getdata", "SELECT ROWS 1"], env=env, stdout=subprocess.PIPE, timeout=60)
+    proc = subprocess.run([str(cclient), CONN, "getdata", "SELECT ROWS 1"], env=driver_environ(env), stdout=subprocess.PIPE, timeout=60)
     assert proc.returncode == 0
     assert b"row 1 4 " + expected + b"\n" in proc.stdout

@@ -5,14 +5,13 @@ import os
 import subprocess
 import sys
 
+from childenv import driver_environ
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def test_statement_layer_through_pyodbc(testengine_env):
-    env = dict(testengine_env)
-    env["KELVANE_KIT_CHILD"] = "1"
-    if env.get("KELVANE_SANITIZER_PRELOAD"):
-        env["LD_PRELOAD"] = env["KELVANE_SANITIZER_PRELOAD"]
+    env = driver_environ(testengine_env, KELVANE_KIT_CHILD="1")
     proc = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", os.path.join(HERE, "kit_pyodbc_cases.py")],
         cwd=HERE, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)

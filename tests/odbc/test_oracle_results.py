@@ -16,6 +16,7 @@ import pytest
 
 import oraclefakes
 from cancelling import cancel_when_stalled
+from childenv import driver_environ
 from plugin_oracle import BMC_KEY_ID, bmc_storage_config, opc_storage_config
 from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, big_line, check_big_result, check_fetch_client,
                           fetch_batches, fetch_client, run, script, single_rows)
@@ -425,7 +426,8 @@ def fetch_in_fresh_process(odbc, emulator, locations, tag):
             "conn = pyodbc.connect(sys.argv[1], autocommit=True)\n"
             "print(len(conn.cursor().execute(sys.argv[2]).fetchall()))\n")
     out = subprocess.run(["/usr/bin/python3", "-c", code, odbc.driver_connection_string("KelvaneHive", USE_S3=None),
-                          "SELECT a, b FROM " + tag], capture_output=True, text=True, timeout=300)
+                          "SELECT a, b FROM " + tag], capture_output=True, text=True, env=driver_environ(),
+                         timeout=300)
     assert out.returncode == 0, out.stderr
     return int(out.stdout)
 

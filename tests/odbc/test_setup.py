@@ -10,6 +10,7 @@ import subprocess
 
 import pytest
 
+from childenv import driver_environ
 from plugin_emulator import driver_library
 
 PYTHON = "/usr/bin/python3"
@@ -95,9 +96,8 @@ class SetupFiles:
             f.write("[Driver]\nCertificatePath = %s\nLogLevel = 0\n" % ca_dir)
 
     def environ(self, script=None):
-        env = dict(os.environ)
-        env.update({"ODBCSYSINI": self.sys, "ODBCINI": self.user_ini, "KELVANEODBC_INI": self.driver_ini,
-                    "KELVANE_TEST_DIALOG_REPORT": self.report})
+        env = driver_environ(ODBCSYSINI=self.sys, ODBCINI=self.user_ini, KELVANEODBC_INI=self.driver_ini,
+                             KELVANE_TEST_DIALOG_REPORT=self.report)
         env.pop("KELVANE_TEST_DIALOG_SCRIPT", None)
         if script is not None:
             with open(self.script, "w") as f:
