@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <mutex>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -163,15 +162,6 @@ long ParseProxyPort(const std::string& port) {
     if (!ok || value < 1 || value > 65535)
         throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidProxyPort", {simba_wstring(port)});
     return value;
-}
-
-void Utils::GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
-            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
-                                {"cannot initialize libcurl"}, 0, "cannot initialize libcurl");
-    });
 }
 
 TransferLimits Utils::GetTransferLimits() { return kelvane::GetTransferLimits(); }

@@ -106,9 +106,6 @@ public:
     // query value.
     static std::string EscapeUrlComponent(const std::string& text);
 
-    // libcurl's process-wide initialisation, done once; safe to call from any thread.
-    static void GlobalInit();
-
     // Forwards to the transfer module's limits (see HttpTransfer.h).
     static TransferLimits GetTransferLimits();
     static void SetTransferLimits(const TransferLimits& limits);

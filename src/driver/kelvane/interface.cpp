@@ -38,7 +38,6 @@ Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* int
       m_useStorage(s.useS3),
       m_virtualHostStyle(s.virtualHostStyle) {
     if (m_logger) m_logger->LogFunctionEntrance(kNs, m_interfaceName, "Interface");
-    Utils::GlobalInit();
     // A bad proxy record is a bad connection setting: refuse it before anything is sent.
     Utils::ValidateProxy(m_proxy.get());
     m_http = std::make_unique<HttpTransfer>(m_proxy.get(), m_logger);
