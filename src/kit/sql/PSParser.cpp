@@ -930,6 +930,12 @@ private:
         if (kw.upper == "FN") {
             Next();
             if (Peek().kind != T_WORD || !IsPunct("(", 1)) SyntaxError(Peek().pos, "function expected");
+            // Words that open another construct where a bare call would stand (SELECT DISTINCT(a),
+            // x = ANY(...), NULL(...)) name no scalar function: a call under such a name could not be
+            // written back as plain SQL without changing what it means.
+            static const std::unordered_set<std::string> kNotFunctions = {
+                "ALL", "ANY", "CASE", "DISTINCT", "EXISTS", "FALSE", "NULL", "SELECT", "SOME", "TRUE", "UNIQUE", "UNKNOWN"};
+            if (kNotFunctions.count(Peek().upper) != 0) SyntaxError(Peek().pos, "function expected");
             out = ParseFunctionCall(true);
         } else if (kw.upper == "D" || kw.upper == "T" || kw.upper == "TS") {
             Next();

@@ -158,6 +158,11 @@ TEST(Parser, RefusesWhatItCannotReadWithErrorException) {
         "SELECT CAST(a AS) FROM t",
         "SELECT NULLIF(a) FROM t",
         "SELECT {fn} FROM t",
+        // Escaped calls under words that open other constructs could not be written back bare.
+        "SELECT {fn DISTINCT(x, 2)}",
+        "SELECT a FROM t WHERE a = {fn ANY(1)}",
+        "SELECT {fn NULL(x)}",
+        "SELECT {fn SELECT(1)}",
         "SELECT {call p} FROM t",
         "SELECT X'0G'",
         "CREATE TABLE t (a int)",
