@@ -60,8 +60,9 @@ cmake -S . -B build-libonly -G Ninja -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF --n
 rm -rf build-libonly
 
 echo "== ODBC tests through the driver manager"
+# On four pytest-xdist workers, as above: most of the time goes to waiting on stalled peers.
 if [ -d tests/odbc ] && ls tests/odbc/test_*.py >/dev/null 2>&1; then
-  KELVANE_BUILD_DIR="$here/build" /usr/bin/python3 -m pytest -q tests/odbc
+  KELVANE_BUILD_DIR="$here/build" /usr/bin/python3 -m pytest -q -n 4 tests/odbc
 else
   echo "no ODBC tests yet"
 fi
