@@ -8,6 +8,7 @@
 #endif
 
 #include "base/ErrorException.h"
+#include "common/HugePages.h"
 #include "win32/DriverComponent.h"
 
 namespace kelvane {
@@ -184,6 +185,7 @@ int64_t ResultSet::AddRows(std::string& text, size_t offset, size_t length, bool
             }
             const size_t capacity = rowsBefore == 0 ? needed + needed / 16 : needed;
             std::unique_ptr<FieldRef[]> grown(new FieldRef[capacity]);
+            AdviseHugePages(grown.get(), capacity * sizeof(FieldRef));
             if (rowsBefore > 0) std::memcpy(grown.get(), m_fields.get(), rowsBefore * columns * sizeof(FieldRef));
             m_fields = std::move(grown);
             m_fieldCapacity = capacity;
