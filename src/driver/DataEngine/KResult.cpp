@@ -171,13 +171,14 @@ void KResult::SetDelimiter() {
     m_resultSet->SetDelimiter('\x01');
 }
 
-int64_t KResult::AddRows(std::string& text, int64_t rowsSent) {
+int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddRows");
-    if (text.find('\x01') != std::string::npos) m_resultSet->SetDelimiter('\x01');
-    if (text == "\n") {
-        text.clear();
-    } else if (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') {
-        text.pop_back();
+    const char* const text = buffer.data() + offset;
+    if (std::memchr(text, '\x01', length) != nullptr) m_resultSet->SetDelimiter('\x01');
+    if (length == 1 && text[0] == '\n') {
+        length = 0;
+    } else if (length >= 2 && text[length - 1] == '\n' && text[length - 2] == '\n') {
+        --length;
     }
     m_resultSet->ClearRows();
     m_next = 0;
@@ -186,10 +187,10 @@ int64_t KResult::AddRows(std::string& text, int64_t rowsSent) {
     if (rowsSent != kWholeText) {
         // A text cut short ends inside a row or with a whole one whose line end the cut removed:
         // the unterminated last line is a row only when the rows before it are fewer than sent.
-        const auto lines = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+        const auto lines = static_cast<int64_t>(std::count(text, text + length, '\n'));
         final = rowsSent >= 0 && lines < rowsSent;
     }
-    return m_resultSet->AddRows(text, final, m_log);
+    return m_resultSet->AddRows(buffer, offset, length, final, m_log);
 }
 
 bool KResult::LoadRange(kelvane::ResultSet& target) {

@@ -86,7 +86,10 @@ public:
     // rowsSent: -1 for a whole result; for a text the service cut short, the number of rows it says
     // it sent (or -1 when it did not say): an unterminated last line beyond them is part of a cut
     // row and is left out.
-    int64_t AddRows(std::string& text, int64_t rowsSent = kWholeText);
+    int64_t AddRows(std::string& text, int64_t rowsSent = kWholeText) { return AddRows(text, 0, text.size(), rowsSent); }
+    // The same for a result text at [offset, offset + length) of buffer (the rows inside a reply
+    // parsed in place): the buffer is taken over whole and the rows are split where they lie.
+    int64_t AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent);
     static constexpr int64_t kWholeText = -2;
     // Reads the next byte range of the front result file into the result set (or takes over the
     // range read ahead), then starts reading the range after it on the worker. Returns false when

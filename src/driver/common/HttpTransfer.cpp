@@ -1,4 +1,5 @@
 #include "common/HttpTransfer.h"
+#include "common/HugePages.h"
 
 #include <curl/curl.h>
 
@@ -228,7 +229,10 @@ std::size_t TransferReply::WriteBody(const char* data, std::size_t size, std::si
                 const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
                 if (end != length.c_str() && *end == '\0' && announced <= limit) room = static_cast<std::size_t>(announced);
             }
-            if (room > 0 && body->capacity() < body->size() + room) body->reserve(body->size() + room);
+            if (room > 0 && body->capacity() < body->size() + room) {
+                body->reserve(body->size() + room);
+                AdviseHugePages(body->data(), body->capacity());
+            }
         }
         body->append(data, n);
         bytesReceived += static_cast<int64_t>(n);

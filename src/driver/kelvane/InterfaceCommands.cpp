@@ -174,9 +174,11 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
                 // wherever the account keeps its results.
                 if (result->GetResultSet()->GetColumnCount() == 0) return;
                 if (m_useStorage) GetResultLocation(commandId, reply);
-                GetResults(reply, result, commandId);
+                // Read before the result takes over the body the reply's strings lie in.
                 std::string code, message;
-                if (query != nullptr && ReplyError(reply, code, message)) {
+                const bool serviceWarning = query != nullptr && ReplyError(reply, code, message);
+                GetResults(reply, result, commandId, m_useStorage ? nullptr : &body);
+                if (serviceWarning) {
                     // The rows came with the service's error: they may not be the whole result.
                     query->SetServiceWarning(code, TrimLineEnds(message));
                 }
@@ -301,21 +303,22 @@ std::string Interface::NormalizeColumnType(const std::string& typeText) const {
     return KelvaneODBC::NormalizeColumnType(typeText, GetDialect(), IsOdbc3());
 }
 
-void Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
-                               Simba::Support::ILogger* logger) {
+std::string_view Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result,
+                                           Simba::Support::ILogger* logger) {
     if (const char* missing = MissingRows(reply, m_useStorage)) {
         throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {missing});
     }
     bool isInline = false;
     if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
-        json::GetString(reply, "results", text);
-        return;
+        const rapidjson::Value* results = json::Member(reply, "results");
+        return std::string_view(results->GetString(), results->GetStringLength());
     }
     if (logger) logger->LogDebug(kNs, m_interfaceName, "ProcessResults", "Getting results from Cloud Storage");
     m_storageClient->ProcessResultsHelper(*json::Member(reply, "result_location"), result, logger);
+    return std::string_view();
 }
 
-void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId) {
+void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId, std::string* body) {
     int64_t errorNumber = -1;
     std::string errorCode, serviceError;
     const bool hasError = ReplyError(reply, errorCode, serviceError, &errorNumber);
@@ -325,8 +328,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
         throw TransferError(TransferFailure::ServiceError, DIAG_UNABLE_TO_CONNECT, "KServerError",
                             {errorCode, TrimLineEnds(serviceError)}, errorNumber);
     }
-    std::string text;
-    ProcessResults(reply, result, text, m_logger);
+    std::string_view text = ProcessResults(reply, result, m_logger);
     if (hasError && m_logger) {
         m_logger->LogWarning(kNs, m_interfaceName, "GetResults", "Service reported: %s", serviceError.c_str());
     }
@@ -336,7 +338,8 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     }
     bool truncated = false;
     int64_t rowsSent = KelvaneODBC::KResult::kWholeText;
-    if (Simba::Support::TextScan::EndsWith(text, kTruncationEnd)) {
+    if (text.size() >= sizeof(kTruncationEnd) - 1 &&
+        text.compare(text.size() - (sizeof(kTruncationEnd) - 1), std::string_view::npos, kTruncationEnd) == 0) {
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
         const std::size_t p = text.find(kTruncationMarker);
         if (p != std::string::npos) {
@@ -350,7 +353,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
             if (d >= text.size() || text[d] < '0' || text[d] > '9') rowsSent = -1;
             for (; d < text.size() && text[d] >= '0' && text[d] <= '9' && rowsSent < (INT64_MAX - 9) / 10; ++d)
                 rowsSent = rowsSent * 10 + (text[d] - '0');
-            text.resize(p);
+            text = text.substr(0, p);
             truncated = true;
         }
     }
@@ -365,7 +368,14 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
             return;
         }
     }
-    result->AddRows(text, truncated ? rowsSent : KelvaneODBC::KResult::kWholeText);
+    const int64_t sent = truncated ? rowsSent : KelvaneODBC::KResult::kWholeText;
+    if (body != nullptr && text.data() >= body->data() && text.data() + text.size() <= body->data() + body->size()) {
+        // The rows lie unescaped inside the reply body: split them there, without a copy.
+        result->AddRows(*body, static_cast<size_t>(text.data() - body->data()), text.size(), sent);
+    } else {
+        std::string copy(text);
+        result->AddRows(copy, sent);
+    }
     if (truncated) result->SetTruncated(true);
 }
 

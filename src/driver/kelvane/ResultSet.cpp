@@ -8,6 +8,7 @@
 #endif
 
 #include "base/ErrorException.h"
+#include "common/HugePages.h"
 #include "win32/DriverComponent.h"
 
 namespace kelvane {
@@ -102,9 +103,9 @@ struct Splitter {
         return true;
     }
 
-    // Splits base[0, length); stops at the first line with the wrong field count.
+    // Splits base[lineStart, length); stops at the first line with the wrong field count.
     void Run(size_t length) {
-        size_t i = 0;
+        size_t i = lineStart;
 #if defined(__SSE2__)
         const __m128i vd = _mm_set1_epi8(delimiter);
         const __m128i vn = _mm_set1_epi8('\n');
@@ -144,30 +145,36 @@ void ResultSet::ClearRows() {
     m_rowCount = 0;  // the reference array is kept for the next piece
 }
 
-int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogger* logger) {
-    if (text.empty()) {
+int64_t ResultSet::AddRows(std::string& text, size_t offset, size_t length, bool final,
+                           Simba::Support::ILogger* logger) {
+    if (length == 0) {
         if (logger && logger->IsEnabled(Simba::Support::LOG_DEBUG))
             logger->LogDebug(kNs, kCls, "AddRows", "No rows to add.");
         return 0;
     }
     const size_t columns = m_columnNames.size();
-    const char* const base = text.data();
-    const size_t length = text.size();
-    if (length >= std::numeric_limits<uint32_t>::max()) {
+    if (offset > text.size() || length > text.size() - offset) {
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
     }
-    const bool endsWithLf = base[length - 1] == '\n';
+    // Field references are absolute offsets into the buffer; the range is split in place.
+    const char* const base = text.data();
+    const size_t begin = offset;
+    const size_t end = offset + length;
+    if (end >= std::numeric_limits<uint32_t>::max()) {
+        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
+    }
+    const bool endsWithLf = base[end - 1] == '\n';
     const size_t rowsBefore = m_rowCount;
 
     size_t consumed = length;
     if (columns == 0) {
         if (!final && !endsWithLf) {
-            const void* last = memrchr(base, '\n', length);
-            consumed = last ? static_cast<size_t>(static_cast<const char*>(last) - base) + 1 : 0;
+            const void* last = memrchr(base + begin, '\n', length);
+            consumed = last ? static_cast<size_t>(static_cast<const char*>(last) - (base + begin)) + 1 : 0;
         }
     } else {
         // Room for every line of the piece, counted first, so the split never reallocates.
-        const size_t lines = CountByte(base, base + length, '\n') + (endsWithLf ? 0 : 1);
+        const size_t lines = CountByte(base + begin, base + end, '\n') + (endsWithLf ? 0 : 1);
         const size_t needed = (rowsBefore + lines) * columns;
         if (needed > m_fieldCapacity) {
             // Without rows to keep, the old array goes before the new one is allocated; the
@@ -178,24 +185,26 @@ int64_t ResultSet::AddRows(std::string& text, bool final, Simba::Support::ILogge
             }
             const size_t capacity = rowsBefore == 0 ? needed + needed / 16 : needed;
             std::unique_ptr<FieldRef[]> grown(new FieldRef[capacity]);
+            AdviseHugePages(grown.get(), capacity * sizeof(FieldRef));
             if (rowsBefore > 0) std::memcpy(grown.get(), m_fields.get(), rowsBefore * columns * sizeof(FieldRef));
             m_fields = std::move(grown);
             m_fieldCapacity = capacity;
         }
         Splitter s{base, m_delimiter, columns, m_fields.get() + rowsBefore * columns};
-        s.Run(length);
-        if (!s.bad && s.lineStart < length) {
+        s.lineStart = s.fieldStart = s.lastLineEnd = begin;
+        s.Run(end);
+        if (!s.bad && s.lineStart < end) {
             // The unterminated end of the piece.
             if (!final) {
-                consumed = s.lastLineEnd;
+                consumed = s.lastLineEnd - begin;
             } else {
-                s.EndLine(length);
+                s.EndLine(end);
             }
         }
         if (s.bad) {
             // A row that does not fit the columns would shift or lose cells: refuse the piece.
             m_rowCount = rowsBefore;
-            ThrowFieldCount(base, s.badStart, s.badEnd, m_delimiter, columns, logger);
+            ThrowFieldCount(base + begin, s.badStart - begin, s.badEnd - begin, m_delimiter, columns, logger);
         }
         m_rowCount = rowsBefore + s.rows;
     }

@@ -45,7 +45,13 @@ public:
     //
     // Rows appended by earlier calls point into the previous buffer: callers clear the rows
     // (ClearRows) before handing over a new piece.
-    int64_t AddRows(std::string& text, bool final, Simba::Support::ILogger* logger);
+    int64_t AddRows(std::string& text, bool final, Simba::Support::ILogger* logger) {
+        return AddRows(text, 0, text.size(), final, logger);
+    }
+    // The same for the rows text that lies at [offset, offset + length) of buffer, such as the
+    // unescaped rows inside a reply parsed in place: the whole buffer is taken over (no copy of the
+    // rows) and the return value counts bytes from offset. An empty range keeps buffer and rows.
+    int64_t AddRows(std::string& buffer, size_t offset, size_t length, bool final, Simba::Support::ILogger* logger);
     void ClearRows();
     // Clears the rows and hands over the (emptied) text buffer with its capacity, so that the next
     // piece is read into the memory of the previous one instead of beside it.

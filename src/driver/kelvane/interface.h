@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -81,9 +82,15 @@ public:
     void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
     std::string NormalizeColumnType(const std::string& typeText) const;
     // commandId, when known, lets inline rows that the service cut short be read whole from storage.
-    void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId = -1);
-    void ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, std::string& text,
-                        Simba::Support::ILogger* logger);
+    // body, when given, is the buffer the reply was parsed in place from: inline rows that lie in it
+    // are split where they lie and the result takes the buffer over (the reply's strings then live
+    // in the result's buffer); otherwise the rows are copied.
+    void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId = -1,
+                    std::string* body = nullptr);
+    // The inline rows of the reply (empty when it has none or they lie in storage, whose files are
+    // then registered with result).
+    std::string_view ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result,
+                                    Simba::Support::ILogger* logger);
     void GetResultLocation(int commandId, rapidjson::Document& reply);
 
     // SQL_ATTR_CONNECTION_TIMEOUT: the limit of each request to the service, in seconds (0: the

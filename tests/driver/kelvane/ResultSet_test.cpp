@@ -51,6 +51,21 @@ TEST_P(ResultSetSplit, RowsAndConsumedBytes) {
     EXPECT_EQ(rs.GetBuffer(), c.text);
 }
 
+// The same text inside a larger buffer (rows within a reply body) splits the same: bytes around
+// the range, line feeds and delimiters among them, take no part, and the buffer is taken whole.
+TEST_P(ResultSetSplit, RangeInsideLargerBufferSplitsTheSame) {
+    const SplitCase& c = GetParam();
+    ResultSet rs;
+    AddColumns(rs, c.columns, c.delimiter);
+    const std::string before = "{\"x\":\"a\tb\x01\n\",\"results\":\"";
+    const std::string after = "\x01\t\n\"}\n";
+    std::string buffer = before + c.text + after;
+    const std::string whole = buffer;
+    EXPECT_EQ(rs.AddRows(buffer, before.size(), c.text.size(), c.final, nullptr), c.consumed);
+    EXPECT_EQ(Cells(rs), c.rows);
+    EXPECT_EQ(rs.GetBuffer(), whole);
+}
+
 const std::string kSoh(1, '\x01');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,6 +113,21 @@ TEST_P(ResultSetFieldCount, WrongCountIsAnErrorAndKeepsEarlierRows) {
     EXPECT_EQ(Cells(rs), (Rows{{"a", "b", "c"}}));
     EXPECT_EQ(rs.GetBuffer(), "a\tb\tc\n");
     EXPECT_EQ(text, c.text);
+}
+
+// A bad row inside a larger buffer is refused the same way; the buffer stays with the caller.
+TEST_P(ResultSetFieldCount, WrongCountInRangeIsAnErrorAndKeepsEarlierRows) {
+    const BadCountCase& c = GetParam();
+    ResultSet rs;
+    AddColumns(rs, 3);
+    std::string first = "a\tb\tc\n";
+    rs.AddRows(first, false, nullptr);
+    const std::string before = "p\tq\tr\n{";
+    std::string buffer = before + c.text + "}";
+    const std::string whole = buffer;
+    EXPECT_THROW(rs.AddRows(buffer, before.size(), c.text.size(), c.final, nullptr), ErrorException);
+    EXPECT_EQ(Cells(rs), (Rows{{"a", "b", "c"}}));
+    EXPECT_EQ(buffer, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultSetFieldCount,
