@@ -104,29 +104,24 @@ def parse(line):
 
 
 def standin_reply_times(port, token):
-    """Seconds from request to the first byte and to the last byte of a finished command's status
-    reply with its inline rows, as the stand-in serves it (median of three)."""
+    """Seconds from request to the first byte and to the last byte of the status reply with its
+    inline rows of a command just submitted, as the stand-in serves it to the driver (median of
+    three)."""
     headers = {"X-AUTH-TOKEN": token, "Content-Type": "application/json", "Accept": "application/json"}
-
-    def request(method, path, body=None):
-        c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
-        c.request(method, path, body=body, headers=headers)
-        return c
-
-    c = request("POST", "/api/v1.2/commands?command_type=HiveCommand&command_source=ODBC",
-                json.dumps({"query": QUERY}))
-    cid = json.loads(c.getresponse().read())["id"]
-    path = "/api/v1.2/commands/%d/status_with_results?raw=true" % cid
-    request("GET", path).getresponse().read()  # done from now on
     first, last = [], []
     for _ in range(3):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+        c.request("POST", "/api/v1.2/commands?command_type=HiveCommand&command_source=ODBC",
+                  body=json.dumps({"query": QUERY}), headers=headers)
+        cid = json.loads(c.getresponse().read())["id"]
         t = time.monotonic()
-        c = request("GET", path)
+        c.request("GET", "/api/v1.2/commands/%d/status_with_results?raw=true" % cid, headers=headers)
         r = c.getresponse()
         r.read(1)
         first.append(time.monotonic() - t)
         r.read()
         last.append(time.monotonic() - t)
+        c.close()
     return statistics.median(first), statistics.median(last)
 
 
@@ -148,6 +143,8 @@ def main():
                    "USE_S3=0" % (emu_port, token))
         postgres = ("DRIVER={PostgreSQL};Servername=127.0.0.1;Port=%d;Database=postgres;Username=bench;"
                     "UseDeclareFetch=0" % pg[2])
+        # Measured first, which also has the stand-in encode the rows before any timed run.
+        first, last = standin_reply_times(emu_port, token)
         clients = (("pyodbc", pyodbc_rate), ("C block fetch", lambda c: client_rate(args.build, c)))
         rates = {}
         for _ in range(args.runs):
@@ -161,7 +158,6 @@ def main():
             for name in ("kelvane", "psqlodbc"):
                 print("%-10s %-14s %10d %14.0f" % (name, client, rates[("rows", name, client)],
                                                    statistics.median(rates[(name, client)])))
-        first, last = standin_reply_times(emu_port, token)
         print("stand-in reply of %.1f MiB: first byte %.3f s, last byte %.3f s" % (
             len(text.encode()) / 1048576.0, first, last))
         for client, _ in clients:

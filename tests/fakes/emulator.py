@@ -342,6 +342,7 @@ class State:
 
     def reset(self):
         with self.lock:
+            self.encoded = {}              # encode_once: id(text) -> (text, (JSON, size))
             self.release.set()             # let hanging requests go
             self.release = threading.Event()
             self.accounts = {self.default_token: default_account(self.default_provider)}
@@ -381,10 +382,20 @@ class State:
 
 
 class Reply:
-    def __init__(self, status=200, body=b"", content_type="application/json"):
+    """A reply; its body may be given as parts (sent one after another, never joined) so that a
+    large result encoded once is not copied into every reply."""
+
+    def __init__(self, status=200, body=b"", content_type="application/json", parts=None):
         self.status = status
-        self.body = body
+        self.parts = parts if parts is not None else (body,)
         self.content_type = content_type
+
+    @property
+    def body(self):
+        return self.parts[0] if len(self.parts) == 1 else b"".join(self.parts)
+
+    def length(self):
+        return sum(len(p) for p in self.parts)
 
 
 def json_reply(value, status=200):
@@ -411,6 +422,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
+        # Headers and body leave in separate writes: without this, Nagle's algorithm holds the
+        # body back until the client's delayed acknowledgement of the headers (about 40 ms).
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if isinstance(self.connection, ssl.SSLSocket):
             try:
                 self.connection.settimeout(10)
@@ -448,10 +462,11 @@ class Handler(BaseHTTPRequestHandler):
     def send(self, reply):
         self.send_response(reply.status)
         self.send_header("Content-Type", reply.content_type)
-        self.send_header("Content-Length", str(len(reply.body)))
+        self.send_header("Content-Length", str(reply.length()))
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(reply.body)
+            for part in reply.parts:
+                self.wfile.write(part)
 
     def do_GET(self):
         self.dispatch()
@@ -763,13 +778,31 @@ class Handler(BaseHTTPRequestHandler):
         if cmd.script.get("encode_once") and reply.get("results") is cmd.results:
             # Inline rows encoded once for the script (benchmarks): a real service streams a stored
             # result, so encoding it again for every reply is not the driver's cost.
-            encoded = cmd.script.get("_encoded")
-            if encoded is None:
-                encoded = cmd.script["_encoded"] = json.dumps(cmd.results).encode("utf-8")
+            encoded = self.encoded_once(cmd.results)[0]
             del reply["results"]
             head = json.dumps(reply).encode("utf-8")
-            return Reply(200, head[:-1] + b', "results": ' + encoded + b"}")
+            return Reply(200, parts=(head[:-1] + b', "results": ', encoded, b"}"))
         return json_reply(reply)
+
+    def encoded_once(self, text):
+        """(JSON string, UTF-8 size) of a script's result text, made once: every command of the
+        script shares the text (copies of a script share their strings)."""
+        cache = self.state.encoded
+        with self.state.lock:
+            hit = cache.get(id(text))
+            if hit is not None and hit[0] is text:
+                return hit[1]
+        made = (json.dumps(text).encode("utf-8"), len(text.encode("utf-8")))
+        with self.state.lock:
+            cache.clear()  # one benchmark text at a time
+            cache[id(text)] = (text, made)
+        return made
+
+    def encoded_size(self, script, text):
+        """UTF-8 size of a result text (made once when the script encodes its text once)."""
+        if not script.get("encode_once"):
+            return len(text.encode("utf-8"))
+        return self.encoded_once(text)[1]
 
     def add_results(self, cmd, reply, allow_inline):
         script = cmd.script
@@ -782,7 +815,7 @@ class Handler(BaseHTTPRequestHandler):
             reply["results"] = text[:cut] + TRUNCATION_OPEN + "%d rows%s" % (
                 text[:cut].count("\n"), TRUNCATION_CLOSE)
             return
-        if want_inline and len(text.encode("utf-8")) <= limit:
+        if want_inline and self.encoded_size(script, text) <= limit:
             reply["inline"] = True
             reply["results"] = text
             return
