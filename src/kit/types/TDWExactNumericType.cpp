@@ -235,10 +235,16 @@ std::size_t TDWExactNumericType::ToChars(char* out) const {
     char digits[40];
     int n = 0;
     uint128 m = m_magnitude;
-    do {
+    // 128-bit division is a library call: only the digits above 64 bits take that path.
+    while (m > UINT64_MAX) {
         digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
         m /= 10;
-    } while (m != 0);
+    }
+    uint64_t low = static_cast<uint64_t>(m);
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low != 0);
     // digits holds the magnitude's digits, least significant first.
     std::size_t len = 0;
     if (m_negative) out[len++] = '-';
