@@ -40,8 +40,8 @@ LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.s
 echo "== fuzz targets of replies and input (clang, instrumented library), and the clang sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuzzer connection_string_fuzzer \
-  s3_xml_fuzzer kelvaneodbc kelvanetestengine
-(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml')
+  s3_xml_fuzzer inline_rows_fuzzer kelvaneodbc kelvanetestengine
+(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml|inline_rows')
 
 echo "== other ctest targets (fuzz smoke, C client)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')

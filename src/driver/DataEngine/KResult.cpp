@@ -171,6 +171,15 @@ void KResult::SetDelimiter() {
     m_resultSet->SetDelimiter('\x01');
 }
 
+bool KResult::AddJsonRows(std::string& body, const kelvane::InlineRows& rows) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddJsonRows");
+    if (!rows.found || rows.controlEscapes) return false;
+    m_resultSet->ClearRows();
+    m_next = 0;
+    m_hasCurrent = false;
+    return m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log);
+}
+
 int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddRows");
     const char* const text = buffer.data() + offset;

@@ -28,6 +28,7 @@
 #include "base/ILogger.h"
 #include "dsi/DSIResultSetColumns.h"
 #include "dsi/DSISimpleResultSet.h"
+#include "kelvane/InlineRows.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/ResultSet.h"
 #include "types/TDWType.h"
@@ -91,6 +92,10 @@ public:
     // parsed in place): the buffer is taken over whole and the rows are split where they lie.
     int64_t AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent);
     static constexpr int64_t kWholeText = -2;
+    // A whole inline result still escaped where it lies in a reply body: split and unescaped in one
+    // pass, the body taken over, when the text allows (see ResultSet::AddJsonRows). False leaves
+    // body and rows as they were: the caller unescapes the text and calls AddRows.
+    bool AddJsonRows(std::string& body, const kelvane::InlineRows& rows);
     // Reads the next byte range of the front result file into the result set (or takes over the
     // range read ahead), then starts reading the range after it on the worker. Returns false when
     // no file is left. A range that holds no complete row while bytes of the file remain is read

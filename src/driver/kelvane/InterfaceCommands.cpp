@@ -58,11 +58,16 @@ bool ReplyError(const rapidjson::Value& reply, std::string& code, std::string& m
     return true;
 }
 
+// Whether a result reply carries its rows inline ("results") rather than in storage.
+bool IsInlineReply(const rapidjson::Value& reply, bool useStorage) {
+    bool isInline = false;
+    return json::GetBool(reply, "inline", isInline) && isInline && !useStorage;
+}
+
 // The member of a result reply that should hold the rows and is missing: "results" for inline rows,
 // "result_location" for rows in storage; null when the rows are there.
 const char* MissingRows(const rapidjson::Value& reply, bool useStorage) {
-    bool isInline = false;
-    if (json::GetBool(reply, "inline", isInline) && isInline && !useStorage) {
+    if (IsInlineReply(reply, useStorage)) {
         const rapidjson::Value* results = json::Member(reply, "results");
         return results != nullptr && results->IsString() ? nullptr : "results";
     }
@@ -94,15 +99,16 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     return static_cast<int>(id);
 }
 
-void Interface::GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body) {
+void Interface::GetQueryStatusWithResult(int commandId, StatusReply& status) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
     // The transfer retries the poll on 5xx answers and dropped connections; a stalled poll ends at
     // the transfer's limits and is not sent again.
-    reply.SetNull();
-    Utils::GetAsJsonInPlace(*m_http, path, body, reply, m_apiToken, m_endpoint);
-    StatusOf(reply, commandId);
+    status.document.SetNull();
+    Utils::GetWithInlineRows(*m_http, path, status.body, status.rest, status.rows, status.document, m_apiToken,
+                             m_endpoint);
+    StatusOf(status.document, commandId);
 }
 
 void Interface::KillCommand(int commandId) {
@@ -150,9 +156,9 @@ std::string FailedCommandText(Interface& service, int commandId, const rapidjson
 void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        std::string body;
-        rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply, body);
+        StatusReply polled;
+        rapidjson::Document& reply = polled.document;
+        GetQueryStatusWithResult(commandId, polled);
         const std::string status = StatusOf(reply, commandId);
         if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -177,7 +183,11 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
                 // Read before the result takes over the body the reply's strings lie in.
                 std::string code, message;
                 const bool serviceWarning = query != nullptr && ReplyError(reply, code, message);
-                GetResults(reply, result, commandId, m_useStorage ? nullptr : &body);
+                if (m_useStorage) {
+                    GetResults(reply, result, commandId);
+                } else {
+                    GetResults(reply, result, commandId, &polled.body, &polled.rows);
+                }
                 if (serviceWarning) {
                     // The rows came with the service's error: they may not be the whole result.
                     query->SetServiceWarning(code, TrimLineEnds(message));
@@ -220,9 +230,9 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
     const auto start = std::chrono::steady_clock::now();
     KQuery pauser(this, m_logger);
     for (;;) {
-        std::string body;
-        rapidjson::Document reply;
-        GetQueryStatusWithResult(commandId, reply, body);
+        StatusReply polled;
+        rapidjson::Document& reply = polled.document;
+        GetQueryStatusWithResult(commandId, polled);
         if (!json::Member(reply, "qlog")) {
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetQlog", "No qlog present");
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "QueryLogMissing", {IdText(commandId)});
@@ -308,8 +318,7 @@ std::string_view Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC:
     if (const char* missing = MissingRows(reply, m_useStorage)) {
         throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultsMissing", {missing});
     }
-    bool isInline = false;
-    if (json::GetBool(reply, "inline", isInline) && isInline && !m_useStorage) {
+    if (IsInlineReply(reply, m_useStorage)) {
         const rapidjson::Value* results = json::Member(reply, "results");
         return std::string_view(results->GetString(), results->GetStringLength());
     }
@@ -318,7 +327,8 @@ std::string_view Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC:
     return std::string_view();
 }
 
-void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId, std::string* body) {
+void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId, std::string* body,
+                           const InlineRows* rows) {
     int64_t errorNumber = -1;
     std::string errorCode, serviceError;
     const bool hasError = ReplyError(reply, errorCode, serviceError, &errorNumber);
@@ -331,6 +341,13 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     std::string_view text = ProcessResults(reply, result, m_logger);
     if (hasError && m_logger) {
         m_logger->LogWarning(kNs, m_interfaceName, "GetResults", "Service reported: %s", serviceError.c_str());
+    }
+    if (rows != nullptr && rows->found && body != nullptr && IsInlineReply(reply, m_useStorage)) {
+        // The rows are still escaped in the body: split and unescaped in one pass, or, when the
+        // text needs the plain rules, unescaped where they lie and handled below.
+        if (result->AddJsonRows(*body, *rows)) return;
+        text = std::string_view(body->data() + rows->begin,
+                                UnescapeJson(body->data() + rows->begin, rows->end - rows->begin, &(*body)[rows->begin]));
     }
     if (text.empty()) {
         result->LoadNextChunk();

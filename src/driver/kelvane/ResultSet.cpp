@@ -9,6 +9,7 @@
 
 #include "base/ErrorException.h"
 #include "common/HugePages.h"
+#include "kelvane/InlineRows.h"
 #include "win32/DriverComponent.h"
 
 namespace kelvane {
@@ -51,21 +52,38 @@ size_t CountFields(const char* begin, const char* end, char delimiter) { return 
                           simba_wstring(std::to_string(columns))});
 }
 
-// One pass over the text: the positions of delimiters and line feeds, 16 bytes at a time, drive the
-// field references. State that outlives one call of the loop body lives here.
+// One pass over the text: the positions of field and line separators drive the field references.
+// In plain text the separators are the delimiter byte and '\n'; in the escaped content of a JSON
+// string (Json) they are the escapes "\t" and "\n", two bytes each, and a field holding any other
+// escape is noted in dirty, to be unescaped in place once the whole text is known to fit.
+// State that outlives one call of the loop body lives here.
+template <bool Json>
 struct Splitter {
+    static constexpr size_t kWidth = Json ? 2 : 1;  // bytes of a separator
+
     const char* base;
     char delimiter;
     size_t columns;
     FieldRef* out;        // the current row's first reference
+    FieldRef* first = nullptr;                // the first reference of the piece (Json)
+    std::vector<size_t>* dirty = nullptr;     // indexes of references to unescape (Json)
+    bool fieldDirty = false;                  // the current field holds an escape (Json)
     size_t lineStart = 0;
     size_t fieldStart = 0;
     size_t field = 0;     // fields of the current line ended so far
     bool tooMany = false;
     size_t rows = 0;
-    size_t lastLineEnd = 0;  // bytes up to and including the last line feed seen
+    size_t lastLineEnd = 0;  // bytes up to and including the last line end seen
     bool bad = false;        // a line with the wrong field count ended at badEnd
     size_t badStart = 0, badEnd = 0;
+
+    inline void CloseField(size_t end) {
+        out[field] = FieldRef{static_cast<uint32_t>(fieldStart), static_cast<uint32_t>(end - fieldStart)};
+        if (Json && fieldDirty) {
+            dirty->push_back(static_cast<size_t>(out - first) + field);
+            fieldDirty = false;
+        }
+    }
 
     inline void Delimiter(size_t pos) {
         if (field + 1 == columns) {
@@ -73,9 +91,9 @@ struct Splitter {
             return;
         }
         if (tooMany) return;
-        out[field] = FieldRef{static_cast<uint32_t>(fieldStart), static_cast<uint32_t>(pos - fieldStart)};
+        CloseField(pos);
         ++field;
-        fieldStart = pos + 1;
+        fieldStart = pos + kWidth;
     }
 
     // Ends the line whose content ends at contentEnd. False when its field count is wrong.
@@ -86,21 +104,24 @@ struct Splitter {
             badEnd = contentEnd;
             return false;
         }
-        out[field] = FieldRef{static_cast<uint32_t>(fieldStart), static_cast<uint32_t>(contentEnd - fieldStart)};
+        CloseField(contentEnd);
         out += columns;
         ++rows;
         return true;
     }
 
-    inline bool LineFeed(size_t pos) {
-        size_t contentEnd = pos;
-        if (pos > lineStart && base[pos - 1] == '\r') --contentEnd;
+    // The line separator at pos; the line's content ends at contentEnd (before a carriage return).
+    inline bool LineEnd(size_t pos, size_t contentEnd) {
         if (!EndLine(contentEnd)) return false;
-        lastLineEnd = pos + 1;
-        lineStart = fieldStart = pos + 1;
+        lastLineEnd = pos + kWidth;
+        lineStart = fieldStart = pos + kWidth;
         field = 0;
         tooMany = false;
         return true;
+    }
+
+    inline bool LineFeed(size_t pos) {
+        return LineEnd(pos, pos > lineStart && base[pos - 1] == '\r' ? pos - 1 : pos);
     }
 
     // Splits base[lineStart, length); stops at the first line with the wrong field count.
@@ -132,6 +153,43 @@ struct Splitter {
             }
         }
     }
+
+    // Splits the escaped content base[lineStart, length), whose escapes are all complete.
+    void RunEscaped(size_t length) {
+        size_t i = lineStart;
+        size_t next = lineStart;  // backslashes before it lie inside an escape already read
+        size_t crEnd = 0;         // the end of the last "\r" escape
+        // One escape at pos; false when the line it ends has the wrong field count.
+        auto escape = [&](size_t pos) __attribute__((always_inline)) {
+            const char e = base[pos + 1];
+            next = pos + 2;
+            if (e == 't') {
+                Delimiter(pos);
+            } else if (e == 'n') {
+                return LineEnd(pos, crEnd == pos && pos >= lineStart + 2 ? pos - 2 : pos);
+            } else {
+                fieldDirty = true;
+                if (e == 'u') next = pos + 6;
+                else if (e == 'r') crEnd = next;
+            }
+            return true;
+        };
+#if defined(__SSE2__)
+        const __m128i vb = _mm_set1_epi8('\\');
+        for (; i + 16 <= length; i += 16) {
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), vb)));
+            while (mask != 0) {
+                const size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (pos >= next && !escape(pos)) return;
+            }
+        }
+#endif
+        for (; i < length; ++i) {
+            if (base[i] == '\\' && i >= next && !escape(i)) return;
+        }
+    }
 };
 
 }  // namespace
@@ -143,6 +201,68 @@ void ResultSet::AddColumn(const std::string& name, const std::string& typeText) 
 
 void ResultSet::ClearRows() {
     m_rowCount = 0;  // the reference array is kept for the next piece
+}
+
+void ResultSet::ReserveFields(size_t needed) {
+    if (needed <= m_fieldCapacity) return;
+    const size_t kept = m_rowCount * m_columnNames.size();
+    // Without rows to keep, the old array goes before the new one is allocated; the slack spares a
+    // new array for the next piece of about the same size.
+    if (kept == 0) {
+        m_fields.reset();
+        m_fieldCapacity = 0;
+    }
+    const size_t capacity = kept == 0 ? needed + needed / 16 : needed;
+    std::unique_ptr<FieldRef[]> grown(new FieldRef[capacity]);
+    AdviseHugePages(grown.get(), capacity * sizeof(FieldRef));
+    if (kept > 0) std::memcpy(grown.get(), m_fields.get(), kept * sizeof(FieldRef));
+    m_fields = std::move(grown);
+    m_fieldCapacity = capacity;
+}
+
+bool ResultSet::AddJsonRows(std::string& buffer, size_t begin, size_t end, size_t escapes,
+                            Simba::Support::ILogger* logger) {
+    const size_t columns = m_columnNames.size();
+    if (columns == 0 || m_rowCount != 0 || m_delimiter != '\t' || begin >= end || end > buffer.size() ||
+        end >= std::numeric_limits<uint32_t>::max()) {
+        return false;
+    }
+    // Every row before the last one ends after columns separators, each an escape: the rows can
+    // never need more references than that.
+    ReserveFields(escapes + columns);
+    char* const base = &buffer[0];
+    std::vector<size_t> dirty;
+    Splitter<true> s{base, '\t', columns, m_fields.get()};
+    s.first = m_fields.get();
+    s.dirty = &dirty;
+    s.lineStart = s.fieldStart = s.lastLineEnd = begin;
+    s.RunEscaped(end);
+    if (!s.bad && s.lineStart < end) s.EndLine(end);
+    // What the plain split handles apart goes that way: a line of another field count (its
+    // diagnostic names the line), and a single column whose last line is empty (an empty last
+    // line is not a row there).
+    if (s.bad || s.rows == 0) return false;
+    const FieldRef last = m_fields[s.rows * columns - 1];
+    if (columns == 1 && last.length == 0 && s.lastLineEnd == end) return false;
+    // Rows the service cut short end with its note, which the caller looks for in the plain text.
+    static const char kCutNote[] = ".</font>";
+    if (last.length >= sizeof(kCutNote) - 1) {
+        std::string tail(last.length, '\0');
+        tail.resize(UnescapeJson(base + last.offset, last.length, &tail[0]));
+        if (tail.size() >= sizeof(kCutNote) - 1 &&
+            tail.compare(tail.size() - (sizeof(kCutNote) - 1), std::string::npos, kCutNote) == 0) {
+            return false;
+        }
+    }
+    for (size_t index : dirty) {
+        FieldRef& f = m_fields[index];
+        f.length = static_cast<uint32_t>(UnescapeJson(base + f.offset, f.length, base + f.offset));
+    }
+    m_rowCount = s.rows;
+    m_buffer.swap(buffer);
+    if (logger && logger->IsEnabled(Simba::Support::LOG_DEBUG))
+        logger->LogDebug(kNs, kCls, "AddRows", "Added %u rows.", static_cast<unsigned>(m_rowCount));
+    return true;
 }
 
 int64_t ResultSet::AddRows(std::string& text, size_t offset, size_t length, bool final,
@@ -175,22 +295,8 @@ int64_t ResultSet::AddRows(std::string& text, size_t offset, size_t length, bool
     } else {
         // Room for every line of the piece, counted first, so the split never reallocates.
         const size_t lines = CountByte(base + begin, base + end, '\n') + (endsWithLf ? 0 : 1);
-        const size_t needed = (rowsBefore + lines) * columns;
-        if (needed > m_fieldCapacity) {
-            // Without rows to keep, the old array goes before the new one is allocated; the
-            // slack spares a new array for the next piece of about the same size.
-            if (rowsBefore == 0) {
-                m_fields.reset();
-                m_fieldCapacity = 0;
-            }
-            const size_t capacity = rowsBefore == 0 ? needed + needed / 16 : needed;
-            std::unique_ptr<FieldRef[]> grown(new FieldRef[capacity]);
-            AdviseHugePages(grown.get(), capacity * sizeof(FieldRef));
-            if (rowsBefore > 0) std::memcpy(grown.get(), m_fields.get(), rowsBefore * columns * sizeof(FieldRef));
-            m_fields = std::move(grown);
-            m_fieldCapacity = capacity;
-        }
-        Splitter s{base, m_delimiter, columns, m_fields.get() + rowsBefore * columns};
+        ReserveFields((rowsBefore + lines) * columns);
+        Splitter<false> s{base, m_delimiter, columns, m_fields.get() + rowsBefore * columns};
         s.lineStart = s.fieldStart = s.lastLineEnd = begin;
         s.Run(end);
         if (!s.bad && s.lineStart < end) {

@@ -52,6 +52,16 @@ public:
     // unescaped rows inside a reply parsed in place: the whole buffer is taken over (no copy of the
     // rows) and the return value counts bytes from offset. An empty range keeps buffer and rows.
     int64_t AddRows(std::string& buffer, size_t offset, size_t length, bool final, Simba::Support::ILogger* logger);
+    // The rows of the escaped content of a JSON string at [begin, end) of buffer, which
+    // FindInlineRows accepted (escapes: its escape count), split and unescaped in one pass: fields
+    // are separated by the escape "\t" and lines by "\n", and only a field that holds another
+    // escape is rewritten, in place. Returns true with the rows added and the buffer taken over,
+    // like AddRows with final true. Returns false, buffer unchanged and no rows added, for what the
+    // plain split must decide: no columns, rows already held, a delimiter other than '\t', an
+    // empty text, a line of another field count, a single column ending with an empty line, or a
+    // last field ending like the service's note on rows it cut (".</font>"). The caller then
+    // unescapes the text (UnescapeJson) and calls AddRows.
+    bool AddJsonRows(std::string& buffer, size_t begin, size_t end, size_t escapes, Simba::Support::ILogger* logger);
     void ClearRows();
     // Clears the rows and hands over the (emptied) text buffer with its capacity, so that the next
     // piece is read into the memory of the previous one instead of beside it.
@@ -91,6 +101,9 @@ public:
     void SetDelimiter(char delimiter) { m_delimiter = delimiter; }
 
 private:
+    // Room for needed references, keeping those of the rows held.
+    void ReserveFields(size_t needed);
+
     std::vector<std::string> m_columnNames;
     std::vector<std::string> m_columnTypes;
     std::string m_buffer;

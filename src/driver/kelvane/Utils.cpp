@@ -192,12 +192,18 @@ void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Do
     ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
 }
 
-void Utils::GetAsJsonInPlace(HttpTransfer& http, const std::string& path, std::string& body,
-                             rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
-                             ReplyKind kind) {
+void Utils::GetWithInlineRows(HttpTransfer& http, const std::string& path, std::string& body, std::string& rest,
+                              InlineRows& rows, rapidjson::Document& document, const std::string& apiToken,
+                              const std::string& endpoint) {
     body.clear();
+    rows = InlineRows();
     const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint, ReadOptions());
-    ParseReply(body, status, document, http.Logger(), Verb::Get, kind, true);
+    const bool success = status >= 200 && status <= 299;
+    if (success && FindInlineRows(body, rows, rest)) {
+        ParseReply(rest, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true);
+        return;
+    }
+    ParseReply(body, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true);
 }
 
 void Utils::PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,

@@ -13,6 +13,7 @@
 #include "common/HttpTransfer.h"
 #include "base/ErrorException.h"
 #include "base/ILogger.h"
+#include "kelvane/InlineRows.h"
 #include "kelvane/ProxySettings.h"
 
 using ILogger = Simba::Support::ILogger;
@@ -49,11 +50,13 @@ public:
     static void GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
                           const std::string& apiToken, const std::string& endpoint,
                           ReplyKind kind = ReplyKind::Ordinary);
-    // GetAsJson parsing the reply in place: the document's strings point into 'body' (cleared
-    // first), which must outlive the document. A large reply is not copied string by string.
-    static void GetAsJsonInPlace(HttpTransfer& http, const std::string& path, std::string& body,
-                                 rapidjson::Document& document, const std::string& apiToken,
-                                 const std::string& endpoint, ReplyKind kind = ReplyKind::Ordinary);
+    // GetAsJson for a reply that may hold inline rows, parsed in place. 'body' (cleared first)
+    // receives the reply. When it holds inline rows (FindInlineRows), they stay escaped in body,
+    // described by rows, and the document is parsed from rest, the body without them; otherwise
+    // from body. The document's strings point into rest or body, which must outlive it.
+    static void GetWithInlineRows(HttpTransfer& http, const std::string& path, std::string& body, std::string& rest,
+                                  InlineRows& rows, rapidjson::Document& document, const std::string& apiToken,
+                                  const std::string& endpoint);
     static void PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                            rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                            ReplyKind kind = ReplyKind::Ordinary);

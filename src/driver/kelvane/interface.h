@@ -22,6 +22,7 @@
 #include "common/Dialect.h"
 #include "common/HttpTransfer.h"
 #include "base/ILogger.h"
+#include "kelvane/InlineRows.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/MetadataCache.h"
 #include "kelvane/ProxySettings.h"
@@ -38,6 +39,14 @@ class ResultSet;
 
 // "api/v1.2/commands/" followed by the command id.
 std::string CommandPath(const std::string& commandId);
+
+// A status reply and the buffers its parsed form lives in.
+struct StatusReply {
+    std::string body;
+    std::string rest;
+    InlineRows rows;
+    rapidjson::Document document;
+};
 
 class Interface {
 public:
@@ -73,8 +82,9 @@ public:
     // the submitted text holds no parameter values and is logged at INFO.
     int IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText = nullptr);
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
-    // The reply is parsed in place: its strings point into body, which must outlive it.
-    void GetQueryStatusWithResult(int commandId, rapidjson::Document& reply, std::string& body);
+    // The reply is parsed in place (see Utils::GetWithInlineRows): its strings point into the
+    // status reply's buffers, and inline rows stay escaped in its body.
+    void GetQueryStatusWithResult(int commandId, StatusReply& status);
     void KillCommand(int commandId);
     std::string GetCommandLogs(int commandId);
     void GetQlog(int commandId, ResultSet* resultSet);
@@ -82,11 +92,11 @@ public:
     void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
     std::string NormalizeColumnType(const std::string& typeText) const;
     // commandId, when known, lets inline rows that the service cut short be read whole from storage.
-    // body, when given, is the buffer the reply was parsed in place from: inline rows that lie in it
-    // are split where they lie and the result takes the buffer over (the reply's strings then live
-    // in the result's buffer); otherwise the rows are copied.
+    // body, when given, is the buffer the reply was received in: inline rows that lie in it (rows,
+    // still escaped, or unescaped by the parse) are split where they lie and the result takes the
+    // buffer over; otherwise the rows are copied.
     void GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result, int commandId = -1,
-                    std::string* body = nullptr);
+                    std::string* body = nullptr, const InlineRows* rows = nullptr);
     // The inline rows of the reply (empty when it has none or they lie in storage, whose files are
     // then registered with result).
     std::string_view ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result,

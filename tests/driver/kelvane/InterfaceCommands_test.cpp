@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <rapidjson/document.h>
+
 #include "DataEngine/KResult.h"
 #include "base/ErrorException.h"
 #include "kelvane/HiveInterface.h"
@@ -347,6 +349,82 @@ TEST_F(CommandFixture, TruncatedInlineTextKeepsOnlyTheRowsSent) {
         q.ExecuteQuery("SELECT 1", result.get());
         EXPECT_TRUE(result->IsTruncated());
         EXPECT_EQ(result->GetRowCount(), c.rows);
+    }
+}
+
+// Inline rows are split and unescaped in one pass where they lie in the reply; whatever the text
+// holds, the rows (or the error) are those of the parsed string split the plain way.
+TEST_F(CommandFixture, InlineRowsEqualThoseOfTheParsedText) {
+    const char* const cases[] = {
+        R"(1\tone\n2\ttwo\n)",
+        R"(1\t\\N\n\\N\t\n)",                           // NULL markers and an empty field
+        R"(1\ta\r\n2\tb\r\n3\tc)",                      // CR LF line ends, last line unterminated
+        R"(1\ta\\n\\t\n2\t\\\\\n)",                     // escaped backslashes before n and t
+        R"(1\t\"q\" \/ \u00e9\u20ac\ud83d\ude00\n)",    // other escapes
+        R"(1\u0009b\n)",                                // a tab written as \u0009 separates fields
+        R"(1\u0001a\tb\n2\u0001c\n)",                   // 0x01 then delimits the fields
+        R"(1\tone\n\n)",                                // an empty last line is no row
+        R"(1\tone\n2\n3\tthree\n)",                     // a line of another field count
+        R"(1\tone\t1\n)",
+        R"(1\tnot cut.</font>\n)",
+        R"(\n)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        auto rows = [](KResult& r) {
+            std::vector<std::string> out;
+            for (size_t i = 0; i < r.GetResultSet()->GetRowCount(); ++i) {
+                out.push_back(std::string(r.GetResultSet()->GetFieldText(i, 0)) + "|" +
+                              std::string(r.GetResultSet()->GetFieldText(i, 1)));
+            }
+            return out;
+        };
+        std::vector<std::string> expected, actual;
+        {
+            rapidjson::Document d;
+            const std::string doc = std::string("[\"") + text + "\"]";
+            ASSERT_FALSE(d.Parse(doc.c_str(), doc.size()).HasParseError());
+            auto rs = std::make_unique<ResultSet>();
+            rs->AddColumn("n", "int");
+            rs->AddColumn("s", "string");
+            KResult reference(std::move(rs), &logger, true, nullptr, false);
+            std::string parsed(d[0].GetString(), d[0].GetStringLength());
+            try {
+                reference.AddRows(parsed);
+                expected = rows(reference);
+            } catch (const ErrorException& e) {
+                expected = {Key(e)};
+            }
+        }
+        service.finalReply = std::string(R"("inline": true, "results": ")") + text + "\"";
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        auto result = DirectResult();
+        try {
+            q.ExecuteQuery("SELECT 1", result.get());
+            actual = rows(*result);
+        } catch (const ErrorException& e) {
+            actual = {Key(e)};
+        }
+        EXPECT_EQ(actual, expected);
+        EXPECT_FALSE(result->IsTruncated());
+    }
+}
+
+// Rows whose escapes a JSON parser refuses make the reply unreadable, as any malformed reply.
+TEST_F(CommandFixture, InlineRowsWithAMalformedEscapeAreAnUnreadableReply) {
+    for (const char* text : {R"(1\tone\x\n)", R"(1\t\ud800\n)"}) {
+        SCOPED_TRACE(text);
+        service.finalReply = std::string(R"("inline": true, "results": ")") + text + "\"";
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        auto result = DirectResult();
+        try {
+            q.ExecuteQuery("SELECT 1", result.get());
+            ADD_FAILURE();
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(Key(e), "JSONParseFailure");
+        }
     }
 }
 
