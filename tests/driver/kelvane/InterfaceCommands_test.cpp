@@ -160,6 +160,20 @@ struct CommandFixture : ::testing::Test {
         return {seconds, state};
     }
 
+    // Runs a direct execution into result; returns the key of the error it ended with ("" for none).
+    std::string RunDirect(const char* query, KResult& result) {
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        try {
+            q.ExecuteQuery(query, &result);
+        } catch (const ErrorException& e) {
+            lastError = e.GetParameters().empty() ? "" : e.GetParameters().at(0).GetAsUTF8();
+            return Key(e);
+        }
+        return "";
+    }
+    std::string lastError;  // the first parameter of the error RunDirect caught
+
     std::unique_ptr<KResult> DirectResult() {
         return std::make_unique<KResult>(std::make_unique<ResultSet>(), &logger, true, hive.get(), true);
     }
@@ -241,16 +255,9 @@ TEST_F(CommandFixture, UnavailableServiceIsRetriedForPollsAndOneConnectionServes
     // A persistent 503 ends the query with an error naming the status, after a bounded number of
     // attempts.
     service.unavailablePolls = 100;
-    KQuery again(hive.get(), &logger);
-    again.SetDirectExecution(true);
     auto failed = DirectResult();
-    try {
-        again.ExecuteQuery("SELECT 1", failed.get());
-        ADD_FAILURE();
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(Key(e), "KHttpStatus");
-        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "503");
-    }
+    EXPECT_EQ(RunDirect("SELECT 1", *failed), "KHttpStatus");
+    EXPECT_EQ(lastError, "503");
     EXPECT_EQ(service.unavailablePolls, 100 - 1 - GetTransferLimits().maxRetries);
 }
 
@@ -304,15 +311,8 @@ TEST_F(CommandFixture, RepliesWithoutRowsAreErrors) {
     for (const Case& c : cases) {
         service.finalReply = c.reply;
         service.polls = 0;
-        KQuery q(hive.get(), &logger);
-        q.SetDirectExecution(true);
         auto result = DirectResult();
-        try {
-            q.ExecuteQuery("SELECT 1", result.get());
-            ADD_FAILURE() << c.reply;
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(Key(e), c.key) << c.reply;
-        }
+        EXPECT_EQ(RunDirect("SELECT 1", *result), c.key) << c.reply;
     }
 }
 
@@ -379,7 +379,7 @@ TEST_F(CommandFixture, InlineRowsEqualThoseOfTheParsedText) {
             }
             return out;
         };
-        std::vector<std::string> expected, actual;
+        std::vector<std::string> expected;
         {
             rapidjson::Document d;
             const std::string doc = std::string("[\"") + text + "\"]";
@@ -397,16 +397,9 @@ TEST_F(CommandFixture, InlineRowsEqualThoseOfTheParsedText) {
             }
         }
         service.finalReply = std::string(R"("inline": true, "results": ")") + text + "\"";
-        KQuery q(hive.get(), &logger);
-        q.SetDirectExecution(true);
         auto result = DirectResult();
-        try {
-            q.ExecuteQuery("SELECT 1", result.get());
-            actual = rows(*result);
-        } catch (const ErrorException& e) {
-            actual = {Key(e)};
-        }
-        EXPECT_EQ(actual, expected);
+        const std::string error = RunDirect("SELECT 1", *result);
+        EXPECT_EQ(error.empty() ? rows(*result) : std::vector<std::string>{error}, expected);
         EXPECT_FALSE(result->IsTruncated());
     }
 }
@@ -416,15 +409,8 @@ TEST_F(CommandFixture, InlineRowsWithAMalformedEscapeAreAnUnreadableReply) {
     for (const char* text : {R"(1\tone\x\n)", R"(1\t\ud800\n)"}) {
         SCOPED_TRACE(text);
         service.finalReply = std::string(R"("inline": true, "results": ")") + text + "\"";
-        KQuery q(hive.get(), &logger);
-        q.SetDirectExecution(true);
         auto result = DirectResult();
-        try {
-            q.ExecuteQuery("SELECT 1", result.get());
-            ADD_FAILURE();
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(Key(e), "JSONParseFailure");
-        }
+        EXPECT_EQ(RunDirect("SELECT 1", *result), "JSONParseFailure");
     }
 }
 
