@@ -18,6 +18,17 @@ template <class U>
 NumberParse ParseMagnitude(const char* p, const char* end, U limit, U& out) {
     if (p == end) return NumberParse::Invalid;
     U v = 0;
+    if (end - p <= std::numeric_limits<U>::digits10) {
+        // So few digits cannot wrap: the limit is checked once, at the end.
+        for (; p != end; ++p) {
+            const unsigned d = static_cast<unsigned char>(*p) - '0';
+            if (d > 9) return NumberParse::Invalid;
+            v = v * 10 + d;
+        }
+        if (v > limit) return NumberParse::OutOfRange;
+        out = v;
+        return NumberParse::Ok;
+    }
     bool overflow = false;
     for (; p != end; ++p) {
         const unsigned d = static_cast<unsigned char>(*p) - '0';
@@ -95,6 +106,32 @@ NumberParse NumberConverter::TryParseDouble(const char* text, std::size_t length
     if (p != end && (*p == '-' || *p == '+')) neg = (*p++ == '-');
     const std::size_t n = static_cast<std::size_t>(end - p);
     if (n == 0) return NumberParse::Invalid;
+    {
+        // Plain decimals of at most 15 digits: the digits and the power of ten are exact doubles,
+        // so one division gives the correctly rounded value, as the general parse would.
+        uint64_t digits = 0;
+        int count = 0, fraction = -1;
+        const char* q = p;
+        for (; q != end && count <= 15; ++q) {
+            const unsigned d = static_cast<unsigned char>(*q) - '0';
+            if (d <= 9) {
+                digits = digits * 10 + d;
+                ++count;
+                if (fraction >= 0) ++fraction;
+            } else if (*q == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (q == end && count > 0 && count <= 15) {
+            static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double v = static_cast<double>(digits) / kPowers[fraction < 0 ? 0 : fraction];
+            out = neg ? -v : v;
+            return NumberParse::Ok;
+        }
+    }
     if (EqualsNoCase(p, n, "infinity") || EqualsNoCase(p, n, "inf")) {
         out = neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return NumberParse::Ok;

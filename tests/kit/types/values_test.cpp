@@ -3,11 +3,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/ErrorException.h"
 #include "types/DSITypeUtilities.h"
@@ -43,6 +45,8 @@ TEST(NumberConverterTest, IntegersAreStrict) {
         {"9223372036854775807", NumberParse::Ok, INT64_MAX},
         {"-9223372036854775808", NumberParse::Ok, INT64_MIN},
         {"9223372036854775808", NumberParse::OutOfRange, 0},
+        {"9999999999999999999", NumberParse::OutOfRange, 0},
+        {"-0009223372036854775807", NumberParse::Ok, -INT64_MAX},
         {"", NumberParse::Invalid, 0},
         {"-", NumberParse::Invalid, 0},
         {" 1", NumberParse::Invalid, 0},
@@ -95,6 +99,35 @@ TEST(NumberConverterTest, DoublesReadEngineTextAndPrintShortest) {
     ASSERT_EQ(NumberConverter::TryParseFloat("3.4028235E38", 12, f), NumberParse::Ok);
     EXPECT_EQ(f, std::numeric_limits<float>::max());
     EXPECT_EQ(NumberConverter::TryParseFloat("-3.4028236E38", 13, f), NumberParse::OutOfRange);
+}
+
+// Plain decimals take a shorter way than other numbers: every one must read as the general parse
+// reads it, to the last bit.
+TEST(NumberConverterTest, PlainDecimalsReadExactlyAsTheGeneralParse) {
+    std::vector<std::string> texts = {"5.", ".5", "0", "-0", "000.000123", "0.1", "0.3", "9007199254740993",
+                                      "123456789012345", "1234567890.12345", "999999999999999.", "-.000000000000001",
+                                      "0.000000000000001", "1.7976931348623157", "4503599627370497.5"};
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        std::string t = std::to_string(seed >> (11 + (seed & 31)));
+        const std::size_t point = (seed >> 5) % (t.size() + 1);
+        t.insert(point, ".");
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const std::string body = t[0] == '-' ? t.substr(1) : t;
+        double general = 0;
+        const auto r = std::from_chars(body.data(), body.data() + body.size(), general);
+        ASSERT_EQ(r.ptr, body.data() + body.size()) << t;
+        if (t[0] == '-') general = -general;
+        double v = 1;
+        ASSERT_EQ(NumberConverter::TryParseDouble(t.data(), t.size(), v), NumberParse::Ok) << t;
+        EXPECT_EQ(std::memcmp(&v, &general, sizeof v), 0) << t;
+    }
+    uint64_t u = 0;
+    EXPECT_EQ(NumberConverter::TryParseUInt64("9999999999999999999", 19, u), NumberParse::Ok);
+    EXPECT_EQ(u, 9999999999999999999u);
 }
 
 TEST(DateTimeTest, ParsesLiteralsAndRejectsBadText) {
