@@ -314,7 +314,8 @@ SQLRETURN Statement::FetchRowsInBulk(SQLULEN limit, SQLULEN& fetched, std::vecto
     for (SQLULEN r = 0; r < fetched; ++r) {
         ConvStatus worst = ConvStatus::Ok;
         for (size_t j = 0; j < ncols; ++j) {
-            ConvStatus s = m_bulkStatus[j * limit + r];
+            const ConvStatus s = m_bulkStatus[j * limit + r];
+            if (s == ConvStatus::Ok) continue;
             PostConvDiag(s, static_cast<SQLLEN>(r + 1), m_bulkColumns[j]->GetColumnNumber() + 1);
             worst = Simba::Support::WorseConvStatus(worst, s);
         }
