@@ -4,10 +4,6 @@
 # Splits and converts text-heavy and number-heavy result text into bound C buffers on one core,
 # from text no cache holds, beside a plain memchr splitter over the same text in the same run.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KELVANE_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j4 --target kelvane_decode_bench >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/build.sh"
+bench_build kelvane_decode_bench
 exec "$build/bench/kelvane_decode_bench" "${1:-128}"

@@ -5,17 +5,13 @@
 # column-wise block fetch, from the service emulator through this driver, and from a local
 # PostgreSQL through psqlODBC, and prints rows per second for each and the ratios.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/build.sh"
 cd "$here"
 
 # PostgreSQL and its ODBC driver serve only this benchmark.
 pkgs=(postgresql odbc-postgresql)
 bash "$here/scripts/apt-install-missing.sh" "${pkgs[@]}"
 
-build="${KELVANE_BUILD_DIR:-$here/build}"
-if [ ! -x "$build/bench/kelvane_fetch_client" ] || [ ! -f "$build/libkelvaneodbc.so" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target kelvaneodbc kelvane_fetch_client
-fi
+bench_build kelvaneodbc kelvane_fetch_client
 
 exec /usr/bin/python3 "$here/bench/e2e_fetch.py" --build "$build" --rows "${1:-200000}" --runs "${2:-3}"

@@ -6,8 +6,9 @@ BMC fake (signed requests) and the OPC fake (token exchange) of tests/fakes/orac
 HTTPS on 127.0.0.1; the service emulator reports it as the "oraclebmc://" or "swift://" result of a
 command, and the C client (bench/fetch_client.c, column-wise block fetch) reads every row through
 unixODBC. Prints rows per second and the client's peak resident memory per store and size, and per
-store the growth of the peak from the smallest to the largest size: the driver holds one 100 MiB
-range at a time, so the peak must stay flat however large the result is.
+store the growth of the peak from the smallest to the largest size: the driver holds two 40 MiB
+ranges at a time (the one in use and the one it reads ahead), so the peak must stay flat however
+large the result is.
 """
 
 import argparse

@@ -5,10 +5,6 @@
 # client with column-wise block fetch) and prints rows/s and the client's peak memory per size, and
 # how much the peak grows from the smallest to the largest result.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KELVANE_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j4 --target kelvaneodbc kelvane_fetch_client >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/build.sh"
+bench_build kelvaneodbc kelvane_fetch_client
 exec /usr/bin/python3 "$here/bench/oracle_fetch.py" --build "$build" --sizes "${1:-256,1024}" --stores "${2:-bmc,opc}"

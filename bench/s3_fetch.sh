@@ -5,10 +5,6 @@
 # with column-wise block fetch) and prints rows/s, peak memory, and per size the C client's time
 # against curl downloading the same object in the same ranges: "s3 <size>: driver/download time <x>".
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KELVANE_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j4 --target kelvaneodbc kelvane_fetch_client >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/build.sh"
+bench_build kelvaneodbc kelvane_fetch_client
 exec /usr/bin/python3 "$here/bench/s3_fetch.py" --build "$build" --sizes "${1:-256,1024}"

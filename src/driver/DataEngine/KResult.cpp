@@ -171,12 +171,16 @@ void KResult::SetDelimiter() {
     m_resultSet->SetDelimiter('\x01');
 }
 
-bool KResult::AddJsonRows(std::string& body, const kelvane::InlineRows& rows) {
-    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddJsonRows");
-    if (!rows.found || rows.controlEscapes) return false;
+void KResult::DropRows() {
     m_resultSet->ClearRows();
     m_next = 0;
     m_hasCurrent = false;
+}
+
+bool KResult::AddJsonRows(std::string& body, const kelvane::InlineRows& rows) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddJsonRows");
+    if (!rows.found || rows.controlEscapes) return false;
+    DropRows();
     return m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log);
 }
 
@@ -189,9 +193,7 @@ int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int6
     } else if (length >= 2 && text[length - 1] == '\n' && text[length - 2] == '\n') {
         --length;
     }
-    m_resultSet->ClearRows();
-    m_next = 0;
-    m_hasCurrent = false;
+    DropRows();
     bool final = true;
     if (rowsSent != kWholeText) {
         // A text cut short ends inside a row or with a whole one whose line end the cut removed:
@@ -240,9 +242,7 @@ bool KResult::LoadRange(kelvane::ResultSet& target) {
 }
 
 bool KResult::LoadChunk() {
-    m_resultSet->ClearRows();
-    m_next = 0;
-    m_hasCurrent = false;
+    DropRows();
     if (!m_worker.joinable()) return LoadRange(*m_resultSet);
     m_worker.join();
     if (m_aheadError) {
@@ -293,9 +293,7 @@ void KResult::StopAhead() {
     // The queue may stand past rows the worker read and nobody will use: nothing more is read.
     m_files.clear();
     m_fileOffset = 0;
-    m_resultSet->ClearRows();
-    m_next = 0;
-    m_hasCurrent = false;
+    DropRows();
     m_ended = true;
 }
 

@@ -142,6 +142,8 @@ private:
         bool text = false;  // typed column handed over in the text form (converter->convert parses)
     };
 
+    // Clears the current rows and the position in them.
+    void DropRows();
     // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.
     bool EnsureRowAvailable();
     // Reads the next range into target (rows cleared first), advancing the file queue; false when

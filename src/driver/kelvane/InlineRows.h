@@ -10,6 +10,11 @@
 
 namespace kelvane {
 
+// The note the service writes after inline rows it cut short, on a line of its own:
+// "\r\n<font color=red>Results are limited by N rows.</font>\n".
+constexpr char kCutRowsNote[] = "\r\n<font color=red>Results are limited by ";
+constexpr char kCutRowsNoteEnd[] = ".</font>\n";
+
 struct InlineRows {
     bool found = false;
     std::size_t begin = 0;    // the first byte of the string's content in the body

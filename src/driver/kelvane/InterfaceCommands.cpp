@@ -26,10 +26,6 @@ namespace {
 
 const char* const kNs = "kelvane";
 
-// The service cuts inline rows short with this text (and its own wording, then ".</font>\n").
-const char kTruncationMarker[] = "\r\n<font color=red>Results are limited by ";
-const char kTruncationEnd[] = ".</font>\n";
-
 // The "status" member of a status reply; a reply without one, or with one that is not text, is
 // not a status reply (counting it as "still running" would poll forever).
 std::string StatusOf(const rapidjson::Value& reply, int commandId) {
@@ -355,10 +351,9 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     }
     bool truncated = false;
     int64_t rowsSent = KelvaneODBC::KResult::kWholeText;
-    if (text.size() >= sizeof(kTruncationEnd) - 1 &&
-        text.compare(text.size() - (sizeof(kTruncationEnd) - 1), std::string_view::npos, kTruncationEnd) == 0) {
+    if (Simba::Support::TextScan::EndsWith(text, kCutRowsNoteEnd)) {
         if (m_logger) m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Results are truncated");
-        const std::size_t p = text.find(kTruncationMarker);
+        const std::size_t p = text.find(kCutRowsNote);
         if (p != std::string::npos) {
             if (m_logger) {
                 m_logger->LogDebug(kNs, m_interfaceName, "GetResults", "Truncated Message found at %llu",
@@ -366,7 +361,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
             }
             // The marker says how many rows were sent: "Results are limited by N rows".
             rowsSent = 0;
-            std::size_t d = p + sizeof(kTruncationMarker) - 1;
+            std::size_t d = p + sizeof(kCutRowsNote) - 1;
             if (d >= text.size() || text[d] < '0' || text[d] > '9') rowsSent = -1;
             for (; d < text.size() && text[d] >= '0' && text[d] <= '9' && rowsSent < (INT64_MAX - 9) / 10; ++d)
                 rowsSent = rowsSent * 10 + (text[d] - '0');

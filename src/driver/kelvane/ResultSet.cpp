@@ -10,6 +10,7 @@
 #include "base/ErrorException.h"
 #include "common/HugePages.h"
 #include "kelvane/InlineRows.h"
+#include "types/TextScan.h"
 #include "win32/DriverComponent.h"
 
 namespace kelvane {
@@ -244,15 +245,13 @@ bool ResultSet::AddJsonRows(std::string& buffer, size_t begin, size_t end, size_
     if (s.bad || s.rows == 0) return false;
     const FieldRef last = m_fields[s.rows * columns - 1];
     if (columns == 1 && last.length == 0 && s.lastLineEnd == end) return false;
-    // Rows the service cut short end with its note, which the caller looks for in the plain text.
-    static const char kCutNote[] = ".</font>";
-    if (last.length >= sizeof(kCutNote) - 1) {
+    // Rows the service cut short end with its note, which the caller looks for in the plain text:
+    // a last field ending like the note's line goes that way.
+    const std::string_view noteLine(kCutRowsNoteEnd, sizeof(kCutRowsNoteEnd) - 2);  // without its '\n'
+    if (last.length >= noteLine.size()) {
         std::string tail(last.length, '\0');
         tail.resize(UnescapeJson(base + last.offset, last.length, &tail[0]));
-        if (tail.size() >= sizeof(kCutNote) - 1 &&
-            tail.compare(tail.size() - (sizeof(kCutNote) - 1), std::string::npos, kCutNote) == 0) {
-            return false;
-        }
+        if (Simba::Support::TextScan::EndsWith(tail, noteLine)) return false;
     }
     for (size_t index : dirty) {
         FieldRef& f = m_fields[index];
