@@ -81,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     const std::vector<std::string> onePass = Rows(columns, [&](KelvaneODBC::KResult& r) {
         std::string buffer = body;
-        if (r.AddJsonRows(buffer, rows)) return;
-        if (buffer != body) std::abort();  // refused: left as it was
-        const size_t length = kelvane::UnescapeJson(&buffer[rows.begin], rows.end - rows.begin, &buffer[rows.begin]);
-        r.AddRows(buffer, rows.begin, length, KelvaneODBC::KResult::kWholeText);
+        std::string_view text;
+        if (r.AddInlineRows(buffer, rows, text)) return;
+        // Refused: the text was unescaped where it lies, nothing else in the body changed.
+        if (text.data() != buffer.data() + rows.begin || buffer.compare(0, rows.begin, body, 0, rows.begin) != 0 ||
+            buffer.compare(rows.end, std::string::npos, body, rows.end, std::string::npos) != 0)
+            std::abort();
+        r.AddRows(buffer, rows.begin, text.size(), KelvaneODBC::KResult::kWholeText);
     });
     if (onePass != reference) std::abort();
     return 0;

@@ -177,11 +177,13 @@ void KResult::DropRows() {
     m_hasCurrent = false;
 }
 
-bool KResult::AddJsonRows(std::string& body, const kelvane::InlineRows& rows) {
-    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddJsonRows");
-    if (!rows.found || rows.controlEscapes) return false;
+bool KResult::AddInlineRows(std::string& body, const kelvane::InlineRows& rows, std::string_view& plainText) {
+    if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddInlineRows");
     DropRows();
-    return m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log);
+    if (!rows.controlEscapes && m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log)) return true;
+    char* const text = &body[rows.begin];
+    plainText = std::string_view(text, kelvane::UnescapeJson(text, rows.end - rows.begin, text));
+    return false;
 }
 
 int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent) {

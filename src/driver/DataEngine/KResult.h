@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,9 +94,10 @@ public:
     int64_t AddRows(std::string& buffer, size_t offset, size_t length, int64_t rowsSent);
     static constexpr int64_t kWholeText = -2;
     // A whole inline result still escaped where it lies in a reply body: split and unescaped in one
-    // pass, the body taken over, when the text allows (see ResultSet::AddJsonRows). False leaves
-    // body and rows as they were: the caller unescapes the text and calls AddRows.
-    bool AddJsonRows(std::string& body, const kelvane::InlineRows& rows);
+    // pass, the body taken over, when the text allows (see ResultSet::AddJsonRows); true then.
+    // Otherwise nothing is added, the text is unescaped where it lies and plainText names it in
+    // body, for the plain rules of AddRows; false.
+    bool AddInlineRows(std::string& body, const kelvane::InlineRows& rows, std::string_view& plainText);
     // Reads the next byte range of the front result file into the result set (or takes over the
     // range read ahead), then starts reading the range after it on the worker. Returns false when
     // no file is left. A range that holds no complete row while bytes of the file remain is read

@@ -341,9 +341,7 @@ void Interface::GetResults(rapidjson::Value& reply, KelvaneODBC::KResult* result
     if (rows != nullptr && rows->found && body != nullptr && IsInlineReply(reply, m_useStorage)) {
         // The rows are still escaped in the body: split and unescaped in one pass, or, when the
         // text needs the plain rules, unescaped where they lie and handled below.
-        if (result->AddJsonRows(*body, *rows)) return;
-        text = std::string_view(body->data() + rows->begin,
-                                UnescapeJson(body->data() + rows->begin, rows->end - rows->begin, &(*body)[rows->begin]));
+        if (result->AddInlineRows(*body, *rows, text)) return;
     }
     if (text.empty()) {
         result->LoadNextChunk();
