@@ -119,7 +119,7 @@ DSIMessageSource::DSIMessageSource() {
     kit.name = "ODBC";
     kit.loaded = true;
     for (const auto& m : kKitMessages) kit.messages[m[0]] = m[1];
-    m_components[KIT_COMPONENT_ID] = std::move(kit);
+    m_components[Support::KIT_COMPONENT_ID] = std::move(kit);
 }
 
 DSIMessageSource& DSIMessageSource::Instance() {
