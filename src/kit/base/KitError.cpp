@@ -80,8 +80,6 @@ KitErrorRow RowOf(KitError e) {
 }
 }  // namespace
 
-DiagState DiagStateOf(KitError e) { return RowOf(e).state; }
-
 const char* MessageKeyOf(KitError e) { return RowOf(e).key; }
 
 ErrorException KitException(KitError e, std::vector<simba_wstring> params) {

@@ -83,8 +83,6 @@ enum class KitError : uint8_t {
     InternalError,               // HY000 (the last)
 };
 
-// The state code (DiagState) of an error.
-DiagState DiagStateOf(KitError e);
 // Its message key in the kit's messages.
 const char* MessageKeyOf(KitError e);
 // The error as an exception of the kit's component, with its message parameters.
