@@ -3,11 +3,10 @@
 #include <memory>
 
 #include "common/KConstants.h"
-#include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "dsi/DSIConnection.h"
 #include "dsi/DSIDriver.h"
 #include "dsi/DSIEnvironment.h"
-#include "dsi/DSIMessageSource.h"
 #include "odbc/DriverHolder.h"
 
 namespace KelvaneODBC {
@@ -29,9 +28,7 @@ void TestConnection(const DSIConnSettingRequestMap& settings) {
         if (!names.IsEmpty()) names += simba_wstring(", ");
         names += entry.first;
     }
-    if (!names.IsEmpty())
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC, Simba::DSI::KIT_COMPONENT_ID,
-                             "CredentialMissing", {names});
+    if (!names.IsEmpty()) Simba::Support::ThrowKit(KitError::CredentialMissing, {names});
 
     connection->Connect(settings);
     connection->Disconnect();

@@ -8,7 +8,7 @@
 #include "common/KConstants.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
-#include "types/TextScan.h"
+#include "types/NumberConverter.h"
 #include "win32/DataProtection.h"
 #include "win32/RegistryIni.h"
 
@@ -36,10 +36,10 @@ bool IsDriverValueKey(const simba_wstring& key) {
 // An unsigned decimal number: an optional "+", then digits only, no more than `max`.
 bool ParseUnsigned(const simba_wstring& text, uint64_t max, uint64_t& out) {
     std::string s = text.GetAsUTF8();
-    std::string_view digits(s);
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return false;
     uint64_t v = 0;
-    if (!Simba::Support::TextScan::ParseUnsigned(digits, v) || v > max) return false;
+    using Simba::Support::NumberConverter;
+    if (NumberConverter::TryParseUInt64(s.data(), s.size(), v) != Simba::Support::NumberParse::Ok || v > max) return false;
     out = v;
     return true;
 }

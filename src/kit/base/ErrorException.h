@@ -89,7 +89,7 @@ class ErrorException : public std::exception {
 public:
     ErrorException(int stateCode, int componentId, const simba_wstring& messageKey,
                    std::vector<simba_wstring> parameters = {});
-    // A kit error whose SQLSTATE is given directly (the kit's DSIException family).
+    // An error whose SQLSTATE is given directly, for engines that report a SQLSTATE of their own.
     static ErrorException WithSqlState(const char* sqlState, int componentId, const simba_wstring& messageKey,
                                        std::vector<simba_wstring> parameters = {});
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "types/TextScan.h"
+#include "types/NumberConverter.h"
 
 namespace Simba {
 namespace Support {
@@ -57,14 +57,21 @@ LogLevel ParseLogLevel(const std::string& raw) {
     return v > 6 ? LOG_TRACE : static_cast<LogLevel>(v);
 }
 
+namespace {
+// A file count or size: decimal digits only (no sign) that fit 64 bits.
+bool ParseCount(const std::string& text, uint64_t& out) {
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) return false;
+    return NumberConverter::TryParseUInt64(text.data(), text.size(), out) == NumberParse::Ok;
+}
+}  // namespace
+
 FileLoggerSettings FileLoggerSettings::FromValues(const std::function<std::string(const char* name)>& get) {
     FileLoggerSettings s;
     s.level = ParseLogLevel(get("LogLevel"));
     s.folder = get("LogPath");
-    using TextScan::ParseUnsigned;
     uint64_t n = 0;
-    if (ParseUnsigned(get("LogFileCount"), n) && n > 0) s.fileCount = n > 100000 ? 100000 : static_cast<uint32_t>(n);
-    if (ParseUnsigned(get("LogFileSize"), n) && n > 0) s.fileSize = n;
+    if (ParseCount(get("LogFileCount"), n) && n > 0) s.fileCount = n > 100000 ? 100000 : static_cast<uint32_t>(n);
+    if (ParseCount(get("LogFileSize"), n) && n > 0) s.fileSize = n;
     return s;
 }
 

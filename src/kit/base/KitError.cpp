@@ -29,9 +29,9 @@ KitErrorRow RowOf(KitError e) {
         case KitError::InvalidTransactionOp: return {DIAG_INVALID_TRANSACTION_OP, "InvalidTransactionOp"};
         case KitError::DriverLoadFailed: return {DIAG_GENERAL_ERROR, "DriverLoadFailed"};
         case KitError::InvalidAttrIdent: return {DIAG_INVALID_ATTR_OPT, "InvalidAttrIdent"};
-        case KitError::InvalidAttrOption: return {DIAG_INVALID_ATTR_OPT, "InvalidAttrOption"};
+        case KitError::InvalidAttrOption: return {DIAG_INVALID_ATTR_OPT, "InvalidAttrIdent"};
         case KitError::InvalidAttrVal: return {DIAG_INVALID_ATTR_VAL, "InvalidAttrVal"};
-        case KitError::InvalidAttrValue: return {DIAG_INVALID_ATTR_VAL, "InvalidAttrValue"};
+        case KitError::InvalidAttrValue: return {DIAG_INVALID_ATTR_VAL, "InvalidAttrVal"};
         case KitError::AttrValNotImplemented: return {DIAG_OPT_FEATURE_NOT_IMPLEMENTED, "InvalidAttrVal"};
         case KitError::AttrValNotCapable: return {DIAG_DRIVER_NOT_CAPABLE, "InvalidAttrVal"};
         case KitError::AttributeCannotBeSetNow: return {DIAG_ATTR_CANNOT_BE_SET_NOW, "AttributeCannotBeSetNow"};
@@ -47,7 +47,7 @@ KitErrorRow RowOf(KitError e) {
         case KitError::InvalidCursorState: return {DIAG_INVALID_CURSOR_STATE, "InvalidCursorState"};
         case KitError::InvalidCursorName: return {DIAG_INVALID_CURSOR_NAME, "InvalidCursorName"};
         case KitError::DuplicateCursorName: return {DIAG_DUPLICATE_CURSOR_NAME, "DuplicateCursorName"};
-        case KitError::FunctionSequenceError: return {DIAG_FUNC_SEQUENCE_ERR, "FunctionSequenceError"};
+        case KitError::FunctionSequenceError: return {DIAG_FUNC_SEQUENCE_ERR, "FuncSequenceError"};
         case KitError::StatementNotPrepared: return {DIAG_STATEMENT_NOT_PREPARED, "StatementNotPrepared"};
         case KitError::CountFieldIncorrect: return {DIAG_COUNT_FIELD_INCORRECT, "CountFieldIncorrect"};
         case KitError::NonCharBinaryDataInPieces:
@@ -62,9 +62,9 @@ KitErrorRow RowOf(KitError e) {
         case KitError::CannotModifyIRD: return {DIAG_CANNOT_MODIFY_IRD, "CannotModifyIRD"};
         case KitError::InvalidUseOfImplicitDesc: return {DIAG_INVALID_USE_OF_IMPLICIT_DESC, "InvalidUseOfImplicitDesc"};
         case KitError::InvalidParamType: return {DIAG_INVALID_PARAM_TYPE, "InvalidParamType"};
-        case KitError::InvalidAppBufferType: return {DIAG_INVALID_APP_BUFFER_TYPE, "InvalidAppBufferType"};
+        case KitError::InvalidAppBufferType: return {DIAG_INVALID_APP_BUFFER_TYPE, "InvalidApplicationBufferType"};
         case KitError::InvalidSqlType: return {DIAG_INVALID_SQL_DATA_TYPE, "InvalidSqlType"};
-        case KitError::RestrictedDataTypeAttr: return {DIAG_RESTRICTED_DATA_TYPE, "RestrictedDataTypeAttr"};
+        case KitError::RestrictedDataTypeAttr: return {DIAG_RESTRICTED_DATA_TYPE, "RestrictedDataType"};
         case KitError::NumericValueOutOfRange: return {DIAG_NUMERIC_OUT_OF_RANGE, "NumericValueOutOfRange"};
         case KitError::InvalidCharacterValue: return {DIAG_INVALID_CHAR_VALUE, "InvalidCharacterValue"};
         case KitError::InvalidDateTimeValue: return {DIAG_INVALID_CHAR_VALUE, "InvalidDateTimeValue"};
@@ -79,8 +79,6 @@ KitErrorRow RowOf(KitError e) {
     return {DIAG_GENERAL_ERROR, "InternalError"};
 }
 }  // namespace
-
-DiagState DiagStateOf(KitError e) { return RowOf(e).state; }
 
 const char* MessageKeyOf(KitError e) { return RowOf(e).key; }
 

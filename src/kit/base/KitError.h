@@ -32,9 +32,9 @@ enum class KitError : uint8_t {
     DriverLoadFailed,            // HY000
     // Attributes.
     InvalidAttrIdent,            // HY092
-    InvalidAttrOption,           // HY092
+    InvalidAttrOption,           // HY092, key InvalidAttrIdent
     InvalidAttrVal,              // HY024
-    InvalidAttrValue,            // HY024
+    InvalidAttrValue,            // HY024, key InvalidAttrVal
     AttrValNotImplemented,       // HYC00, key InvalidAttrVal
     AttrValNotCapable,           // HYC00, key InvalidAttrVal
     AttributeCannotBeSetNow,     // HY011
@@ -51,7 +51,7 @@ enum class KitError : uint8_t {
     InvalidCursorState,          // 24000
     InvalidCursorName,           // 34000
     DuplicateCursorName,         // 3C000
-    FunctionSequenceError,       // HY010
+    FunctionSequenceError,       // HY010, key FuncSequenceError
     StatementNotPrepared,        // HY007
     CountFieldIncorrect,         // 07002
     NonCharBinaryDataInPieces,   // HY019
@@ -66,9 +66,9 @@ enum class KitError : uint8_t {
     CannotModifyIRD,             // HY016
     InvalidUseOfImplicitDesc,    // HY017
     InvalidParamType,            // HY105
-    InvalidAppBufferType,        // HY003
+    InvalidAppBufferType,        // HY003, key InvalidApplicationBufferType
     InvalidSqlType,              // HY004
-    RestrictedDataTypeAttr,      // 07006
+    RestrictedDataTypeAttr,      // 07006, key RestrictedDataType
     // Values.
     NumericValueOutOfRange,      // 22003
     InvalidCharacterValue,       // 22018
@@ -80,11 +80,9 @@ enum class KitError : uint8_t {
     InvalidSqlDataLength,        // HY000
     // Anything else.
     MemoryAllocFailed,           // HY001
-    InternalError,               // HY000
+    InternalError,               // HY000 (the last)
 };
 
-// The state code (DiagState) of an error.
-DiagState DiagStateOf(KitError e);
 // Its message key in the kit's messages.
 const char* MessageKeyOf(KitError e);
 // The error as an exception of the kit's component, with its message parameters.

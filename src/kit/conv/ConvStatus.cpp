@@ -1,8 +1,7 @@
 #include "conv/ConvStatus.h"
 
 #include <string>
-
-#include "dsi/DSIMessageSource.h"
+#include <vector>
 
 namespace Simba {
 namespace Support {
@@ -47,10 +46,13 @@ const char* MessageKeyForConvStatus(ConvStatus s) {
     return "";
 }
 
-void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber) {
-    throw ErrorException(DiagStateForConvStatus(s), KIT_COMPONENT_ID, MessageKeyForConvStatus(s),
-                         {simba_wstring(std::to_string(columnOrParamNumber))});
+ErrorException ConvException(ConvStatus s, int64_t columnOrParamNumber) {
+    std::vector<simba_wstring> params;
+    if (columnOrParamNumber > 0) params.push_back(simba_wstring(std::to_string(columnOrParamNumber)));
+    return ErrorException(DiagStateForConvStatus(s), KIT_COMPONENT_ID, MessageKeyForConvStatus(s), std::move(params));
 }
+
+void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber) { throw ConvException(s, columnOrParamNumber); }
 
 }  // namespace Support
 }  // namespace Simba

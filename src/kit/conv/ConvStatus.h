@@ -33,8 +33,10 @@ int DiagStateForConvStatus(ConvStatus s);
 const char* SqlStateForConvStatus(ConvStatus s);
 // A message key for the diagnostic ("NumericValueOutOfRange", "InvalidCharacterValue"...).
 const char* MessageKeyForConvStatus(ConvStatus s);
-// Raises the status as an ErrorException of the kit (KIT_COMPONENT_ID), with the column or parameter
-// number as message parameter. Does nothing for Ok.
+// The status as an ErrorException of the kit (KIT_COMPONENT_ID), with the column or parameter number
+// (when above 0) as message parameter.
+ErrorException ConvException(ConvStatus s, int64_t columnOrParamNumber);
+// Raises ConvException(s, columnOrParamNumber).
 [[noreturn]] void ThrowConvError(ConvStatus s, int64_t columnOrParamNumber);
 
 // The more severe of two statuses (errors over warnings, 01004 over 01S07).

@@ -23,7 +23,6 @@ const char* const kKitMessages[][2] = {
     {"InvalidAttrVal", "Invalid attribute value for attribute %1."},
     {"InvalidAttrIdent", "Invalid attribute identifier: %1."},
     {"InvalidInfoType", "Invalid information type: %1."},
-    {"InvalidHandleType", "Invalid handle type: %1."},
     {"InvalidBufferLength", "Invalid string or buffer length."},
     {"InvalidNullPointer", "Invalid use of null pointer."},
     {"InvalidConnStr", "The connection string is not valid: %1."},
@@ -36,17 +35,12 @@ const char* const kKitMessages[][2] = {
     {"FuncSequenceError", "Function sequence error."},
     {"AttributeCannotBeSetNow", "Attribute cannot be set now."},
     {"OptionValueChanged", "Option value changed: %1."},
-    {"AutocommitOffNotSupported", "Manual commit mode is not supported: the driver works in autocommit mode only."},
     {"DSIReqSettingNotFound", "The required connection setting %1 was not found."},
-    {"DataSourceNotFound", "Data source name not found and no default driver specified: %1."},
     {"MemoryAllocFailed", "Memory allocation error."},
     {"InternalError", "Internal error in %1: %2."},
     {"DriverLoadFailed", "The driver could not be initialised."},
     {"OperationCanceled", "Operation canceled."},
-    {"NotImplemented", "%1 is not implemented."},
     {"StrToNumConvFailed", "Could not convert the text \"%1\" to a number."},
-    {"StrToNumConvFailedUnsigned", "Could not convert the text \"%1\" to an unsigned number."},
-    {"NumericOutOfRange", "The value \"%1\" is out of range."},
     // Value conversions (types and conversion table).
     {"StringRightTruncated", "String data, right truncated."},
     {"FractionalTruncation", "Fractional truncation."},
@@ -63,6 +57,31 @@ const char* const kKitMessages[][2] = {
     {"InvalidSqlType", "Invalid SQL data type: %1."},
     {"InvalidSqlDataType", "Internal error: the value holder does not hold character or binary data."},
     {"InvalidSqlDataLength", "Internal error: invalid length for the value holder."},
+    // Statements, cursors and descriptors.
+    {"InvalidCursorState", "Invalid cursor state."},
+    {"InvalidCursorName", "Invalid cursor name."},
+    {"DuplicateCursorName", "Duplicate cursor name."},
+    {"StatementNotPrepared", "Associated statement is not prepared."},
+    {"CountFieldIncorrect", "COUNT field incorrect: not every parameter of the statement is bound."},
+    {"NonCharBinaryDataInPieces", "Non-character and non-binary data sent in pieces."},
+    {"FetchTypeOutOfRange", "Fetch type out of range."},
+    {"GetDataOnBlockCursor", "Optional feature not implemented: SQLGetData on a block cursor."},
+    {"NoDataEngine", "The statement could not create its data engine."},
+    {"PrepareFailed", "The statement could not be prepared."},
+    {"OptionalFeatureNotImplemented", "Optional feature not implemented."},
+    {"InvalidDescIndex", "Invalid descriptor index."},
+    {"InvalidColumnNum", "Invalid column number: %1."},
+    {"InvalidDescFieldId", "Invalid descriptor field identifier."},
+    {"InconsistentDescInfo", "Inconsistent descriptor information."},
+    {"CannotModifyIRD", "Cannot modify an implementation row descriptor."},
+    {"InvalidUseOfImplicitDesc", "Invalid use of an automatically allocated descriptor handle."},
+    {"InvalidParamType", "Invalid parameter type."},
+    // Catalog function arguments.
+    {"UniquenessOutOfRange", "Uniqueness option type out of range."},
+    {"AccuracyOutOfRange", "Accuracy option type out of range."},
+    {"ColumnTypeOutOfRange", "Column type out of range."},
+    {"ScopeOutOfRange", "Scope type out of range."},
+    {"NullableOutOfRange", "Nullable type out of range."},
     {"DefaultParamNotAllowed", "Default values for parameters are not permitted (parameter set %1, parameter %2)."},
 };
 
@@ -100,7 +119,7 @@ DSIMessageSource::DSIMessageSource() {
     kit.name = "ODBC";
     kit.loaded = true;
     for (const auto& m : kKitMessages) kit.messages[m[0]] = m[1];
-    m_components[KIT_COMPONENT_ID] = std::move(kit);
+    m_components[Support::KIT_COMPONENT_ID] = std::move(kit);
 }
 
 DSIMessageSource& DSIMessageSource::Instance() {

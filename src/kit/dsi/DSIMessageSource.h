@@ -15,9 +15,6 @@
 namespace Simba {
 namespace DSI {
 
-// The component id of the kit's own messages ("CredentialMissing", "FuncNotSupported", ...).
-using Simba::Support::KIT_COMPONENT_ID;
-
 class DSIMessageSource {
 public:
     DSIMessageSource();

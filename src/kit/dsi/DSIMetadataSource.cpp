@@ -11,7 +11,7 @@ DSIMetadataSource::DSIMetadataSource(const DSIMetadataRestrictions& restrictions
 DSIMetadataSource::~DSIMetadataSource() = default;
 
 bool DSIMetadataSource::GetCustomMetadata(uint16_t, Support::SqlData*, int64_t, int64_t) {
-    ThrowKit(KitError::FuncNotSupported);
+    ThrowKit(KitError::FuncNotSupported, {"GetCustomMetadata"});
 }
 
 }  // namespace DSI

@@ -7,9 +7,6 @@
 namespace Simba {
 namespace DSI {
 
-// The kit's component id under the name statement-side code has used for it.
-constexpr int DSI_COMPONENT_ID = Support::KIT_COMPONENT_ID;
-
 // A column number or metadata column tag the object does not have (07009).
 class BadColumnException : public Support::ErrorException {
 public:

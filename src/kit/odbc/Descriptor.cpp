@@ -383,7 +383,7 @@ SQLRETURN Descriptor::SetField(SQLSMALLINT recNumber, SQLSMALLINT fieldId, SQLPO
         case SQL_DESC_ALLOC_TYPE: ThrowKit(KitError::InvalidDescFieldId);
         case SQL_DESC_ARRAY_SIZE:
             if (!IsApplication()) ThrowKit(KitError::InvalidDescFieldId);
-            if (AsInt(value) <= 0) ThrowKit(KitError::InvalidAttrVal);
+            if (AsInt(value) <= 0) ThrowKit(KitError::InvalidAttrVal, {"SQL_DESC_ARRAY_SIZE"});
             arraySize = static_cast<SQLULEN>(AsInt(value));
             return SQL_SUCCESS;
         case SQL_DESC_ARRAY_STATUS_PTR: arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;

@@ -23,13 +23,15 @@ void Diagnostics::Add(DiagRecord rec) {
     }
 }
 
-void Diagnostics::AddError(const ErrorException& e) {
+void Diagnostics::AddError(const ErrorException& e, SQLLEN row, SQLINTEGER column) {
     DiagRecord rec;
     rec.sqlState = e.GetSqlState();
     rec.nativeError = e.GetComponentId();
     rec.message = Simba::DSI::DSIMessageSource::Instance().FormatDiagnostic(e.GetComponentId(), e.GetMessageKey(),
                                                                             e.GetParameters());
     rec.isError = rec.sqlState.compare(0, 2, "01") != 0;
+    rec.rowNumber = row;
+    rec.columnNumber = column;
     Add(std::move(rec));
 }
 

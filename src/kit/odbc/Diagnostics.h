@@ -37,8 +37,9 @@ public:
     SQLINTEGER GetDynamicFunctionCode() const { return m_dynFunctionCode; }
 
     void Add(DiagRecord rec);
-    // An error from the kit's exception: SQLSTATE from its state code, text from the message source.
-    void AddError(const ErrorException& e);
+    // A record from the kit's exception: SQLSTATE from its state code, text from the message source,
+    // a warning when the SQLSTATE is of class 01; `row` and `column` as SQLGetDiagField reports them.
+    void AddError(const ErrorException& e, SQLLEN row = SQL_NO_ROW_NUMBER, SQLINTEGER column = SQL_NO_COLUMN_NUMBER);
     // A kit error or warning (a warning when its SQLSTATE is of class 01) without raising it.
     void AddKitMessage(Simba::Support::KitError e, std::vector<simba_wstring> params = {});
     // A record with the given SQLSTATE and already formatted message (no vendor prefix added).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "base/ErrorException.h"
 #include "dsi/DSIConnection.h"
@@ -184,7 +185,7 @@ SQLRETURN Statement::FreeStmt(SQLUSMALLINT option) {
             m_paramsPopulated = false;
             return SQL_SUCCESS;
         default:
-            ThrowKit(KitError::InvalidAttrOption);
+            ThrowKit(KitError::InvalidAttrOption, {simba_wstring(std::to_string(option))});
     }
 }
 
@@ -208,8 +209,8 @@ SQLRETURN Statement::SetCursorName(const simba_wstring& name) {
 SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
     RequireNotNeedData();
     SQLULEN v = AsULen(value);
-    auto optionChanged = [&]() -> SQLRETURN {
-        GetDiagnostics().AddKitMessage(KitError::OptionValueChanged);
+    auto optionChanged = [&](const char* name) -> SQLRETURN {
+        GetDiagnostics().AddKitMessage(KitError::OptionValueChanged, {simba_wstring(name)});
         return SQL_SUCCESS_WITH_INFO;
     };
     switch (attr) {
@@ -218,13 +219,14 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
             Descriptor*& slot = attr == SQL_ATTR_APP_ROW_DESC ? m_ard : m_apd;
             Descriptor* implicit = attr == SQL_ATTR_APP_ROW_DESC ? m_implicitARD.get() : m_implicitAPD.get();
             Descriptor* next = implicit;
+            const char* name = attr == SQL_ATTR_APP_ROW_DESC ? "SQL_ATTR_APP_ROW_DESC" : "SQL_ATTR_APP_PARAM_DESC";
             if (value != nullptr && value != SQL_NULL_HDESC) {
                 Handle* h = Handle::Lookup(value, HandleKind::Desc);
                 auto* d = static_cast<Descriptor*>(h);
-                if (!d) ThrowKit(KitError::InvalidAttrValue);
+                if (!d) ThrowKit(KitError::InvalidAttrValue, {simba_wstring(name)});
                 if (d != implicit) {
                     if (!d->IsExplicit()) ThrowKit(KitError::InvalidUseOfImplicitDesc);
-                    if (d->GetConnection() != m_conn) ThrowKit(KitError::InvalidAttrValue);
+                    if (d->GetConnection() != m_conn) ThrowKit(KitError::InvalidAttrValue, {simba_wstring(name)});
                 }
                 next = d;
             }
@@ -241,13 +243,13 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
             m_asyncEnable = v;
             return SQL_SUCCESS;
         case SQL_ATTR_CONCURRENCY:
-            return v == SQL_CONCUR_READ_ONLY ? SQL_SUCCESS : optionChanged();
+            return v == SQL_CONCUR_READ_ONLY ? SQL_SUCCESS : optionChanged("SQL_ATTR_CONCURRENCY");
         case SQL_ATTR_CURSOR_SCROLLABLE:
-            return v == SQL_NONSCROLLABLE ? SQL_SUCCESS : optionChanged();
+            return v == SQL_NONSCROLLABLE ? SQL_SUCCESS : optionChanged("SQL_ATTR_CURSOR_SCROLLABLE");
         case SQL_ATTR_CURSOR_SENSITIVITY:
-            return (v == SQL_UNSPECIFIED || v == SQL_INSENSITIVE) ? SQL_SUCCESS : optionChanged();
+            return (v == SQL_UNSPECIFIED || v == SQL_INSENSITIVE) ? SQL_SUCCESS : optionChanged("SQL_ATTR_CURSOR_SENSITIVITY");
         case SQL_ATTR_CURSOR_TYPE:
-            return v == SQL_CURSOR_FORWARD_ONLY ? SQL_SUCCESS : optionChanged();
+            return v == SQL_CURSOR_FORWARD_ONLY ? SQL_SUCCESS : optionChanged("SQL_ATTR_CURSOR_TYPE");
         case SQL_ATTR_ENABLE_AUTO_IPD:
             m_enableAutoIPD = v ? SQL_TRUE : SQL_FALSE;
             return SQL_SUCCESS;
@@ -261,7 +263,7 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_QUERY_TIMEOUT: m_queryTimeout = v; return SQL_SUCCESS;
         case SQL_ATTR_RETRIEVE_DATA: m_retrieveData = v; return SQL_SUCCESS;
         case SQL_ATTR_SIMULATE_CURSOR:
-            return v == SQL_SC_NON_UNIQUE ? SQL_SUCCESS : optionChanged();
+            return v == SQL_SC_NON_UNIQUE ? SQL_SUCCESS : optionChanged("SQL_ATTR_SIMULATE_CURSOR");
         case SQL_ATTR_USE_BOOKMARKS:
             if (v != SQL_UB_OFF) ThrowKit(KitError::OptionalFeatureNotImplemented);
             return SQL_SUCCESS;
@@ -271,12 +273,15 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_PARAM_STATUS_PTR: m_ipd->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
         case SQL_ATTR_PARAMS_PROCESSED_PTR: m_ipd->rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
         case SQL_ATTR_PARAMSET_SIZE:
-            if (v == 0) ThrowKit(KitError::InvalidAttrValue);
+            if (v == 0) ThrowKit(KitError::InvalidAttrValue, {"SQL_ATTR_PARAMSET_SIZE"});
             m_apd->arraySize = v;
             return SQL_SUCCESS;
         case SQL_ATTR_ROW_ARRAY_SIZE:
         case SQL_ROWSET_SIZE:
-            if (v == 0) ThrowKit(KitError::InvalidAttrValue);
+            if (v == 0) {
+                ThrowKit(KitError::InvalidAttrValue,
+                         {simba_wstring(attr == SQL_ROWSET_SIZE ? "SQL_ROWSET_SIZE" : "SQL_ATTR_ROW_ARRAY_SIZE")});
+            }
             m_ard->arraySize = v;
             return SQL_SUCCESS;
         case SQL_ATTR_ROW_BIND_OFFSET_PTR: m_ard->bindOffsetPtr = static_cast<SQLLEN*>(value); return SQL_SUCCESS;
@@ -285,9 +290,9 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
         case SQL_ATTR_ROW_STATUS_PTR: m_ird->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value); return SQL_SUCCESS;
         case SQL_ATTR_ROWS_FETCHED_PTR: m_ird->rowsProcessedPtr = static_cast<SQLULEN*>(value); return SQL_SUCCESS;
         case SQL_ATTR_ROW_NUMBER:
-            ThrowKit(KitError::InvalidAttrOption);  // read-only
+            ThrowKit(KitError::InvalidAttrOption, {simba_wstring(std::to_string(attr))});  // read-only
         default:
-            ThrowKit(KitError::InvalidAttrOption);
+            ThrowKit(KitError::InvalidAttrOption, {simba_wstring(std::to_string(attr))});
     }
 }
 
@@ -340,7 +345,7 @@ SQLRETURN Statement::GetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER, SQLI
             if (m_state != State::Cursor || !m_onRow) ThrowKit(KitError::InvalidCursorState);
             return put(static_cast<SQLULEN>(m_rowsFetched));
         default:
-            ThrowKit(KitError::InvalidAttrOption);
+            ThrowKit(KitError::InvalidAttrOption, {simba_wstring(std::to_string(attr))});
     }
 }
 

@@ -261,7 +261,7 @@ ConvStatus Statement::FetchBoundCell(uint16_t col, SQLULEN row) {
     try {
         d = &CellData(col);
     } catch (const ErrorException& e) {
-        AddDiag(GetDiagnostics(), e, static_cast<SQLLEN>(row + 1), col + 1);
+        GetDiagnostics().AddError(e, static_cast<SQLLEN>(row + 1), col + 1);
         return ConvStatus::InvalidCharValue;  // any error: the row is in error
     }
     const ColumnConverter* conv = ConverterFor(d->GetType(), rec->conciseType);

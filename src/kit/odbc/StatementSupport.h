@@ -17,10 +17,8 @@ namespace ODBC {
 
 using Simba::Support::ThrowKit;
 
-// A diagnostic record for 'e' that names the row (SQL_DIAG_ROW_NUMBER) and column it belongs to.
-void AddDiag(Diagnostics& diags, const Simba::Support::ErrorException& e, SQLLEN row = SQL_NO_ROW_NUMBER,
-             SQLINTEGER column = SQL_NO_COLUMN_NUMBER);
-// The same for the outcome of a conversion (warnings and errors; Ok adds nothing).
+// A diagnostic record for the outcome of a conversion (warnings and errors; Ok adds nothing) that names
+// the row (SQL_DIAG_ROW_NUMBER) and column it belongs to.
 void AddConvDiag(Diagnostics& diags, Simba::Support::ConvStatus s, SQLLEN row, SQLINTEGER column);
 
 }  // namespace ODBC

@@ -76,19 +76,6 @@ inline void ReplaceAll(std::string& text, std::string_view from, std::string_vie
     }
 }
 
-// A decimal number of digits only (no sign, no blanks) that fits 64 bits.
-inline bool ParseUnsigned(std::string_view s, uint64_t& out) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (!IsDigit(c)) return false;
-        if (v > (UINT64_MAX - 9) / 10) return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    out = v;
-    return true;
-}
-
 // The two texts are equal but for ASCII letter case.
 inline bool EqualsNoCase(const char* a, std::size_t an, const char* b, std::size_t bn) {
     if (an != bn) return false;

@@ -25,6 +25,23 @@ TEST(FileLogger, ParsesLevelNamesAndNumbers) {
     for (const auto& c : cases) EXPECT_EQ(c.expected, ParseLogLevel(c.text)) << c.text;
 }
 
+// LogFileSize and LogFileCount take decimal digits that fit 64 bits; anything else keeps the default.
+TEST(FileLogger, FileSizeAndCountTakeDigitsThatFit) {
+    auto settingsWithSize = [](const std::string& size) {
+        return FileLoggerSettings::FromValues([&](const char* name) { return std::string(name) == "LogFileSize" ? size : ""; });
+    };
+    const uint64_t byDefault = FileLoggerSettings().fileSize;
+    EXPECT_EQ(1048576u, settingsWithSize("1048576").fileSize);
+    EXPECT_EQ(1844674407370955160u, settingsWithSize("1844674407370955160").fileSize);
+    for (const char* bad : {"", "+1", "-1", " 1", "1 ", "1e3", "99999999999999999999"}) {
+        EXPECT_EQ(byDefault, settingsWithSize(bad).fileSize) << bad;
+    }
+    const FileLoggerSettings counted =
+        FileLoggerSettings::FromValues([](const char* name) { return std::string(name) == "LogFileCount" ? "+7" : "7"; });
+    EXPECT_EQ(FileLoggerSettings().fileCount, counted.fileCount);
+    EXPECT_EQ(7u, counted.fileSize);
+}
+
 namespace {
 // Counts what reaches the writer.
 struct CountingLogger : ILogger {

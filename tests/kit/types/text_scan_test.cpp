@@ -36,15 +36,3 @@ TEST(TextScan, TrimmedDropsBlanksAndTrimmedLineOnlyLineBlanks) {
     EXPECT_EQ(TrimmedLine("\fkey\v"), "\fkey\v");
     EXPECT_EQ(TrimmedLine("\r\n"), "");
 }
-
-TEST(TextScan, ParseUnsignedTakesDigitsThatFit) {
-    uint64_t v = 7;
-    EXPECT_TRUE(ParseUnsigned("1048576", v));
-    EXPECT_EQ(1048576u, v);
-    EXPECT_TRUE(ParseUnsigned("1844674407370955160", v));
-    for (const char* bad : {"", "+1", "-1", " 1", "1 ", "1e3", "99999999999999999999"}) {
-        v = 7;
-        EXPECT_FALSE(ParseUnsigned(bad, v)) << bad;
-        EXPECT_EQ(7u, v) << bad;
-    }
-}

@@ -1,6 +1,6 @@
 #include "DataEngine/Metadata/KMetadataOutput.h"
 
-#include "base/ErrorException.h"
+#include "base/KitError.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "types/DSITypeUtilities.h"
 
@@ -16,8 +16,7 @@ void ThrowBadColumn(Simba::DSI::DSIOutputMetadataColumnTag tag) {
 }
 
 void ThrowNoRow() {
-    throw Simba::Support::ErrorException(Simba::Support::DIAG_INVALID_CURSOR_STATE, Simba::DSI::DSI_COMPONENT_ID,
-                                         "InvalidCursorState");
+    Simba::Support::ThrowKit(KitError::InvalidCursorState);
 }
 
 }  // namespace metadata_output
