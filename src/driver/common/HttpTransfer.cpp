@@ -24,6 +24,8 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "HttpTransfer";
 constexpr std::size_t kMaxIdleHandles = 4;
+// How much earlier than the application's limit a libcurl time-out may come and still be that limit.
+constexpr long kTimerSlackMs = 50;
 
 std::mutex g_limitsMutex;
 TransferLimits g_limits;
@@ -562,8 +564,10 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             sink->resize(bodyStart);
             reply.errorFlag = true;
             if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
+            // libcurl's timers run in whole milliseconds and may fire a little before the limit
+            // as this clock counts it: a time-out that close to the application's limit is that limit.
             if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
-                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs))
+                std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs - kTimerSlackMs))
                 throw ApplicationTimeout(r.url, appLimitIsLogin);
             const std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
             if (mayRetry && IsDroppedConnection(rc) && attempt <= limits.maxRetries) {
