@@ -1,11 +1,13 @@
-"""What the fetch benchmarks (bench/e2e_fetch.py, bench/s3_fetch.py) share: the generated rows,
-the service emulator and its control calls, and the pyodbc fetch loop they time."""
+"""What the fetch benchmarks (bench/e2e_fetch.py, bench/s3_fetch.py, bench/oracle_fetch.py) share:
+the generated rows and the stored results made of them, the service emulator and its control calls,
+the pyodbc fetch loop they time, and the run of a client with its rate and peak memory."""
 
 import json
 import os
 import secrets
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 
@@ -35,6 +37,32 @@ def rows_text(start, count):
             10000000000 + i, i % 100000, i % 977, i % 100000, 10 + i % 90, i % 1000,
             1 + i % 9, i % 10, i % 10, ("true" if i % 3 else "\\N")))
     return "".join(out)
+
+
+def result_rows(size, delimiter=b"\t", block_rows=20000):
+    """A stored result of about size bytes: rows of COLUMNS, fields separated by delimiter, cut at a
+    line end. Returns (bytes, rows, chunks); the chunks, one block of block_rows rows repeated and a
+    shorter last one, make up the text, so a large result is streamed without being joined."""
+    block = rows_text(0, block_rows).encode().replace(b"\t", delimiter)
+    whole, rest = divmod(size, len(block))
+    tail = block[:block.rfind(b"\n", 0, rest) + 1] if rest else b""
+    total = whole * len(block) + len(tail)
+    rows = whole * block_rows + tail.count(b"\n")
+    return total, rows, [block] * whole + ([tail] if tail else [])
+
+
+def measure(argv):
+    """Runs argv as a child; returns (rows, rows per second, peak RSS MiB) from its output
+    "rows=<n> ... rows_per_sec=<r>". The peak comes from /usr/bin/time: a child forked from this
+    process would count the pages of this process (the results it built) as its own."""
+    with tempfile.NamedTemporaryFile("r", prefix="kelvane-bench-peak-") as peak:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, capture_output=True, text=True)
+        if proc.returncode != 0:
+            raise RuntimeError("%s failed (status %d): %s" % (argv[0], proc.returncode,
+                                                              (proc.stdout + proc.stderr)[-2000:]))
+        kib = int(peak.read().split()[-1])
+    fields = dict(kv.split("=") for kv in proc.stdout.split())
+    return int(fields["rows"]), float(fields["rows_per_sec"]), kib / 1024.0
 
 
 def control(port, method, what, body):

@@ -18,34 +18,13 @@ import subprocess
 import sys
 import tempfile
 
-from bench_common import COLUMNS, FAKES, REPO, control, rows_text, start_emulator
+from bench_common import COLUMNS, FAKES, REPO, control, measure, result_rows, start_emulator
 
 sys.path.insert(0, FAKES)
 import oraclefakes  # noqa: E402
 
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
-BLOCK_ROWS = 20000
 KEY_ID = ("ocid1.tenancy.oc1..bench", "ocid1.user.oc1..bench", "11:22:33:44")
-
-
-def result_text(size, delimiter):
-    """Rows of about size bytes, cut at a line end; returns (bytes, rows)."""
-    block = rows_text(0, BLOCK_ROWS).encode().replace(b"\t", delimiter)
-    whole, rest = divmod(size, len(block))
-    tail = block[:block.rfind(b"\n", 0, rest) + 1] if rest else b""
-    return block * whole + tail, whole * BLOCK_ROWS + tail.count(b"\n")
-
-
-def measure(argv):
-    """Runs argv as a child; returns (rows, rows per second, peak RSS MiB). The peak comes from
-    /usr/bin/time: a child forked from this process would count the stored objects it shares."""
-    with tempfile.NamedTemporaryFile("r", prefix="kelvane-oracle-bench-") as peak:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, capture_output=True, text=True)
-        if proc.returncode != 0:
-            raise RuntimeError("%s failed (status %d): %s" % (argv[0], proc.returncode, proc.stderr[-2000:]))
-        kib = int(peak.read().split()[-1])
-    fields = dict(kv.split("=") for kv in proc.stdout.split())
-    return int(fields["rows"]), float(fields["rows_per_sec"]), kib / 1024.0
 
 
 def main():
@@ -95,15 +74,17 @@ def main():
                 table = "bench_%s_%d" % (store, mib)
                 if store == "bmc":
                     # One object, tab-separated.
-                    data, rows = result_text(mib << 20, b"\t")
+                    _, rows, chunks = result_rows(mib << 20, b"\t")
+                    data = b"".join(chunks)
                     bmc.put_object("bench", name, data, "benchns")
                     location = ["oraclebmc://bench@benchns/" + name]
                 else:
                     # A folder of one object, separated by 0x01.
-                    data, rows = result_text(mib << 20, b"\x01")
+                    _, rows, chunks = result_rows(mib << 20, b"\x01")
+                    data = b"".join(chunks)
                     opc.put_object("bench", name, data)
                     location = ["swift://bench.oracle/result-%d/" % mib]
-                del data
+                del data, chunks
                 control(emu_port, "POST", "scripts", {"match": table, "times": 0, "columns": COLUMNS,
                                                       "results": "", "inline": False, "result_location": location})
                 got, rate, rss = measure([client, conn, QUERY % table, "1000"])

@@ -25,13 +25,12 @@ import sys
 import tempfile
 import time
 
-from bench_common import COLUMNS, FAKES, PYODBC_CODE, REPO, control, rows_text, start_emulator
+from bench_common import COLUMNS, FAKES, PYODBC_CODE, REPO, control, measure, result_rows, start_emulator
 
 sys.path.insert(0, FAKES)
 import s3peers  # noqa: E402
 
 QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
-BLOCK_ROWS = 20000
 RANGE = 40 << 20  # the driver's range size
 
 
@@ -44,43 +43,6 @@ def curl_seconds(url, size, ca):
         subprocess.run(["curl", "-sSf", "-o", "/dev/null", "--cacert", ca, "--noproxy", "*",
                         "-r", "%d-%d" % (start, end), url], check=True)
     return time.monotonic() - t
-
-
-def row_block(start):
-    return rows_text(start, BLOCK_ROWS).encode()
-
-
-def object_chunks(size):
-    """Rows of about size bytes, cut at a line end; returns (total, rows, chunk list)."""
-    block = row_block(0)
-    rows_per_block = BLOCK_ROWS
-    whole, rest = divmod(size, len(block))
-    tail = block[:block.rfind(b"\n", 0, rest) + 1] if rest else b""
-    total = whole * len(block) + len(tail)
-    rows = whole * rows_per_block + tail.count(b"\n")
-    return total, rows, [block] * whole + ([tail] if tail else [])
-
-
-def run_client(argv):
-    """Runs argv as a child and returns (rows, rows per second, peak RSS MiB)."""
-    pid = os.fork()
-    if pid == 0:
-        out = os.open(os.path.join(tempfile.gettempdir(), "kelvane-s3-bench-%d.out" % os.getpid()),
-                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.dup2(out, 1)
-        try:
-            os.execv(argv[0], argv)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    path = os.path.join(tempfile.gettempdir(), "kelvane-s3-bench-%d.out" % pid)
-    with open(path) as f:
-        text = f.read()
-    os.remove(path)
-    if status != 0:
-        raise RuntimeError("%s failed (status %d): %s" % (argv[0], status, text[-2000:]))
-    fields = dict(kv.split("=") for kv in text.split())
-    return int(fields["rows"]), float(fields["rows_per_sec"]), usage.ru_maxrss / 1024.0
 
 
 def main():
@@ -119,7 +81,7 @@ def main():
         results = []
         summary = []
         for mib in [int(s) for s in args.sizes.split(",")]:
-            size, rows, chunks = object_chunks(mib << 20)
+            size, rows, chunks = result_rows(mib << 20)
             key = "result-%d/000000_0" % mib
             peers.put_object_stream("bench", key, size, chunks)
             table = "bench_s3_%d" % mib
@@ -133,7 +95,7 @@ def main():
                                    ("C block fetch", [client, conn, QUERY % table, "1000"])):
                     if name == "pyodbc" and run > 0:
                         continue  # pyodbc once: its rate and memory, not the ratio
-                    n, rate, rss = run_client(argv)
+                    n, rate, rss = measure(argv)
                     if n != rows:
                         raise RuntimeError("%s read %d rows of %d" % (name, n, rows))
                     results.append((mib, size, name, n, rate, rss))

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3"]
 
 import pyodbc  # noqa: E402
+from cancelling import cancel_when_stalled  # noqa: E402
 
 # The ThreadSanitizer runtime is preloaded into this interpreter only: the emulator, the CA script
 # and the other helpers this run starts are not instrumented and must not load it.
@@ -100,27 +101,18 @@ def test_stored_results_read_ahead_on_many_threads(odbc, emulator, s3, s3_peers)
                 conn.close()
 
     def cancelled_fetch():
-        cur = shared.cursor()
-        outcome = {}
+        def fetch(cur):
+            cur.execute("SELECT n, s FROM tsan_hang")
+            while cur.fetchone() is not None:
+                pass
 
-        def fetch():
-            try:
-                cur.execute("SELECT n, s FROM tsan_hang")
-                while cur.fetchone() is not None:
-                    pass
-            except pyodbc.Error as e:
-                outcome["state"] = e.args[0]
-
-        t = threading.Thread(target=fetch)
-        t.start()
-        deadline = time.time() + 60
-        while time.time() < deadline and not any(r.get("verdict") == "fault:hang" for r in s3.requests()):
-            time.sleep(0.05)
-        time.sleep(0.5)
-        cur.cancel()
-        t.join(20)
-        if t.is_alive() or outcome.get("state") != "HY008":
-            errors.append(AssertionError("fetch not cancelled: %r" % outcome))
+        try:
+            failed, _ = cancel_when_stalled(shared, fetch, lambda: any(r.get("verdict") == "fault:hang"
+                                                                       for r in s3.requests()), wait=60, outlive=20)
+            if not failed or failed[0].args[0] != "HY008":
+                errors.append(AssertionError("fetch not cancelled: %r" % failed))
+        except AssertionError as e:
+            errors.append(e)
 
     threads = [threading.Thread(target=reader, args=(k,)) for k in range(THREADS)]
     threads.append(threading.Thread(target=cancelled_fetch))

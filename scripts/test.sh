@@ -20,7 +20,8 @@ echo "== unit tests"
 (cd build && ctest --output-on-failure -j"$jobs" -L unit)
 
 echo "== unit tests with sanitizers"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=OFF >/dev/null
+# The benchmarks are configured (not built): the ODBC tests below run their C block-fetch client.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=ON >/dev/null
 cmake --build build-asan -j"$jobs" --target kelvane_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -L unit)
@@ -31,8 +32,11 @@ echo "== ODBC tests against the AddressSanitizer/UndefinedBehaviorSanitizer buil
 # hands the preload on to them). Leak checking stays off (the interpreter keeps its memory to the
 # end); every other report fails the run. The package holds the regular build and is tested below.
 # One after another they take long (the instrumented library is slow and many tests wait on
-# stalled peers), so they run on four pytest-xdist workers, each with its own emulators.
-cmake --build build-asan -j"$jobs"
+# stalled peers), so they run on four pytest-xdist workers, each with its own emulators. Only what
+# they load or run is built: the library, the test engine and a C client linked to it, the library
+# with the scripted dialog host, and the C clients for block fetch.
+cmake --build build-asan -j"$jobs" --target kelvaneodbc kelvanetestengine kit_cclient kit_direct \
+  kelvaneodbc_scripted kelvane_query_client kelvane_fetch_client
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   KELVANE_PACKAGE="" KELVANE_BUILD_DIR="$here/build-asan" /usr/bin/python3 -m pytest -q -n 4 tests/odbc
@@ -43,7 +47,7 @@ cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuz
   s3_xml_fuzzer inline_rows_fuzzer kelvaneodbc kelvanetestengine
 (cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml|inline_rows')
 
-echo "== other ctest targets (fuzz smoke, C client)"
+echo "== other ctest targets (fuzz smoke, layer include probes, setup and S3 peers)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')
 
 echo "== Debian package (from the build above: only the library, its data and scripts are installed)"

@@ -181,8 +181,8 @@ def test_cancel_ends_a_stalled_range_read(odbc, emulator, azure):
     emulator.script(match="az_stall", columns=COLUMNS, results="", inline=False,
                     result_location=locations(azure, ["single/part-0"]))
     with connect(odbc) as conn:
-        errors = cancel_when_stalled(conn, "SELECT a, b FROM az_stall",
-                                     lambda: any(r.get("verdict") == "slow" for r in azure.requests()))
+        errors, _ = cancel_when_stalled(conn, "SELECT a, b FROM az_stall",
+                                        lambda: any(r.get("verdict") == "slow" for r in azure.requests()))
         assert errors and errors[0].args[0] == "HY008", errors
         # The connection reads the same result with its next statement.
         assert run(conn, emulator, locations(azure, ["single/part-0"]), "az_stall_again") == single_rows()

@@ -218,8 +218,8 @@ def test_cancel_ends_a_stalled_range_read(odbc, emulator, request, flavour):
     tag = "%s_stall" % flavour
     emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)
     with connect(odbc) as conn:
-        errors = cancel_when_stalled(conn, "SELECT a, b FROM %s" % tag,
-                                     lambda: any(r["verdict"] == "stalled" for r in fake.requests()))
+        errors, _ = cancel_when_stalled(conn, "SELECT a, b FROM %s" % tag,
+                                        lambda: any(r["verdict"] == "stalled" for r in fake.requests()))
         assert errors and errors[0].args[0] == "HY008", errors
         # The connection reads the same result with its next statement.
         assert run(conn, emulator, locations, tag + "_again") == rows

@@ -6,6 +6,7 @@ import json
 import pyodbc
 import pytest
 
+from cancelling import cancel_when_stalled
 from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
                           run, script, single_rows, upload_big)
 
@@ -116,42 +117,21 @@ def test_keys_with_dot_segments_are_read_as_signed(odbc, emulator, s3, s3_peers,
 
 
 def test_cancel_ends_a_query_waiting_on_a_stalled_s3_peer(odbc, emulator, s3):
-    import threading
-    import time
     s3.fault("hang", path="single", count=1, delay=60)
     with connect(odbc) as conn:
-        cur = conn.cursor()
         emulator.script(match="s3_stalled", columns=COLUMNS, results="", inline=False,
                         result_location=["s3://results/single/part-0"])
-        outcome = {}
-
-        def execute():
-            try:
-                cur.execute("SELECT a, b FROM s3_stalled").fetchall()
-            except pyodbc.Error as e:
-                outcome["state"] = e.args[0]
-            outcome["end"] = time.monotonic()
-
-        t = threading.Thread(target=execute)
-        t.start()
-        deadline = time.time() + 20
-        while time.time() < deadline and not any(r.get("verdict") == "fault:hang" for r in s3.requests()):
-            time.sleep(0.05)
-        time.sleep(0.2)
-        cancelled_at = time.monotonic()
-        cur.cancel()
-        t.join(10)
-        assert not t.is_alive()
-        assert outcome.get("state") == "HY008"
-        assert outcome["end"] - cancelled_at < 2.0
+        errors, seconds = cancel_when_stalled(conn, "SELECT a, b FROM s3_stalled",
+                                              lambda: any(r.get("verdict") == "fault:hang" for r in s3.requests()),
+                                              wait=20)
+        assert errors and errors[0].args[0] == "HY008", errors
+        assert seconds < 2.0
 
 
 def test_cancel_ends_a_fetch_waiting_for_a_later_range(odbc, emulator, s3, s3_peers):
     # A folder of two files: the first is read by the execution, the second while rows are fetched,
     # and its read hangs. SQLCancel from another thread ends the waiting fetch with HY008 (the
     # driver manager then closes the cursor); the statement runs again with every row.
-    import threading
-    import time
     first = [("%d" % i, "first %d" % i) for i in range(50)]
     second = [("%d" % i, "second %d" % i) for i in range(50, 80)]
     for name, rows in (("part-0", first), ("part-1", second)):
@@ -162,33 +142,21 @@ def test_cancel_ends_a_fetch_waiting_for_a_later_range(odbc, emulator, s3, s3_pe
         script(emulator, "s3_fetch_cancel", ["s3://results/fetchcancel", "s3://results/fetchcancel/"], times=2)
         cur = conn.cursor()
         cur.execute("SELECT a, b FROM s3_fetch_cancel")
-        fetched, outcome = [], {}
+        fetched = []
 
-        def fetch():
-            try:
-                while True:
-                    row = cur.fetchone()
-                    if row is None:
-                        break
-                    fetched.append(tuple(row))
-            except pyodbc.Error as e:
-                outcome["state"] = e.args[0]
-            outcome["end"] = time.monotonic()
+        def fetch(cur):
+            while True:
+                row = cur.fetchone()
+                if row is None:
+                    break
+                fetched.append(tuple(row))
 
-        t = threading.Thread(target=fetch)
-        t.start()
-        deadline = time.time() + 20
-        while time.time() < deadline and not (len(fetched) == len(first) and any(
-                r.get("verdict") == "fault:hang" for r in s3.requests())):
-            time.sleep(0.05)
-        time.sleep(0.3)  # the fetch after the first file's rows waits for the hanging read
-        assert t.is_alive() and fetched == first
-        cancelled_at = time.monotonic()
-        cur.cancel()
-        t.join(10)
-        assert not t.is_alive()
-        assert outcome.get("state") == "HY008", outcome
-        assert outcome["end"] - cancelled_at < 2.0
+        # The fetch after the first file's rows waits for the hanging read.
+        errors, seconds = cancel_when_stalled(conn, fetch, lambda: len(fetched) == len(first) and any(
+            r.get("verdict") == "fault:hang" for r in s3.requests()), wait=20, cur=cur)
+        assert fetched == first
+        assert errors and errors[0].args[0] == "HY008", errors
+        assert seconds < 2.0
         cur.execute("SELECT a, b FROM s3_fetch_cancel")
         assert fetch_batches(cur, 7) == first + second
 

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "types/TDWDateTime.h"
 #include "types/TDWExactNumericType.h"
 #include "types/TDWInterval.h"
+#include "win32/DriverComponent.h"
 
 using namespace KelvaneODBC;
 using namespace Simba::Support;
@@ -374,7 +376,7 @@ struct AheadFixture : FileFixture {
             threads.insert(std::this_thread::get_id());
             if (r.location == failLocation) {
                 failLocation.clear();
-                throw ErrorException(DIAG_GENERAL_ERROR, 101, "KDownloadFailed", {simba_wstring(r.location)});
+                throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed", {simba_wstring(r.location)});
             }
             if (r.location != holdLocation) return;
             const std::atomic<bool>* cancel = kelvane::CancelScope::Current();
@@ -383,7 +385,7 @@ struct AheadFixture : FileFixture {
             while (r.location == holdLocation) {
                 if (cancel && cancel->load()) {
                     holding = false;
-                    throw ErrorException(DIAG_OPERATION_CANCELED, 101, "KRequestCancelled");
+                    throw ErrorException(DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
                 }
                 changed.wait_for(l, std::chrono::milliseconds(5));
             }
@@ -395,6 +397,14 @@ struct AheadFixture : FileFixture {
         ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [this] { return holding; }));
     }
     ~AheadFixture() { result.reset(); }  // the worker's hook uses the members above
+    // Two files, "b" held: its read ahead starts while the rows of "a" are used, and waits.
+    void StartHoldingSecondFile(std::shared_ptr<FetchCancel> cancel = nullptr) {
+        if (cancel) result->SetFetchCancel(cancel);
+        Add("a", Rows(0, 2));
+        Add("b", Rows(2, 4));
+        holdLocation = "b";
+        Start(1000);
+    }
     void Release() {
         std::lock_guard<std::mutex> l(lock);
         holdLocation.clear();
@@ -450,11 +460,7 @@ TEST(KResultAhead, CancelEndsOnlyTheReadAFetchWaitsFor) {
         // No fetch waits: the cancel changes nothing and the read ahead delivers its rows.
         AheadFixture f;
         auto cancel = std::make_shared<FetchCancel>();
-        f.result->SetFetchCancel(cancel);
-        f.Add("a", Rows(0, 2));
-        f.Add("b", Rows(2, 4));
-        f.holdLocation = "b";
-        f.Start(1000);
+        f.StartHoldingSecondFile(cancel);
         f.WaitUntilHolding();
         cancel->Cancel();
         f.Release();
@@ -462,11 +468,7 @@ TEST(KResultAhead, CancelEndsOnlyTheReadAFetchWaitsFor) {
     }
     AheadFixture f;
     auto cancel = std::make_shared<FetchCancel>();
-    f.result->SetFetchCancel(cancel);
-    f.Add("a", Rows(0, 2));
-    f.Add("b", Rows(2, 4));
-    f.holdLocation = "b";
-    f.Start(1000);
+    f.StartHoldingSecondFile(cancel);
     ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
     ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
     std::atomic<bool> fetched{false};
@@ -492,10 +494,7 @@ TEST(KResultAhead, CancelEndsOnlyTheReadAFetchWaitsFor) {
 TEST(KResultAhead, ClosingOrDestroyingEndsAHangingReadAhead) {
     for (bool close : {true, false}) {
         AheadFixture f;
-        f.Add("a", Rows(0, 2));
-        f.Add("b", Rows(2, 4));
-        f.holdLocation = "b";
-        f.Start(1000);
+        f.StartHoldingSecondFile();
         f.WaitUntilHolding();
         if (close) {
             f.result->CloseCursor();
