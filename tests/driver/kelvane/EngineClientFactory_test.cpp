@@ -72,3 +72,23 @@ TEST(EngineClientsTest, PrestoKeepsTheCatalogSettingAndRequiresACatalog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineClientsTest, ADialectWithoutAClientIsNamedInTheError) {
+    Simba::Support::NullLogger log;
+    EngineClientSettings s;
+    s.dialect = static_cast<Dialect>(7);
+    s.log = &log;
+    try {
+        CreateEngineClient(s);
+        FAIL() << "no client exists for dialect 7";
+    } catch (const Simba::Support::ErrorException& e) {
+        EXPECT_EQ("KEngineClientUnavailable", e.GetMessageKey().GetAsUTF8());
+        EXPECT_STREQ("08001", e.GetSqlState());
+        ASSERT_EQ(1u, e.GetParameters().size());
+        EXPECT_EQ("dialect 7", e.GetParameters()[0].GetAsUTF8());
+    }
+}
+
+}  // namespace
