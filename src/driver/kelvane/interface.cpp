@@ -21,13 +21,13 @@ uint64_t MaxCharSizeOf(const KelvaneODBC::EngineClientSettings& s) {
 }
 }  // namespace
 
-Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* interfaceName, bool usesClusterLabel)
+Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* interfaceName)
     : m_logger(s.log),
       m_interfaceName(interfaceName),
       m_schemaName(s.schemaName),
       m_endpoint(s.endpoint),
       m_apiToken(s.apiToken),
-      m_clusterLabel(usesClusterLabel ? s.clusterLabel : std::string()),
+      m_clusterLabel(s.clusterLabel),
       m_schemaCache(this),
       m_tableCache(this),
       m_columnCache(this),

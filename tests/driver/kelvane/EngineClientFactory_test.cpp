@@ -34,7 +34,8 @@ TEST_P(EngineClients, ConnectBuildsTheEnginesClient) {
     s.dialect = c.dialect;
     s.endpoint = server.Url();
     s.apiToken = "tok";
-    s.clusterLabel = "etl";
+    // Connect hands the SQL-command engine no label.
+    s.clusterLabel = c.dialect == DIALECT_SQLCOMMAND ? "" : "etl";
     s.appId = "3001";
     s.log = &log;
     InterfacePtr client = CreateEngineClient(s);
