@@ -58,7 +58,6 @@ Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* int
         if (e.IsTransport()) throw e.WithState(Simba::Support::DIAG_UNABLE_TO_CONNECT);
         throw;
     }
-    m_maxCharSize = MaxCharSizeOf(s);
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=command_source=ODBC");
     m_catalogRequired = 0;
 }
