@@ -1,6 +1,6 @@
 #include "kelvane/interface.h"
 
-#include "Core/KEngineClientFactory.h"
+#include "kelvane/EngineClientSettings.h"
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
