@@ -111,7 +111,7 @@ AWS& KAWSStorageClient::RequireS3() const {
     return *m_s3;
 }
 
-void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, ILogger* logger) {
+void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink, ILogger* logger) {
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
         ThrowAwsError("unrecognised result location " + json::ToText(locations).substr(0, 200));
     AWS& s3 = RequireS3();
