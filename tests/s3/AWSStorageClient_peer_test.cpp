@@ -22,7 +22,7 @@ using testsupport::LocalHttpServer;
 namespace {
 
 // Registers files into a queue and sets the delimiter of the result set, like the result object.
-struct QueueSink : KAWSStorageClient::FileSink {
+struct QueueSink : kelvane::ResultFileSink {
     kelvane::ResultFileQueue files;
     ResultSet* rs = nullptr;
     void SetDelimiter() override { rs->SetDelimiter('\x01'); }

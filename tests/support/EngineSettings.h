@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Core/KEngineClientFactory.h"
+#include "kelvane/EngineClientSettings.h"
 
 namespace testsupport {
 

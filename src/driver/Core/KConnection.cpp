@@ -276,8 +276,10 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
 
     simba_wstring dsi = GetRequiredSetting(KEY_DSI, settings).GetWStringValue();
     simba_wstring apiToken = Simba::Support::UnprotectValue(GetRequiredSetting(KEY_APITOKEN, settings).GetWStringValue(), KEY_APITOKEN);
+    Dialect dialect = DialectFromDsi(dsi);
+    // The SQL-command engine runs without a cluster: it is handed no label.
     simba_wstring clusterLabel;
-    if (!IsSqlCommand(settings)) clusterLabel = GetRequiredSetting(KEY_CLUSTER_LABEL, settings).GetWStringValue();
+    if (dialect != DIALECT_SQLCOMMAND) clusterLabel = GetRequiredSetting(KEY_CLUSTER_LABEL, settings).GetWStringValue();
 
     simba_wstring proxyEnabled = OptionalText(settings, KEY_PROXY_ENABLED, "false");
     if (proxyEnabled == simba_wstring("true")) {
@@ -315,14 +317,13 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     if (const simba_wstring* v = Find(settings, KEY_VIRTUAL_HOST_STYLE))
         client.virtualHostStyle = ReadBooleanSetting(*v);
 
-    Dialect dialect = DialectFromDsi(dsi);
     if (dialect == DIALECT_UNKNOWN) {
         m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid DSI");
         throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidDSI", {dsi});
     }
     client.dialect = dialect;
     client.apiToken = ToUtf8String(apiToken);
-    client.clusterLabel = dialect == DIALECT_SQLCOMMAND ? std::string() : ToUtf8String(clusterLabel);
+    client.clusterLabel = ToUtf8String(clusterLabel);
     if (dialect == DIALECT_SPARK) {
         simba_wstring appId = GetRequiredSetting(KEY_APPID, settings).GetWStringValue();
         if (appId.IsEmpty()) {

@@ -1,6 +1,7 @@
 #include "Core/KEngineClientFactory.h"
 
 #include <atomic>
+#include <string>
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
@@ -20,13 +21,10 @@ InterfacePtr CreateEngineClient(EngineClientSettings& s) {
     case DIALECT_SQLCOMMAND: return InterfacePtr(new kelvane::TirnInterface(s), &DeleteInterface);
     case DIALECT_SPARK: return InterfacePtr(new kelvane::SparkInterface(s), &DeleteInterface);
     case DIALECT_PRESTO: return InterfacePtr(new kelvane::PrestoInterface(s), &DeleteInterface);
-    default: {
-        static const std::string* const names[] = {nullptr, &ENGINE_HIVE, &ENGINE_PRESTO, &ENGINE_SPARK,
-                                                   &ENGINE_SQLCOMMAND};
-        int d = s.dialect >= 0 && s.dialect <= 4 ? s.dialect : 0;
+    default:
+        // Only a dialect without a client gets here, so the message names it by its number.
         throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "KEngineClientUnavailable",
-                             {simba_wstring(names[d] ? *names[d] : std::string())});
-    }
+                             {simba_wstring("dialect " + std::to_string(static_cast<int>(s.dialect)))});
     }
 }
 

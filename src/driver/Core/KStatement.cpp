@@ -15,7 +15,7 @@ KStatement::~KStatement() = default;
 
 Simba::DSI::DSIDataEngine* KStatement::CreateDataEngine() {
     GetLog()->LogFunctionEntrance("KelvaneODBC", "KStatement", "CreateDataEngine");
-    return new KDataEngine(this, m_interface);
+    return new KDataEngine(this, m_interface, &m_catalogCancel);
 }
 
 void KStatement::Cancel() { m_catalogCancel.Cancel(); }

@@ -22,7 +22,6 @@ public:
     // SQLCancel, from any thread: ends a running catalog call (queries are cancelled through
     // their executor).
     void Cancel() override;
-    KCatalogCancel* GetCatalogCancel() { return &m_catalogCancel; }
 
 private:
     kelvane::Interface* m_interface;  // not owned: the connection owns it

@@ -3,7 +3,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cctype>
 #include <sstream>
 
 #include "DataEngine/KEngineTypes.h"
@@ -35,8 +34,6 @@ uint16_t ReadUInt16(const std::string& text) {
 }
 
 }  // namespace
-
-int16_t SqlTypeFromTypeName(std::string_view t, bool odbc3) { return EngineTypeForText(t).SqlType(odbc3); }
 
 uint16_t DefaultPrecisionForType(std::string typeName) {
     typeName = Trimmed(typeName);
@@ -80,10 +77,11 @@ uint16_t ScaleFromTypeName(const std::string& typeName) {
     return ReadUInt16(scale);
 }
 
-std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3) {
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect) {
     if (typeName.compare(0, 7, "decimal") == 0) return typeName;
     const EngineType& type = EngineTypeForText(typeName);
-    return type.SqlType(odbc3) == SQL_VARCHAR ? type.NameIn(dialect) : typeName;
+    // SQL_VARCHAR is the same code for ODBC 2 and ODBC 3 applications.
+    return type.SqlType(true) == SQL_VARCHAR ? type.NameIn(dialect) : typeName;
 }
 
 }  // namespace KelvaneODBC

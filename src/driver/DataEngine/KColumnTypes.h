@@ -11,12 +11,6 @@
 
 namespace KelvaneODBC {
 
-// The ODBC SQL type of an engine type text, from the engine type table (KEngineTypes.h). Exact,
-// case-sensitive comparisons, except that any text beginning with "decimal" is DECIMAL. Unknown
-// texts are VARCHAR. "date", "time" and "timestamp" are 91, 92 and 93 for an ODBC 3 application
-// and 9, 10 and 11 for an ODBC 2 one.
-int16_t SqlTypeFromTypeName(std::string_view typeName, bool odbc3);
-
 // 10 for "decimal", 2 for the interval type texts, else 0. The text is trimmed first.
 uint16_t DefaultPrecisionForType(std::string typeName);
 // 6 for "interval day to second", else 0.
@@ -34,7 +28,7 @@ constexpr uint16_t kIntervalFractionalPrecision = 9;
 
 // The type text a result column is given: character types become "string" (Hive, Spark) or
 // "varchar" (Presto-like dialects); every other text, decimal(p,s) included, stays as it is.
-std::string NormalizeColumnType(const std::string& typeName, Dialect dialect, bool odbc3);
+std::string NormalizeColumnType(const std::string& typeName, Dialect dialect);
 
 // A cell is exactly "NULL" or "null".
 inline bool IsNullText(const char* cell, std::size_t len) {

@@ -1,5 +1,4 @@
 #include "DataEngine/KDataEngine.h"
-#include "Core/KStatement.h"
 #include "DataEngine/KCatalogCancel.h"
 #include "DataEngine/Metadata/KCatalogSchemaMetadataSources.h"
 #include "DataEngine/Metadata/KTableColumnMetadataSources.h"
@@ -24,9 +23,9 @@ const char* const kNs = "KelvaneODBC";
 const char* const kCls = "KDataEngine";
 }  // namespace
 
-KDataEngine::KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface)
-    : DSIDataEngine(statement), m_interface(interface) {
-    if (auto* own = dynamic_cast<KStatement*>(statement)) m_catalogCancel = own->GetCatalogCancel();
+KDataEngine::KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface,
+                         KCatalogCancel* catalogCancel)
+    : DSIDataEngine(statement), m_interface(interface), m_catalogCancel(catalogCancel) {
     if (m_interface) {
         if (ILogger* log = m_interface->GetLogger()) log->LogFunctionEntrance(kNs, kCls, "KDataEngine");
         m_interface->SetOdbc3(IsODBC3());

@@ -16,7 +16,9 @@ class KCatalogCancel;
 
 class KDataEngine : public Simba::DSI::DSIDataEngine {
 public:
-    KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface);
+    // catalogCancel: the statement's catalog cancel, which catalog functions watch (null: none).
+    KDataEngine(Simba::DSI::DSIStatement* statement, kelvane::Interface* interface,
+                KCatalogCancel* catalogCancel = nullptr);
     ~KDataEngine() override;
 
     // Adds the schema prefix, finds the parameter markers and, for SQLPrepare of a statement that
@@ -33,8 +35,8 @@ private:
         Simba::DSI::DSIMetadataTableID tableId, const Simba::DSI::DSIMetadataRestrictions& restrictions);
 
     kelvane::Interface* m_interface;
-    // The statement's catalog cancel (null when the statement is not the driver's own).
-    KCatalogCancel* m_catalogCancel = nullptr;
+    // The statement's catalog cancel (null when none was given).
+    KCatalogCancel* m_catalogCancel;
 };
 
 }  // namespace KelvaneODBC

@@ -1,6 +1,6 @@
 #include "kelvane/HiveInterface.h"
 
-#include "Core/KEngineClientFactory.h"
+#include "kelvane/EngineClientSettings.h"
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
@@ -84,7 +84,7 @@ void HiveInterface::PathToSchema(rapidjson::Document& qlog, rapidjson::Value& ou
 }
 
 TirnInterface::TirnInterface(const KelvaneODBC::EngineClientSettings& settings)
-    : Interface(settings, "TirnInterface", false) {
+    : Interface(settings, "TirnInterface") {
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=SqlCommand&command_source=ODBC");
 }
 

@@ -306,7 +306,7 @@ void Interface::ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId,
 }
 
 std::string Interface::NormalizeColumnType(const std::string& typeText) const {
-    return KelvaneODBC::NormalizeColumnType(typeText, GetDialect(), IsOdbc3());
+    return KelvaneODBC::NormalizeColumnType(typeText, GetDialect());
 }
 
 std::string_view Interface::ProcessResults(rapidjson::Value& reply, KelvaneODBC::KResult* result,

@@ -79,20 +79,16 @@ void KAWSStorageClient::InitClient(const std::string& endpoint, const std::strin
 
     rapidjson::Document account;
     Utils::GetAsJson(KelvaneODBC::PATH_ACCOUNT, account, m_apiToken, m_endpoint, proxy, logger, ReplyKind::Credentials);
+    // The account's own keys when it has them, else temporary credentials (all three parts given);
+    // without either there is no S3 client.
     S3Credentials creds;
-    if (json::GetString(account, "storage_access_key", creds.accessKey) &&
-        json::GetString(account, "storage_secret_key", creds.secretKey)) {
-        creds.sessionToken.clear();
+    const bool usable = (json::GetString(account, "storage_access_key", creds.accessKey) &&
+                         json::GetString(account, "storage_secret_key", creds.secretKey)) ||
+                        (FetchTemporaryCredentials(creds, logger) && !creds.accessKey.empty() &&
+                         !creds.secretKey.empty() && !creds.sessionToken.empty());
+    if (usable)
         m_s3 = std::make_unique<AWS>(creds, m_bucketRegion, m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr,
                                      ReadS3Settings(), renew);
-        return;
-    }
-    creds = S3Credentials();
-    if (FetchTemporaryCredentials(creds, logger) && !creds.accessKey.empty() && !creds.secretKey.empty() &&
-        !creds.sessionToken.empty()) {
-        m_s3 = std::make_unique<AWS>(creds, m_bucketRegion, m_virtualHostStyle, logger, m_proxy ? &*m_proxy : nullptr,
-                                     ReadS3Settings(), renew);
-    }
 }
 
 bool KAWSStorageClient::CheckClusterLabel(const std::string& label, const ProxySettings* proxy, ILogger* logger) {
@@ -115,7 +111,7 @@ AWS& KAWSStorageClient::RequireS3() const {
     return *m_s3;
 }
 
-void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, ILogger* logger) {
+void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink, ILogger* logger) {
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
         ThrowAwsError("unrecognised result location " + json::ToText(locations).substr(0, 200));
     AWS& s3 = RequireS3();

@@ -15,9 +15,6 @@ namespace kelvane {
 
 class KAWSStorageClient : public KCloudStorageClient {
 public:
-    // Where the result files of a command are registered: the command's KResult in the driver.
-    using FileSink = ResultFileSink;
-
     KAWSStorageClient(std::string bucketRegion, bool virtualHostStyle);
     ~KAWSStorageClient() override;
 
@@ -37,7 +34,7 @@ public:
     // One element: an "s3://" file, its size from a
     // HEAD. Two elements: element 1 is an "s3://" folder; the delimiter becomes 0x01 and every
     // non-empty object under it is registered in listing order. Anything else is an error.
-    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink,
+    void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
                              Simba::Support::ILogger* logger) override;
 
     // The S3 client, null until InitClient found usable credentials.

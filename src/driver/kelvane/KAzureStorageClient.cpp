@@ -139,7 +139,7 @@ std::string KAzureStorageClient::MakeLocation(const std::string& container, cons
     return "wasb://" + container + "@" + m_blobClient->Account().Name() + ".blob." + m_storageDomain + "/" + blob;
 }
 
-void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink, ILogger* logger) {
+void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink, ILogger* logger) {
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
         ThrowAzureError("unrecognised result location " + json::ToText(locations).substr(0, 200));
     azure::CloudBlobClient& client = RequireClient();

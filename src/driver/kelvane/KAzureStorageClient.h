@@ -21,9 +21,6 @@ std::string ReadAzureStorageDomain();
 
 class KAzureStorageClient : public KCloudStorageClient {
 public:
-    // Where the result files of a command are registered: the command's KResult in the driver.
-    using FileSink = ResultFileSink;
-
     explicit KAzureStorageClient(std::string storageDomain);
     ~KAzureStorageClient() override;
 
@@ -47,7 +44,7 @@ public:
     // every blob under it is registered in listing order. Each registered location names its
     // container and account, so it stays readable whatever later commands select. Anything else
     // is an error naming the location.
-    void RegisterResultFiles(const rapidjson::Value& locations, FileSink& sink,
+    void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
                              Simba::Support::ILogger* logger) override;
 
     // The location pattern of this client's storage domain: group 1 the container, group 2 the

@@ -32,12 +32,16 @@ const char* const kScheme = "oraclebmc://";
                          {simba_wstring(text.substr(0, 300))});
 }
 
-void Verify(const KCurlResponse& answer, const std::string& what, ILogger* logger) {
-    if (answer.status == 200 || answer.status == 206) return;
-    const std::string text = what + ": " + answer.Describe();
+[[noreturn]] void Fail(const std::string& what, const std::string& why, ILogger* logger) {
+    const std::string text = what + ": " + why;
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "VerifyResponse", "BMCInvalidResponse: %s", text.c_str());
     ThrowInvalidResponse(text);
+}
+
+void Verify(const KCurlResponse& answer, const std::string& what, ILogger* logger) {
+    if (answer.status == 200 || answer.status == 206) return;
+    Fail(what, answer.Describe(), logger);
 }
 
 std::string ElementText(const rapidjson::Value& element) {
@@ -201,10 +205,7 @@ int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     answer.text = resultSet->TakeBuffer();
     storage.GetObjectRange(ns, bucket, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), answer);
     std::string why;
-    if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
-        if (answer.status != 200 && answer.status != 206) Verify(answer, "read of \"" + file.location + "\"", logger);
-        ThrowInvalidResponse("read of \"" + file.location + "\": " + why);
-    }
+    if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) Fail("read of \"" + file.location + "\"", why, logger);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
                          answer.text.size(), offset, file.location.c_str());

@@ -206,8 +206,7 @@ int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     }
     std::string why;
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
-        const std::string what = "read of \"" + file.location + "\"";
-        Fail(what, answer.status == 200 || answer.status == 206 ? why : answer.Describe(), logger);
+        Fail("read of \"" + file.location + "\"", why, logger);
     }
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",

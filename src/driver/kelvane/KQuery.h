@@ -80,8 +80,6 @@ public:
     void Cancel();
     // The warning of a failed kill after a cancel (null when none), taken once.
     std::unique_ptr<ErrorException> TakeCancelWarning();
-    // The flag that every transfer of the current run watches.
-    const std::atomic<bool>* CancelFlag() const { return &m_cancelFlag; }
     // A query run on behalf of another operation (the metadata query of a catalog call) is
     // cancelled with it: it watches that operation's flag (its transfers watch only that one).
     // Set before the query runs; null: none.

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "Core/KEngineClientFactory.h"
+#include "kelvane/EngineClientSettings.h"
 #include "DataEngine/KResult.h"
 #include "DataEngine/KSqlText.h"
 #include "base/ErrorException.h"

@@ -11,10 +11,3 @@ void KResultFileSink::AddFiles(const ResultFileQueue& files) { m_result->AddFile
 void KResultFileSink::AddFile(const std::string& location, int64_t size) { m_result->AddFile(location, size); }
 
 }  // namespace kelvane
-
-void KCloudStorageClient::ProcessResultsHelper(const rapidjson::Value& locations, KelvaneODBC::KResult* result,
-                                               Simba::Support::ILogger* logger) {
-    if (logger) logger->LogFunctionEntrance("KelvaneODBC", "KCloudStorageClient", "ProcessResultsHelper");
-    kelvane::KResultFileSink sink(result);
-    RegisterResultFiles(locations, sink, logger);
-}

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -132,22 +131,6 @@ RequestOptions WriteOptions() {
 }
 
 }  // namespace
-
-size_t PutData::ReadCallback(char* buffer, size_t size, size_t count, void* putData) {
-    PutData* d = static_cast<PutData*>(putData);
-    if (!d || !d->body || d->done) return 0;
-    int64_t room = static_cast<int64_t>(size * count);
-    int64_t n = room < d->remaining ? room : d->remaining;
-    if (n > 0) std::memcpy(buffer, d->body + d->offset, static_cast<size_t>(n));
-    if (n < d->remaining) {
-        d->offset += n;
-        d->remaining -= n;
-    } else {
-        d->done = true;
-        d->remaining = 0;
-    }
-    return static_cast<size_t>(n);
-}
 
 long ParseProxyPort(const std::string& port) {
     bool ok = !port.empty() && port.size() <= 5;

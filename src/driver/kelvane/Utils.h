@@ -24,17 +24,6 @@ namespace kelvane {
 // credential requests (storage keys, session tokens) are never quoted.
 enum class ReplyKind { Ordinary, Credentials };
 
-// Body source of one PUT request; lives on the stack for the duration of the request.
-struct PutData {
-    const char* body = nullptr;
-    int64_t offset = 0;
-    int64_t remaining = 0;
-    bool done = false;
-
-    // libcurl read callback: copies the next bytes of the body into buffer.
-    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* putData);
-};
-
 class Utils {
 public:
     // JSON requests over a client's transfer. The document receives the reply. The HTTP status is

@@ -1,6 +1,6 @@
 #include "kelvane/interface.h"
 
-#include "Core/KEngineClientFactory.h"
+#include "kelvane/EngineClientSettings.h"
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
@@ -21,13 +21,13 @@ uint64_t MaxCharSizeOf(const KelvaneODBC::EngineClientSettings& s) {
 }
 }  // namespace
 
-Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* interfaceName, bool usesClusterLabel)
+Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* interfaceName)
     : m_logger(s.log),
       m_interfaceName(interfaceName),
       m_schemaName(s.schemaName),
       m_endpoint(s.endpoint),
       m_apiToken(s.apiToken),
-      m_clusterLabel(usesClusterLabel ? s.clusterLabel : std::string()),
+      m_clusterLabel(s.clusterLabel),
       m_schemaCache(this),
       m_tableCache(this),
       m_columnCache(this),
@@ -58,7 +58,6 @@ Interface::Interface(const KelvaneODBC::EngineClientSettings& s, const char* int
         if (e.IsTransport()) throw e.WithState(Simba::Support::DIAG_UNABLE_TO_CONNECT);
         throw;
     }
-    m_maxCharSize = MaxCharSizeOf(s);
     SetCommandUrl(KelvaneODBC::PATH_COMMANDS + "?command_type=command_source=ODBC");
     m_catalogRequired = 0;
 }

@@ -50,10 +50,9 @@ struct StatusReply {
 
 class Interface {
 public:
-    // Takes what Connect gathered (the proxy record is copied). usesClusterLabel false: the engine
-    // runs without a cluster, and settings.clusterLabel is ignored.
-    Interface(const KelvaneODBC::EngineClientSettings& settings, const char* interfaceName,
-              bool usesClusterLabel = true);
+    // Takes what Connect gathered (the proxy record is copied). An empty settings.clusterLabel:
+    // no cluster is checked and no label is sent.
+    Interface(const KelvaneODBC::EngineClientSettings& settings, const char* interfaceName);
     virtual ~Interface();
     Interface(const Interface&) = delete;
     Interface& operator=(const Interface&) = delete;

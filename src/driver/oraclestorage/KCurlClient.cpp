@@ -119,8 +119,8 @@ void KCurlClient::GetRange(const std::string& path, const HeaderList& extra, uin
             static_cast<int64_t>(last), response);
 }
 
-KCurlResponse& KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody,
-                                    int64_t rangeFirst, int64_t rangeLast, KCurlResponse& response) {
+void KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody,
+                          int64_t rangeFirst, int64_t rangeLast, KCurlResponse& response) {
     const std::string agent = UserAgent();
     TransferRequest request;
     RequestOptions options;
@@ -173,13 +173,12 @@ KCurlResponse& KCurlClient::Perform(const std::string& path, bool head, const He
             response.text = "Failed to query.";
             response.transferError = e.TransportText();
         }
-        return response;
+        return;
     }
     response.status = static_cast<int32_t>(reply.statusCode);
     // A body beyond the limit: text holds its start, as far as it was taken.
     response.bodyTooLarge = reply.tooLarge;
     if (!reply.AnswerAccepted()) response.text = reply.errorBody;
-    return response;
 }
 
 std::string KCurlClient::MakeRequestTarget(const std::string& verb, const std::string& path,
@@ -225,8 +224,7 @@ bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t en
               " (HTTP 200)";
         return false;
     }
-    why = answer.status == -1 ? answer.text + " " + answer.transferError
-                              : answer.status == 28 ? answer.text : "HTTP " + std::to_string(answer.status);
+    why = answer.Describe();
     return false;
 }
 

@@ -88,9 +88,9 @@ public:
     static std::string Escape(const std::string& text);
 
 private:
-    // Fills and returns response; rangeFirst < 0: any 2xx is the answer's body.
-    KCurlResponse& Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody, int64_t rangeFirst,
-                           int64_t rangeLast, KCurlResponse& response);
+    // Fills response; rangeFirst < 0: any 2xx is the answer's body.
+    void Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody, int64_t rangeFirst,
+                 int64_t rangeLast, KCurlResponse& response);
 
     mutable std::mutex m_lock;  // the settings below
     std::string m_baseUrl;
@@ -108,7 +108,7 @@ namespace kelvane {
 // holds exactly those bytes: 206 with a Content-Range naming them (ContentRangeMatches) and the asked
 // length, or 200 with the whole object when offset is 0 and the object fits in the range. Anything else
 // (a 200 with the whole object at a later offset, a short body) would repeat or lose rows; why
-// then says what was wrong.
+// then says what was wrong (for an answer other than 200 or 206, its Describe()).
 bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t end, int64_t fileSize,
                          std::string& why);
 

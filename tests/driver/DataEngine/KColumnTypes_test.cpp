@@ -4,11 +4,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
 
 using namespace KelvaneODBC;
 
-TEST(ColumnTypes, SqlTypeFromTypeName) {
+TEST(ColumnTypes, SqlTypeOfTypeText) {
     struct Case {
         const char* text;
         bool odbc3;
@@ -31,7 +32,7 @@ TEST(ColumnTypes, SqlTypeFromTypeName) {
         {"string", true, SQL_VARCHAR},       {"varchar(20)", true, SQL_VARCHAR},
         {"tinyint", true, SQL_VARCHAR},      {"array<int>", true, SQL_VARCHAR},
     };
-    for (const Case& c : cases) EXPECT_EQ(SqlTypeFromTypeName(c.text, c.odbc3), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(EngineTypeForText(c.text).SqlType(c.odbc3), c.expected) << c.text;
 }
 
 TEST(ColumnTypes, PrecisionAndScale) {
@@ -65,13 +66,13 @@ TEST(ColumnTypes, PrecisionAndScale) {
 }
 
 TEST(ColumnTypes, NormalizeKeepsDecimalPrecisionAndScale) {
-    EXPECT_EQ(NormalizeColumnType("decimal(12,2)", DIALECT_HIVE, true), "decimal(12,2)");
-    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_HIVE, true), "string");
-    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_SPARK, true), "string");
-    EXPECT_EQ(NormalizeColumnType("char(3)", DIALECT_PRESTO, true), "varchar");
-    EXPECT_EQ(NormalizeColumnType("string", DIALECT_SQLCOMMAND, true), "varchar");
-    EXPECT_EQ(NormalizeColumnType("int", DIALECT_HIVE, true), "int");
-    EXPECT_EQ(NormalizeColumnType("timestamp", DIALECT_PRESTO, false), "timestamp");
+    EXPECT_EQ(NormalizeColumnType("decimal(12,2)", DIALECT_HIVE), "decimal(12,2)");
+    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_HIVE), "string");
+    EXPECT_EQ(NormalizeColumnType("varchar(20)", DIALECT_SPARK), "string");
+    EXPECT_EQ(NormalizeColumnType("char(3)", DIALECT_PRESTO), "varchar");
+    EXPECT_EQ(NormalizeColumnType("string", DIALECT_SQLCOMMAND), "varchar");
+    EXPECT_EQ(NormalizeColumnType("int", DIALECT_HIVE), "int");
+    EXPECT_EQ(NormalizeColumnType("timestamp", DIALECT_PRESTO), "timestamp");
 }
 
 TEST(ColumnTypes, NullCells) {

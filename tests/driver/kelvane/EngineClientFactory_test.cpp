@@ -34,7 +34,8 @@ TEST_P(EngineClients, ConnectBuildsTheEnginesClient) {
     s.dialect = c.dialect;
     s.endpoint = server.Url();
     s.apiToken = "tok";
-    s.clusterLabel = "etl";
+    // Connect hands the SQL-command engine no label.
+    s.clusterLabel = c.dialect == DIALECT_SQLCOMMAND ? "" : "etl";
     s.appId = "3001";
     s.log = &log;
     InterfacePtr client = CreateEngineClient(s);
@@ -69,6 +70,26 @@ TEST(EngineClientsTest, PrestoKeepsTheCatalogSettingAndRequiresACatalog) {
     EXPECT_EQ(client->GetCatalog(), "hive");
     EXPECT_TRUE(client->IsCatalogRequired());
     EXPECT_EQ(client->GetCommandsUrl(), "api/v1.2/commands?command_type=PrestoCommand&command_source=ODBC");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineClientsTest, ADialectWithoutAClientIsNamedInTheError) {
+    Simba::Support::NullLogger log;
+    EngineClientSettings s;
+    s.dialect = static_cast<Dialect>(7);
+    s.log = &log;
+    try {
+        CreateEngineClient(s);
+        FAIL() << "no client exists for dialect 7";
+    } catch (const Simba::Support::ErrorException& e) {
+        EXPECT_EQ("KEngineClientUnavailable", e.GetMessageKey().GetAsUTF8());
+        EXPECT_STREQ("08001", e.GetSqlState());
+        ASSERT_EQ(1u, e.GetParameters().size());
+        EXPECT_EQ("dialect 7", e.GetParameters()[0].GetAsUTF8());
+    }
 }
 
 }  // namespace

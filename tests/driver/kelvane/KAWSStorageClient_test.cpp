@@ -14,7 +14,7 @@ using testsupport::RoutesHandler;
 
 namespace {
 
-struct Recorder : KAWSStorageClient::FileSink {
+struct Recorder : kelvane::ResultFileSink {
     int delimiters = 0;
     kelvane::ResultFileQueue files;
     void SetDelimiter() override { ++delimiters; }

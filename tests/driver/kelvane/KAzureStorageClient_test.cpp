@@ -25,7 +25,7 @@ const char* const kKey = "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVE
 
 std::string Creds(const std::string& config) { return R"({"storage_config": )" + config + "}"; }
 
-struct Recorder : KAzureStorageClient::FileSink {
+struct Recorder : kelvane::ResultFileSink {
     int delimiters = 0;
     kelvane::ResultFileQueue files;
     void SetDelimiter() override { ++delimiters; }

@@ -73,27 +73,6 @@ TEST(UtilsProxy, PortMustBeADecimalNumberInRange) {
     }
 }
 
-TEST(UtilsPutData, CallbackHandsTheBodyOverOnce) {
-    const std::string body = "{\"status\": \"kill\"}";
-    ASSERT_EQ(body.size(), 18u);
-    kelvane::PutData d;
-    d.body = body.data();
-    d.remaining = static_cast<int64_t>(body.size());
-    std::string buffer(16384, '\0');
-    EXPECT_EQ(kelvane::PutData::ReadCallback(&buffer[0], 1, buffer.size(), &d), 18u);
-    EXPECT_EQ(buffer.substr(0, 18), body);
-    EXPECT_EQ(kelvane::PutData::ReadCallback(&buffer[0], 1, buffer.size(), &d), 0u);
-    // A small buffer gets the body in parts.
-    kelvane::PutData p;
-    p.body = body.data();
-    p.remaining = 18;
-    char small[7];
-    std::string got;
-    size_t n;
-    while ((n = kelvane::PutData::ReadCallback(small, 1, sizeof small, &p)) > 0) got.append(small, n);
-    EXPECT_EQ(got, body);
-}
-
 TEST(UtilsJsonAccess, WrongTypesCountAsMissing) {
     rapidjson::Document d;
     d.Parse(R"({"id": "12", "status": 3, "n": 7, "arr": [1], "nul": null})");
