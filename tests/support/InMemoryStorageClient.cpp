@@ -7,18 +7,21 @@
 
 namespace testsupport {
 
-int64_t InMemoryStorageClient::Download(int64_t end, bool isLast, kelvane::ResultFileQueue& queue, int64_t offset,
-                                        kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) {
-    const std::string& location = queue.front().location;
-    requests.push_back(Request{location, offset, end, isLast});
-    if (beforeDownload) beforeDownload(requests.back());
-    if (failNextDownloads > 0) {
-        --failNextDownloads;
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed", {location});
+void InMemoryStorageClient::ReadRange(const kelvane::ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                                      Simba::Support::ILogger*) {
+    Request request{file.location, offset, end, end == file.size - 1};
+    {
+        std::lock_guard<std::mutex> l(lock);
+        requests.push_back(request);
+        if (failNextDownloads > 0) {
+            --failNextDownloads;
+            throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed",
+                                 {file.location});
+        }
     }
-    const std::string& content = files.at(location);
-    std::string text = content.substr(static_cast<size_t>(offset), static_cast<size_t>(end - offset + 1));
-    return resultSet->AddRows(text, isLast, logger);
+    if (beforeDownload) beforeDownload(request);
+    const std::string& content = files.at(file.location);
+    body.assign(content, static_cast<size_t>(offset), static_cast<size_t>(end - offset + 1));
 }
 
 void InMemoryStorageClient::RegisterResultFiles(const rapidjson::Value& locations, kelvane::ResultFileSink& sink,

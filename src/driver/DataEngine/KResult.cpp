@@ -12,6 +12,8 @@
 #include "DataEngine/KEngineTypes.h"
 #include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
+#include "common/KConstants.h"
+#include "common/ReadDriverRegistryValue.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
 #include "kelvane/interface.h"
@@ -206,104 +208,289 @@ int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int6
     return m_resultSet->AddRows(buffer, offset, length, final, m_log);
 }
 
-bool KResult::LoadRange(kelvane::ResultSet& target) {
-    while (!m_files.empty()) {
-        target.ClearRows();
-        const int64_t size = m_files.front().size;
-        if (size <= 0 || m_fileOffset >= size) {
+int KResult::RangesInFlightSetting() {
+    const std::string text = ReadDriverRegistryValue(DRIVER_KEY_RANGES_IN_FLIGHT, "").GetAsUTF8();
+    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return kDefaultRangesInFlight;
+    const int n = std::stoi(text);
+    return n >= 1 && n <= kMaxRangesInFlight ? n : kDefaultRangesInFlight;
+}
+
+void KResult::ThrowRowTooLong(const Range& range, int64_t size) const {
+    if (m_log) m_log->LogError(kNs, kCls, "LoadChunk", "A row of %s is longer than %lld bytes", range.file.location.c_str(),
+                               static_cast<long long>(kMaxRowBytes));
+    throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRowTooLong",
+                         {simba_wstring(std::to_string(m_carryOffset)), simba_wstring(range.file.location),
+                          simba_wstring(std::to_string(size)), simba_wstring(std::to_string(kMaxRowBytes))});
+}
+
+void KResult::PlanRanges() {
+    const std::size_t capacity = m_workers.empty() ? 1 : static_cast<std::size_t>(m_inFlight);
+    while (m_window.size() < capacity && !m_files.empty()) {
+        const kelvane::ResultFile& file = m_files.front();
+        if (file.size <= 0 || m_fileOffset >= file.size) {
             m_files.pop_front();
             m_fileOffset = 0;
             continue;
         }
+        std::unique_ptr<Range> range;
+        if (m_spare.empty()) {
+            range = std::make_unique<Range>();
+            const auto& names = m_resultSet->GetColumnNames();
+            const auto& types = m_resultSet->GetColumnTypes();
+            for (std::size_t i = 0; i < names.size(); ++i) range->rows.AddColumn(names[i], types[i]);
+        } else {
+            range = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        range->rows.SetDelimiter(m_resultSet->GetDelimiter());
+        range->file = file;
+        range->offset = m_fileOffset;
+        range->end = std::min(file.size, m_fileOffset + m_rangeSize) - 1;
+        range->state = Range::State::Pending;
+        range->error = nullptr;
+        range->headTaken = false;
+        m_fileOffset = range->end + 1;
+        if (m_fileOffset >= file.size) {
+            m_files.pop_front();
+            m_fileOffset = 0;
+        }
+        m_window.push_back(std::move(range));
+    }
+    m_changed.notify_all();
+}
+
+void KResult::PopRange() {
+    std::unique_ptr<Range> range = std::move(m_window.front());
+    m_window.pop_front();
+    range->state = Range::State::Pending;
+    m_spare.push_back(std::move(range));
+}
+
+std::exception_ptr KResult::ReadRange(Range& range) {
+    try {
         KCloudStorageClient* client = StorageClient();
         if (client == nullptr) {
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "UnsupportedCloudStorageType",
                                  {simba_wstring("no storage client")});
         }
-        int64_t range = m_rangeSize;
-        for (;;) {
-            const int64_t end = (size - m_fileOffset <= range) ? size - 1 : m_fileOffset + range - 1;
-            const bool isLast = end == size - 1;
-            const int64_t consumed = client->Download(end, isLast, m_files, m_fileOffset, &target, m_log);
-            if (consumed < 0 || consumed > end - m_fileOffset + 1) {
-                throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
-            }
-            m_fileOffset += consumed;
-            if (isLast || m_fileOffset >= size) {
-                // The range reached the end of the file: every byte of it has been read.
-                m_files.pop_front();
-                m_fileOffset = 0;
-                break;
-            }
-            if (target.GetRowCount() > 0) break;
-            if (consumed == 0) range *= 2;  // a row longer than the range: read a larger one
+        // The memory of this range's last text receives the new one.
+        std::string text = range.rows.TakeBuffer();
+        if (text.capacity() < range.raw.capacity()) text.swap(range.raw);
+        range.raw.clear();
+        range.split = false;
+        client->ReadRange(range.file, range.offset, range.end, text, m_log);
+        const std::size_t size = text.size();
+        if (static_cast<int64_t>(size) != range.end - range.offset + 1) {
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
         }
-        if (target.GetRowCount() > 0) return true;
+        // A range from the start of its file begins with a row; any other with the rest of the row
+        // the range before it cut.
+        std::size_t head = 0;
+        if (range.offset > 0) {
+            const void* lf = std::memchr(text.data(), '\n', size);
+            head = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : size;
+        }
+        range.headEnd = head;
+        range.tailStart = size;
+        if (head < size) {
+            // The rows are split where the text lies; the range's last row is complete only at the
+            // end of its file.
+            const int64_t consumed = range.rows.AddRows(text, head, size - head, range.Last(), m_log);
+            range.split = true;
+            range.tailStart = head + static_cast<std::size_t>(consumed);
+        } else {
+            range.raw.swap(text);
+        }
+        return nullptr;
+    } catch (...) {
+        range.rows.ClearRows();
+        return std::current_exception();
     }
-    return false;
+}
+
+namespace {
+
+bool IsCancel(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ErrorException& e) {
+        return e.GetStateCode() == DIAG_OPERATION_CANCELED;
+    } catch (...) {
+        return false;
+    }
+}
+
+[[noreturn]] void ThrowCancelled() {
+    throw kelvane::TransferError(kelvane::TransferFailure::Cancelled, DIAG_OPERATION_CANCELED, "KRequestCancelled");
+}
+
+}  // namespace
+
+void KResult::FinishRange(Range& range, std::exception_ptr error) {
+    if (!error) {
+        range.state = Range::State::Done;
+    } else if (m_stop || (IsCancel(error) && (m_abort.load() || range.abortEpoch != m_abortEpoch))) {
+        // Stopped by a cancel of the waiting fetch: read again by the next one.
+        range.state = Range::State::Pending;
+    } else {
+        range.state = Range::State::Failed;
+        range.error = error;
+    }
+    m_changed.notify_all();
+}
+
+void KResult::WorkerLoop() {
+    kelvane::CancelScope scope(&m_abort);
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        Range* range = nullptr;
+        m_changed.wait(lock, [&] {
+            if (m_stop) return true;
+            if (m_abort.load()) return false;
+            for (auto& r : m_window) {
+                if (r->state == Range::State::Pending) {
+                    range = r.get();
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (m_stop) return;
+        range->state = Range::State::Running;
+        range->abortEpoch = m_abortEpoch;
+        lock.unlock();
+        std::exception_ptr error = ReadRange(*range);
+        lock.lock();
+        FinishRange(*range, error);
+    }
+}
+
+void KResult::StartWorkers() {
+    if (m_workersStarted) return;
+    m_workersStarted = true;
+    if (m_inFlight <= 0) m_inFlight = RangesInFlightSetting();
+    m_inFlight = std::min(std::max(m_inFlight, 1), kMaxRangesInFlight);
+    if (!m_rangeSizeForTests) {
+        m_rangeSize = m_inFlight == 1 ? kDefaultRangeSize
+                                      : std::max(kMinRangeSize, std::min(kDefaultRangeSize, kParallelRangeBudget / m_inFlight));
+    }
+    if (!m_downloadAhead || StorageClient() == nullptr) return;
+    for (int i = 0; i < m_inFlight; ++i) {
+        try {
+            m_workers.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked: the ranges are read by those there are (or here).
+            if (m_log) m_log->LogWarning(kNs, kCls, "StartWorkers", "No thread to read ranges");
+            break;
+        }
+    }
+    if (!m_workers.empty()) m_inFlight = static_cast<int>(m_workers.size());
+}
+
+void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
+    const std::atomic<bool>* caller = kelvane::CancelScope::Current();
+    for (;;) {
+        if (range.state == Range::State::Done || range.state == Range::State::Failed) return;
+        if (m_abort.load() || (caller != nullptr && caller != &m_abort && caller->load())) {
+            // Every worker's transfer ends now; what they read is read again by the next fetch.
+            m_abort.store(true);
+            ThrowCancelled();
+        }
+        if (m_workers.empty() && range.state == Range::State::Pending) {
+            range.state = Range::State::Running;
+            range.abortEpoch = m_abortEpoch;
+            lock.unlock();
+            std::exception_ptr error = ReadRange(range);
+            lock.lock();
+            if (error && IsCancel(error)) {
+                range.state = Range::State::Pending;
+                std::rethrow_exception(error);
+            }
+            FinishRange(range, error);
+            continue;
+        }
+        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
 }
 
 bool KResult::LoadChunk() {
     DropRows();
-    if (!m_worker.joinable()) return LoadRange(*m_resultSet);
-    m_worker.join();
-    if (m_aheadError) {
-        // The range is read again by the next call: the queue stands where the failed read began.
-        std::exception_ptr error = m_aheadError;
-        m_aheadError = nullptr;
-        std::rethrow_exception(error);
-    }
-    // The worker's rows become the current ones; the used-up rows' buffer receives the next range.
-    m_resultSet->SwapRows(*m_ahead);
-    return m_aheadFound;
-}
-
-void KResult::StartAhead() {
-    if (!m_downloadAhead || m_worker.joinable() || m_files.empty() || StorageClient() == nullptr) return;
-    if (!m_ahead) {
-        m_ahead = std::make_unique<kelvane::ResultSet>();
-        const auto& names = m_resultSet->GetColumnNames();
-        const auto& types = m_resultSet->GetColumnTypes();
-        for (std::size_t i = 0; i < names.size(); ++i) m_ahead->AddColumn(names[i], types[i]);
-    }
-    m_ahead->SetDelimiter(m_resultSet->GetDelimiter());
-    m_aheadFound = false;
-    m_aheadError = nullptr;
-    // A cancel that came after the last wait ended has nothing to end.
-    m_abort.store(false);
-    try {
-        m_worker = std::thread([this] {
-            kelvane::CancelScope scope(&m_abort);
-            try {
-                m_aheadFound = LoadRange(*m_ahead);
-            } catch (...) {
-                m_aheadError = std::current_exception();
+    StartWorkers();
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        if (m_stop) return false;
+        PlanRanges();
+        if (m_window.empty()) return false;
+        Range& range = *m_window.front();
+        WaitForRange(range, lock);
+        if (range.state == Range::State::Failed) {
+            // Reported by this fetch; the range is read again by the next one.
+            std::exception_ptr error = range.error;
+            range.error = nullptr;
+            range.state = Range::State::Pending;
+            m_changed.notify_all();
+            std::rethrow_exception(error);
+        }
+        const std::string& text = range.Text();
+        const bool wholeHead = range.headEnd == text.size();
+        // A range from the start of its file has no head (and nothing is carried into it).
+        if (!range.headTaken && range.headEnd > 0) {
+            if (m_carry.empty()) m_carryOffset = range.offset;
+            const int64_t joined = static_cast<int64_t>(m_carry.size() + range.headEnd);
+            const bool rowEnds = range.headEnd > 0 && text[range.headEnd - 1] == '\n';
+            if (!rowEnds && !(wholeHead && range.Last())) {
+                // No line end in this range: the row goes on in the next one.
+                if (joined > kMaxRowBytes) ThrowRowTooLong(range, joined);
+                m_carry.append(text, 0, range.headEnd);
+                PopRange();
+                continue;
             }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the next range is read when it is needed.
-        if (m_log) m_log->LogWarning(kNs, kCls, "StartAhead", "No thread to read ahead");
+            if (joined > kMaxRowBytes) ThrowRowTooLong(range, joined);
+            if (joined > 0) {
+                // The row cut by the range boundary, joined: a copy of that row only.
+                std::string row;
+                row.reserve(static_cast<std::size_t>(joined));
+                row.append(m_carry).append(text, 0, range.headEnd);
+                m_resultSet->AddRows(row, wholeHead && range.Last(), m_log);
+                m_carry.clear();
+            }
+            range.headTaken = true;
+            if (wholeHead) PopRange();
+            if (m_resultSet->GetRowCount() > 0) return true;
+            continue;
+        }
+        // The complete rows of the range become the current ones; the start of a row it cut waits
+        // for the next range.
+        m_carry.assign(text, range.tailStart, std::string::npos);
+        m_carryOffset = range.offset + static_cast<int64_t>(range.tailStart);
+        if (range.split) m_resultSet->SwapRows(range.rows);
+        PopRange();
+        if (m_resultSet->GetRowCount() > 0) return true;
     }
 }
 
 void KResult::StopAhead() {
-    if (!m_worker.joinable()) return;
-    m_abort.store(true);
-    m_worker.join();
-    m_aheadError = nullptr;
-    if (m_ahead) m_ahead->ClearRows();
-    // The queue may stand past rows the worker read and nobody will use: nothing more is read.
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+        m_abort.store(true);
+        m_changed.notify_all();
+    }
+    for (auto& worker : m_workers) worker.join();
+    m_workers.clear();
+    // Nothing more is read.
+    m_window.clear();
+    m_spare.clear();
     m_files.clear();
     m_fileOffset = 0;
+    m_carry.clear();
+    m_carry.shrink_to_fit();
     DropRows();
     m_ended = true;
 }
 
-bool KResult::LoadNextChunk() {
-    const bool found = LoadChunk();
-    if (found) StartAhead();
-    return found;
-}
+bool KResult::LoadNextChunk() { return LoadChunk(); }
 
 namespace {
 
@@ -328,21 +515,26 @@ private:
 
 bool KResult::EnsureRowAvailable() {
     if (m_next < m_resultSet->GetRowCount()) return true;
-    // The queue is the worker's while it runs.
-    if (!m_worker.joinable() && m_files.empty()) return false;
-    // A cancel of an earlier wait is over (no worker runs while it could still be set).
-    if (!m_worker.joinable()) m_abort.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stop || (m_files.empty() && m_window.empty())) return false;
+        // A cancel of an earlier wait is over: the workers go on with the ranges it stopped.
+        if (m_abort.load()) {
+            m_abort.store(false);
+            ++m_abortEpoch;
+            m_changed.notify_all();
+        }
+    }
     bool found;
     {
         FetchWait wait(m_fetchCancel.get(), &m_abort);
-        // A download on this thread watches the same flag, unless a caller's scope is in force.
+        // A range read on this thread watches the same flag, unless a caller's scope is in force.
         std::unique_ptr<kelvane::CancelScope> scope;
         if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(&m_abort);
         do {
             found = LoadChunk();
         } while (found && m_next >= m_resultSet->GetRowCount());
     }
-    if (found) StartAhead();
     return found;
 }
 

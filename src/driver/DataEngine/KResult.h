@@ -1,20 +1,25 @@
 // The result of one command as the kit reads it: the column list built from the result schema, the
 // current row's cells converted on demand, bulk fetch of whole column blocks, and the queue of result
-// files that a storage client registered, read one byte range at a time as the rows are used up.
+// files that a storage client registered, read in byte ranges as the rows are used up.
 //
-// Download ahead: while the application reads the rows of one range, a worker thread reads the
-// next range of the result files into a second result set; the fetch that uses up the current rows
-// waits for the worker and takes its rows over. One range is read ahead at most, so memory stays
-// bounded by two ranges (each at most kDefaultRangeSize bytes of text, with its rows as (offset,
-// length) references into it); bulk storage is allocated once per bound column and reused.
+// Parallel ranges: the result files are cut into ranges of a fixed size, taken in order. Up to
+// "RangesInFlight" ranges (a driver-wide setting, 4 by default) are read at once by as many worker
+// threads, each on a kept-alive connection of the storage client, and split into rows where they
+// were read. The fetching thread takes the ranges in file order: a row cut by a range boundary is
+// joined from the end of one range and the start of the next (a copy of that row only), so every
+// row is delivered once and in order. Memory stays bounded by the ranges in flight, each at most
+// the range size (smaller when more are in flight), with their rows as (offset, length) references.
 //
-// A failure of the worker is reported by the fetch that would have used its range; the range is
-// then read again by the next fetch, so no row is lost or read twice. SQLCancel reaches a fetch
-// that waits for a range through FetchCancel. Closing the cursor and destroying the result stop and
-// join the worker.
+// A failed range is reported by the fetch that needs its rows; the range is then read again by the
+// next fetch, so no row is lost or read twice. SQLCancel reaches a fetch that waits for a range
+// through FetchCancel (or the statement's cancel scope): every worker's transfer stops, and the
+// ranges they read are read again by the next fetch. Closing the cursor and destroying the result
+// stop and join the workers.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -65,9 +70,18 @@ private:
 
 class KResult : public Simba::DSI::DSISimpleResultSet {
 public:
-    // Largest byte range read from a result file in one request (40 MiB): the range in use and the
-    // one read ahead, each with its field references, stay within about 200 MiB.
+    // Byte range read from a result file in one request with one range in flight (40 MiB): the range
+    // in use and the one read ahead, each with its field references, stay within about 200 MiB.
     static constexpr int64_t kDefaultRangeSize = 0x2800000;
+    // With more ranges in flight each is smaller, so that together they stay within about 32 MiB of
+    // text; never below 4 MiB, where the round trip of each request would begin to count.
+    static constexpr int64_t kParallelRangeBudget = 0x2000000;
+    static constexpr int64_t kMinRangeSize = 0x400000;
+    // Ranges read at once unless the driver-wide "RangesInFlight" says otherwise (1 to 16).
+    static constexpr int kDefaultRangesInFlight = 4;
+    static constexpr int kMaxRangesInFlight = 16;
+    // Longest row read from a result file (100 MiB): a longer one fails with an error naming it.
+    static constexpr int64_t kMaxRowBytes = 0x6400000;
     static constexpr uint64_t kDefaultMaxCharSize = 100000;
 
     // Takes ownership of resultSet. Unless deferColumns, the column list is built at once from the
@@ -98,13 +112,17 @@ public:
     // Otherwise nothing is added, the text is unescaped where it lies and plainText names it in
     // body, for the plain rules of AddRows; false.
     bool AddInlineRows(std::string& body, const kelvane::InlineRows& rows, std::string_view& plainText);
-    // Reads the next byte range of the front result file into the result set (or takes over the
-    // range read ahead), then starts reading the range after it on the worker. Returns false when
-    // no file is left. A range that holds no complete row while bytes of the file remain is read
-    // again larger, so no row is ever lost or cut.
+    // Reads the rows of the next ranges of the result files into the result set, starting the
+    // workers that read further ranges. Returns false when no file is left. A row that runs over
+    // several ranges is joined from them, so no row is ever lost or cut.
     bool LoadNextChunk();
-    // Whether further ranges are read ahead on a worker thread (on by default).
+    // Whether ranges are read on worker threads (on by default); off reads one range at a time on
+    // the fetching thread.
     void SetDownloadAhead(bool on) { m_downloadAhead = on; }
+    // Ranges in flight at once (tests; the driver reads the "RangesInFlight" setting).
+    void SetRangesInFlightForTests(int ranges) { m_inFlight = ranges; }
+    // The driver-wide "RangesInFlight" setting (1 to 16; anything else gives the default).
+    static int RangesInFlightSetting();
     // The statement's cancel of waiting fetches.
     void SetFetchCancel(std::shared_ptr<FetchCancel> cancel) { m_fetchCancel = std::move(cancel); }
 
@@ -117,7 +135,12 @@ public:
     kelvane::ResultFileQueue& GetFiles() { return m_files; }
     // The storage client that reads the registered files (the connection's, unless set here).
     void SetStorageClient(KCloudStorageClient* client) { m_storageClient = client; }
-    void SetRangeSizeForTests(int64_t size) { m_rangeSize = size; }
+    void SetRangeSizeForTests(int64_t size) {
+        m_rangeSize = size;
+        m_rangeSizeForTests = true;
+    }
+    // Worker threads that read ranges now (tests).
+    std::size_t WorkerCountForTests() const { return m_workers.size(); }
     // Zero-based kit type code of each column.
     const std::vector<Simba::Support::TDWType>& GetColumnKinds() const { return m_kinds; }
 
@@ -144,19 +167,50 @@ private:
         bool text = false;  // typed column handed over in the text form (converter->convert parses)
     };
 
+    // One byte range of a result file, read and split into rows by a worker (or by the fetching
+    // thread when there is none). The text holds, in order: the end of a row begun in an earlier
+    // range ([0, headEnd)), the complete rows, and the start of a row that ends in a later range
+    // ([tailStart, size)).
+    struct Range {
+        enum class State { Pending, Running, Done, Failed };
+        kelvane::ResultFile file;
+        int64_t offset = 0;
+        int64_t end = 0;  // inclusive
+        State state = State::Pending;
+        std::exception_ptr error;
+        uint64_t abortEpoch = 0;   // m_abortEpoch when a worker took it
+        kelvane::ResultSet rows;   // the complete rows; its buffer holds the text once split
+        std::string raw;           // the text when no row was split from it
+        bool split = false;        // whether the text is rows' buffer
+        std::size_t headEnd = 0;
+        std::size_t tailStart = 0;
+        bool headTaken = false;    // the fetching thread has joined the head to its row
+        bool Last() const { return end == file.size - 1; }
+        const std::string& Text() const { return split ? rows.GetBuffer() : raw; }
+    };
+
     // Clears the current rows and the position in them.
     void DropRows();
     // Makes sure the row at m_next exists, loading further ranges; false at the end of the result.
     bool EnsureRowAvailable();
-    // Reads the next range into target (rows cleared first), advancing the file queue; false when
-    // no file is left. Runs on the worker for the range read ahead.
-    bool LoadRange(kelvane::ResultSet& target);
-    // The next range: the worker's (waited for) or one read here. Does not start the worker.
+    // The next rows: of the front range, or the row joined across ranges. False when no file is left.
     bool LoadChunk();
-    // Starts the worker on the range after the current one, when files remain.
-    void StartAhead();
-    // Ends the worker at once and drops what it read; the result reads no further ranges.
+    // Adds ranges of the front files to the window up to the ranges in flight. Under m_lock.
+    void PlanRanges();
+    // Waits until the front range is read (reads it here when no worker runs). Throws the cancel of
+    // a waiting fetch. Under m_lock (held by lock).
+    void WaitForRange(Range& range, std::unique_lock<std::mutex>& lock);
+    // Reads and splits a range taken by this thread; returns the failure, if any.
+    std::exception_ptr ReadRange(Range& range);
+    // Records what a read of the range ended with. Under m_lock.
+    void FinishRange(Range& range, std::exception_ptr error);
+    // Drops the front range of the window, keeping its memory for the next one. Under m_lock.
+    void PopRange();
+    void StartWorkers();
+    void WorkerLoop();
+    // Ends every worker at once and drops what they read; the result reads no further ranges.
     void StopAhead();
+    [[noreturn]] void ThrowRowTooLong(const Range& range, int64_t size) const;
     void InitializeBulkFetch(std::size_t rows, const std::vector<Simba::DSI::IBulkProcessor*>& processors);
     void AllocateBulkColumnBuffer(BulkBuffer& buffer, std::size_t rows, const CellKind* kind);
     KCloudStorageClient* StorageClient();
@@ -175,17 +229,26 @@ private:
     KCloudStorageClient* m_storageClient = nullptr;
     int64_t m_fileOffset = 0;
     int64_t m_rangeSize = kDefaultRangeSize;
+    bool m_rangeSizeForTests = false;
     bool m_odbc3;
     bool m_fromStorage = false;
 
-    // The range read ahead. The worker alone touches m_ahead, m_files, m_fileOffset, m_aheadFound
-    // and m_aheadError while it runs; the fetching thread reads them after joining it.
+    // The ranges in flight, in file order. m_lock guards the window, the states of its ranges, the
+    // plan (m_files, m_fileOffset) and the flags below; a worker alone touches the other members of
+    // a range while it is Running, the fetching thread alone m_carry.
     bool m_downloadAhead = true;
-    std::unique_ptr<kelvane::ResultSet> m_ahead;
-    std::thread m_worker;
-    bool m_aheadFound = false;
-    std::exception_ptr m_aheadError;
-    // Watched by the worker's transfers and by downloads of a fetch: set by a cancel of the
+    int m_inFlight = 0;  // 0: the setting
+    std::mutex m_lock;
+    std::condition_variable m_changed;  // a range finished, or the workers may go on
+    std::deque<std::unique_ptr<Range>> m_window;
+    std::vector<std::unique_ptr<Range>> m_spare;
+    std::vector<std::thread> m_workers;
+    bool m_workersStarted = false;
+    bool m_stop = false;
+    uint64_t m_abortEpoch = 0;  // counts the cancels that are over
+    std::string m_carry;  // the start of a row that goes on in the next range
+    int64_t m_carryOffset = 0;  // where that row starts in its file
+    // Watched by the workers' transfers and by downloads of a fetch: set by a cancel of the
     // waiting fetch, and by StopAhead.
     std::atomic<bool> m_abort{false};
     std::shared_ptr<FetchCancel> m_fetchCancel;

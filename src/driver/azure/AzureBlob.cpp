@@ -165,7 +165,7 @@ void CloudBlob::DownloadAttributes() {
     m_properties.size = size;
 }
 
-void CloudBlob::DownloadRangeToStream(std::string& out, int64_t offset, int64_t length) const {
+int64_t CloudBlob::DownloadRangeToStream(std::string& out, int64_t offset, int64_t length) const {
     if (offset < 0 || length <= 0) throw StorageException("an empty or negative byte range was asked for");
     BlobRequest request;
     request.path = Path();
@@ -174,13 +174,23 @@ void CloudBlob::DownloadRangeToStream(std::string& out, int64_t offset, int64_t 
     request.rangeLength = length;
     request.body = &out;
     const std::size_t before = out.size();
-    m_client->Send(request);
+    const BlobResponse response = m_client->Send(request);
     const int64_t received = static_cast<int64_t>(out.size() - before);
     if (received != length) {
         out.resize(before);
         throw StorageException("the blob \"" + m_name + "\" returned " + std::to_string(received) + " of the " +
                                std::to_string(length) + " bytes asked for at offset " + std::to_string(offset));
     }
+    std::string text;
+    int64_t total = -1;
+    if (response.status == 206) {
+        std::size_t slash = std::string::npos;
+        if (response.Header("Content-Range", text)) slash = text.rfind('/');
+        if (slash == std::string::npos || !ParseSize(text.substr(slash + 1), total)) total = -1;
+    } else if (!response.Header("Content-Length", text) || !ParseSize(text, total)) {
+        total = -1;
+    }
+    return total;
 }
 
 ListBlobsSegment CloudBlobContainer::ListBlobsSegmented(const std::string& prefix,

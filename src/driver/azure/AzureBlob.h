@@ -152,8 +152,10 @@ public:
     const BlobProperties& Properties() const { return m_properties; }
     // Get Blob Properties (HEAD): afterwards Properties().size holds the blob's size.
     void DownloadAttributes();
-    // Appends length bytes from offset to out. Fewer bytes than asked throws.
-    void DownloadRangeToStream(std::string& out, int64_t offset, int64_t length) const;
+    // Appends length bytes from offset to out. Fewer bytes than asked throws. Returns the blob's
+    // size as the answer names it (the total of its Content-Range, or the length of a whole-blob
+    // answer); -1 when the answer does not say.
+    int64_t DownloadRangeToStream(std::string& out, int64_t offset, int64_t length) const;
 
 private:
     std::string Path() const;

@@ -35,6 +35,7 @@ const simba_wstring DRIVER_KEY_LOG_FILE_SIZE(u"LogFileSize");
 const simba_wstring DRIVER_KEY_S3_SERVICE_HOST(u"S3ServiceHost");
 const simba_wstring DRIVER_KEY_S3_REGIONAL_HOST(u"S3RegionalHost");
 const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST(u"BMCObjectStorageHost");
+const simba_wstring DRIVER_KEY_RANGES_IN_FLIGHT(u"RangesInFlight");
 const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN(u"AzureStorageDomain");
 
 std::string DefaultEndpoint() {

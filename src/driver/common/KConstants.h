@@ -43,6 +43,7 @@ extern const simba_wstring DRIVER_KEY_LOG_FILE_SIZE;
 extern const simba_wstring DRIVER_KEY_S3_SERVICE_HOST;
 extern const simba_wstring DRIVER_KEY_S3_REGIONAL_HOST;
 extern const simba_wstring DRIVER_KEY_BMC_STORAGE_HOST;
+extern const simba_wstring DRIVER_KEY_RANGES_IN_FLIGHT;
 extern const simba_wstring DRIVER_KEY_AZURE_STORAGE_DOMAIN;
 
 // The service's REST API base URL when neither the connection string nor the data source gives

@@ -139,13 +139,10 @@ void KAWSStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
-                                    ResultSet* resultSet, ILogger* logger) {
-    if (files.empty()) return 0;
+void KAWSStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                                  ILogger* logger) {
     AWS& s3 = RequireS3();
-    const ResultFile& file = files.front();
-    // The previous range's rows are done with: its buffer receives this range.
-    std::string body = resultSet->TakeBuffer();
+    body.clear();
     AWS_IO io(&body);
     s3.GetObjectFromUrl(file.location, io, offset, end);
     // The object must be the size it was listed with: a shorter one would lose rows at its end, a
@@ -159,9 +156,6 @@ int64_t KAWSStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
                          body.size(), offset, file.location.c_str());
-    // The range that reaches the end of the file is its last: its unterminated last line is a row.
-    const bool final = isLast || end >= file.size - 1;
-    return resultSet->AddRows(body, final, logger);
 }
 
 }  // namespace kelvane

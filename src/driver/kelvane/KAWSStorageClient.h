@@ -23,8 +23,8 @@ public:
                            Simba::Support::ILogger* logger) override;
     // One ranged GET of the front file into the result set. The range that reaches the end of the
     // file is parsed as final, so a last line without a line end is still a row.
-    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
-                     Simba::Support::ILogger* logger) override;
+    void ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                   Simba::Support::ILogger* logger) override;
     // Long-lived keys from "api/v1.2/account", else temporary ones from "api/v1.2/accounts/get_creds".
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;

@@ -166,11 +166,8 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
         std::set<std::string> markers;
         do {
             azure::ListBlobsSegment segment = container.ListBlobsSegmented(path, token);
-            for (const auto& item : segment.results) {
-                azure::CloudBlob blob = container.GetBlockBlobReference(item.name);
-                blob.DownloadAttributes();
-                sink.AddFile(MakeLocation(containerName, item.name), blob.Properties().size);
-            }
+            // The listing gives each blob's size: no request per blob. Every range read checks it.
+            for (const auto& item : segment.results) sink.AddFile(MakeLocation(containerName, item.name), item.size);
             // A marker handed out twice would make the listing go round forever.
             if (!segment.continuationToken.Empty() && !markers.insert(segment.continuationToken.nextMarker).second)
                 ThrowAzureError("the blob listing of \"" + containerName + "/" + path + "\" does not advance");
@@ -181,34 +178,32 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
     }
 }
 
-int64_t KAzureStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
-                                      ResultSet* resultSet, ILogger* logger) {
-    if (files.empty()) return 0;
+void KAzureStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                                    ILogger* logger) {
     azure::CloudBlobClient& client = RequireClient();
-    const ResultFile& file = files.front();
     rapidjson::Value location(rapidjson::StringRef(file.location.c_str(), file.location.size()));
     std::string containerName;
     std::string blobName;
     SplitLocation(location, containerName, blobName);
-    // The previous range's rows are done with: its buffer receives this range.
-    std::string body = resultSet->TakeBuffer();
+    body.clear();
     try {
         azure::CloudBlob blob = client.GetContainerReference(containerName).GetBlockBlobReference(blobName);
-        blob.DownloadAttributes();
+        int64_t size = blob.DownloadRangeToStream(body, offset, end - offset + 1);
+        if (size < 0) {
+            // The answer does not say how long the blob is now: ask.
+            blob.DownloadAttributes();
+            size = blob.Properties().size;
+        }
         // A blob rewritten since it was registered would mix rows of two versions.
-        if (blob.Properties().size != file.size)
+        if (size != file.size)
             ThrowAzureError("the blob \"" + blobName + "\" changed size from " + std::to_string(file.size) + " to " +
-                            std::to_string(blob.Properties().size) + " bytes while its rows were read");
-        blob.DownloadRangeToStream(body, offset, end - offset + 1);
+                            std::to_string(size) + " bytes while its rows were read");
     } catch (const azure::StorageException& e) {
         ThrowAzureError(e.what());
     }
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
                          body.size(), offset, file.location.c_str());
-    // The range that reaches the end of the file is its last: its unterminated last line is a row.
-    const bool final = isLast || end >= file.size - 1;
-    return resultSet->AddRows(body, final, logger);
 }
 
 }  // namespace kelvane

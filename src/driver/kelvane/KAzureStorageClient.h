@@ -29,8 +29,8 @@ public:
                            Simba::Support::ILogger* logger) override;
     // The front file's blob properties, then one ranged read of it into the result set. The range
     // that reaches the end of the file is parsed as final, so a last line without a line end is a row.
-    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
-                     Simba::Support::ILogger* logger) override;
+    void ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                   Simba::Support::ILogger* logger) override;
     // Fetches the account name and key from "api/v1.2/accounts/creds" and builds the blob client.
     // A storage configuration that cannot be used (no name or key, a key that is not Base64, a bad
     // proxy record) fails with a diagnostic that holds neither the key nor the connection string.

@@ -176,7 +176,11 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
             std::string name;
             if (!json::GetString(entry, "name", name) || name.empty())
                 ThrowInvalidResponse("the listing of \"" + location + "\" holds an entry without a name");
-            const int64_t size = ObjectSize(storage, ns, bucket, name);
+            // The size the listing gives; a listing without it costs a HEAD of the object.
+            int64_t size = 0;
+            if (!json::Member(entry, "size")) size = ObjectSize(storage, ns, bucket, name);
+            else if (!json::GetInt64(entry, "size", size) || size < 0)
+                ThrowInvalidResponse("the listing of \"" + location + "\" gives \"" + name + "\" no valid size");
             if (logger && logger->IsEnabled(LOG_DEBUG))
                 logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, name.c_str(), size);
             files.push_back(ResultFile{FileLocation(bucket, ns, name), size});
@@ -191,27 +195,23 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-int64_t KBMCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
-                                    ResultSet* resultSet, ILogger* logger) {
-    if (files.empty()) return 0;
+void KBMCStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                                  ILogger* logger) {
     BMCObjectStorage& storage = RequireStorage();
-    const ResultFile& file = files.front();
     std::string bucket;
     std::string ns;
     std::string object;
     if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(file.location);
     KCurlResponse answer;
-    // The previous range's rows are done with: its buffer receives this range.
-    answer.text = resultSet->TakeBuffer();
+    body.clear();
+    answer.text.swap(body);
     storage.GetObjectRange(ns, bucket, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), answer);
     std::string why;
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) Fail("read of \"" + file.location + "\"", why, logger);
+    body.swap(answer.text);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
-                         answer.text.size(), offset, file.location.c_str());
-    // The range that reaches the end of the file is its last: its unterminated last line is a row.
-    const bool final = isLast || end >= file.size - 1;
-    return resultSet->AddRows(answer.text, final, logger);
+                         body.size(), offset, file.location.c_str());
 }
 
 }  // namespace kelvane

@@ -26,8 +26,8 @@ public:
     // GET "api/v2/clusters/<label>": true when the answer has a member "id".
     bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                            Simba::Support::ILogger* logger) override;
-    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
-                     Simba::Support::ILogger* logger) override;
+    void ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                   Simba::Support::ILogger* logger) override;
     // Credentials from "api/v1.2/accounts/creds" ("storage_config": "tenant_id", "user_id",
     // "key_finger_print", "api_private_rsa_key"), asked a second time when the first answer has none.
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,

@@ -41,11 +41,17 @@ public:
     // True when the label names a cluster of the account. A missing cluster is false, not an error.
     virtual bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                                    Simba::Support::ILogger* logger) = 0;
-    // Reads bytes offset..end (inclusive) of the front file of files with one ranged read, hands
-    // them to resultSet->AddRows(text, isLast, logger) and returns its result. The rows of the
-    // previous range are cleared: the text may be read into resultSet->TakeBuffer().
-    virtual int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& files, int64_t offset,
-                             kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger) = 0;
+    // Reads bytes offset..end (inclusive) of file with one ranged read into body (whose content is
+    // replaced; its capacity is reused). The answer must be those bytes of an object that is still
+    // file.size bytes long; anything else throws. Safe to call from several threads at once: a
+    // result reads several ranges in parallel, each on a kept-alive connection of the client.
+    virtual void ReadRange(const kelvane::ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                           Simba::Support::ILogger* logger) = 0;
+    // Reads bytes offset..end of the front file of files (ReadRange) into resultSet's buffer and
+    // hands them to resultSet->AddRows(text, final, logger), final when the range reaches the end of
+    // the file; returns its result. The rows of the previous range are cleared.
+    int64_t Download(int64_t end, bool isLast, kelvane::ResultFileQueue& files, int64_t offset,
+                     kelvane::ResultSet* resultSet, Simba::Support::ILogger* logger);
     // Stores endpoint (ending in "/") and API token; real clients fetch their credentials here.
     virtual void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                             Simba::Support::ILogger* logger) = 0;

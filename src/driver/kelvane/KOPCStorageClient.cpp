@@ -185,19 +185,17 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     sink.AddFiles(files);
 }
 
-int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset,
-                                    ResultSet* resultSet, ILogger* logger) {
-    if (files.empty()) return 0;
+void KOPCStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                                  ILogger* logger) {
     OpcObjectStoreSession& session = RequireSession();
-    const ResultFile& file = files.front();
     std::string container;
     std::string object;
     if (!ParseFileLocation(file.location, container, object)) ThrowBadLocation(file.location);
     std::string token = CurrentToken();
     if (token.empty()) token = Reauthenticate();
     KCurlResponse answer;
-    // The previous range's rows are done with: its buffer receives this range.
-    answer.text = resultSet->TakeBuffer();
+    body.clear();
+    answer.text.swap(body);
     session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
     if (answer.status == 401) {
         // The token expired since the listing: one new one, one more try.
@@ -208,11 +206,10 @@ int64_t KOPCStorageClient::Download(int64_t end, bool isLast, ResultFileQueue& f
     if (!RangeAnswerAccepted(answer, offset, end, file.size, why)) {
         Fail("read of \"" + file.location + "\"", why, logger);
     }
+    body.swap(answer.text);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
-                         answer.text.size(), offset, file.location.c_str());
-    const bool final = isLast || end >= file.size - 1;
-    return resultSet->AddRows(answer.text, final, logger);
+                         body.size(), offset, file.location.c_str());
 }
 
 }  // namespace kelvane

@@ -23,8 +23,8 @@ public:
 
     bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                            Simba::Support::ILogger* logger) override;
-    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
-                     Simba::Support::ILogger* logger) override;
+    void ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                   Simba::Support::ILogger* logger) override;
     // Credentials from "api/v1.2/accounts/creds" ("storage_config": "username", "password",
     // "rest_api_endpoint"), asked a second time when the first answer has none.
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,

@@ -11,9 +11,9 @@ bool KUnsupportedStorageClient::CheckClusterLabel(const std::string& label, cons
     return Utils::ClusterLabelExists(label, m_apiToken, m_endpoint, proxy, logger);
 }
 
-int64_t KUnsupportedStorageClient::Download(int64_t, bool, ResultFileQueue&, int64_t, ResultSet*,
-                                            Simba::Support::ILogger*) {
-    return 0;
+void KUnsupportedStorageClient::ReadRange(const ResultFile&, int64_t, int64_t, std::string&, Simba::Support::ILogger*) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "UnsupportedCloudStorageType",
+                         {"Cloud storage is unsupported for > 20MB results"});
 }
 
 void KUnsupportedStorageClient::InitClient(const std::string& endpoint, const std::string& apiToken,

@@ -14,8 +14,8 @@ public:
     // GET "api/v2/clusters/<label>": true when the reply is an object with a member "id".
     bool CheckClusterLabel(const std::string& label, const ProxySettings* proxy,
                            Simba::Support::ILogger* logger) override;
-    int64_t Download(int64_t end, bool isLast, ResultFileQueue& files, int64_t offset, ResultSet* resultSet,
-                     Simba::Support::ILogger* logger) override;
+    void ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
+                   Simba::Support::ILogger* logger) override;
     void InitClient(const std::string& endpoint, const std::string& apiToken, const ProxySettings* proxy,
                     Simba::Support::ILogger* logger) override;
     // Throws "UnsupportedCloudStorageType".

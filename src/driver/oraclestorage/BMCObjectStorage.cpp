@@ -61,7 +61,8 @@ KCurlClient::HeaderList BMCObjectStorage::Sign(bool head, const std::string& pat
 
 void BMCObjectStorage::ListObjects(const std::string& ns, const std::string& bucket, const std::string& prefix,
                                    const std::string& start, KCurlResponse& response) {
-    std::map<std::string, std::string> query{{"prefix", prefix}};
+    // Each entry carries its size, so no object needs a request of its own before it is read.
+    std::map<std::string, std::string> query{{"prefix", prefix}, {"fields", "name,size"}};
     if (!start.empty()) query["start"] = start;
     const std::string path = ObjectListPath(ns, bucket);
     response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), Sign(false, path, query));

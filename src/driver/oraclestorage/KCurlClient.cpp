@@ -216,6 +216,15 @@ bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t en
             why = "HTTP 206 with " + std::to_string(got) + " bytes where " + std::to_string(asked) + " were asked for";
             return false;
         }
+        // The object must still be the size it was registered with: a shorter one would lose rows
+        // at its end, a longer one would cut its last row.
+        const std::size_t slash = range.rfind('/');
+        int64_t total = -1;
+        if (slash != std::string::npos && ParseSize(range.substr(slash + 1), total) && total != fileSize) {
+            why = "the object is " + std::to_string(total) + " bytes, but was listed with " + std::to_string(fileSize) +
+                  " bytes";
+            return false;
+        }
         return true;
     }
     if (answer.status == 200) {

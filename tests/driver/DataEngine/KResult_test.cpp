@@ -420,19 +420,75 @@ std::vector<std::string> ReadBulk(KResult& r, uint64_t rows) {
 
 }  // namespace
 
-TEST(KResultAhead, EveryRowOnceWhileTheNextRangeIsReadOnAWorker) {
-    for (int64_t range : {7, 16, 40, 1000}) {
-        for (bool bulk : {false, true}) {
-            AheadFixture f;
-            f.Add("a", Rows(0, 30));
-            f.Add("empty", "");
-            f.Add("b", Rows(30, 42));
-            f.Start(range);
-            EXPECT_EQ(bulk ? ReadBulk(*f.result, 5) : ReadColumn(*f.result, 0), Numbers(0, 42))
-                << "range " << range << (bulk ? " bulk" : " row by row");
-            EXPECT_GT(f.threads.size(), 1u) << "range " << range;
+TEST(KResultAhead, EveryRowOnceAndInOrderWhileRangesAreReadInParallel) {
+    // Rows of 10 to 13 bytes and a row far longer than a range: range sizes cut lines at every
+    // place, and the long row runs over several ranges read by different workers.
+    const std::string longRow = "29\t" + std::string(300, 'y') + "\n";
+    for (int inFlight : {1, 2, 4, 16}) {
+        for (int64_t range : {7, 16, 40, 1000}) {
+            for (bool bulk : {false, true}) {
+                AheadFixture f;
+                f.result->SetRangesInFlightForTests(inFlight);
+                f.Add("a", Rows(0, 29) + longRow + Rows(30, 40));
+                f.Add("empty", "");
+                f.Add("b", Rows(40, 52));
+                f.Add("c", "52\tlast without line end");
+                f.Start(range);
+                const std::string where = "in flight " + std::to_string(inFlight) + ", range " + std::to_string(range) +
+                                          (bulk ? " bulk" : " row by row");
+                EXPECT_EQ(bulk ? ReadBulk(*f.result, 5) : ReadColumn(*f.result, 0), Numbers(0, 53)) << where;
+                EXPECT_EQ(f.result->WorkerCountForTests(), static_cast<std::size_t>(inFlight)) << where;
+                // Every range was read once, on a worker.
+                std::set<std::pair<std::string, int64_t>> read;
+                for (const auto& r : f.client.requests) EXPECT_TRUE(read.insert({r.location, r.offset}).second) << where;
+                EXPECT_EQ(f.threads.count(std::this_thread::get_id()), 0u) << where;
+            }
         }
     }
+}
+
+TEST(KResultAhead, ReadsNoMoreRangesAtOnceThanInFlight) {
+    for (int inFlight : {1, 3}) {
+        AheadFixture f;
+        f.result->SetRangesInFlightForTests(inFlight);
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        f.client.beforeDownload = [&](const testsupport::InMemoryStorageClient::Request&) {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --running;
+        };
+        f.Add("a", Rows(0, 200));
+        f.Start(64);
+        EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 200));
+        EXPECT_LE(most.load(), inFlight);
+        if (inFlight > 1) EXPECT_GT(most.load(), 1);
+    }
+}
+
+TEST(KResultFiles, RowLongerThanTheLimitIsAnErrorNamingItsSize) {
+    FileFixture f;
+    f.Add("a", "1\tshort\n2\t" + std::string(static_cast<std::size_t>(KResult::kMaxRowBytes), 'x') + "\n3\tafter\n");
+    f.result->SetStorageClient(&f.client);
+    f.result->SetRangeSizeForTests(KResult::kDefaultRangeSize);
+    ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0));
+    try {
+        f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0);
+        FAIL() << "expected KResultRowTooLong";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey(), simba_wstring("KResultRowTooLong"));
+        const auto& params = e.GetParameters();
+        ASSERT_EQ(params.size(), 4u);
+        EXPECT_EQ(params[0], simba_wstring("8"));  // where the row starts
+        EXPECT_EQ(params[1], simba_wstring("a"));
+        EXPECT_GT(std::stoll(params[2].GetAsUTF8()), KResult::kMaxRowBytes);
+        EXPECT_EQ(params[3], simba_wstring(std::to_string(KResult::kMaxRowBytes)));
+    }
+    // No request was larger than a range.
+    for (const auto& r : f.client.requests) EXPECT_LE(r.end - r.offset + 1, KResult::kDefaultRangeSize);
 }
 
 TEST(KResultAhead, FailedReadAheadIsReportedByTheFetchThatNeedsItsRowsAndReadAgain) {
