@@ -4,7 +4,8 @@ BmcFake: Oracle BMC Object Storage. Every request must carry an HTTP signature o
 "(request-target)" and "host" (RSA-SHA256, PKCS#1 v1.5) that verifies with the public key of a
 registered key id ("tenant/user/fingerprint"); a wrong key, a date more than five minutes off, a
 path or host other than the one signed, or a missing header is refused with 401. Listings come in
-pages of at most 1000 objects with "nextStartWith" while more follow; HEAD gives "Content-Length";
+pages of at most 1000 objects with "nextStartWith" while more follow (each entry's "size" too when
+"fields" names it); HEAD gives "Content-Length";
 a ranged GET gives 206 with "Content-Range".
 
 OpcFake: Oracle OPC storage (the OpenStack Swift API). GET /auth/v1.0 with "X-Storage-User" and
@@ -285,7 +286,9 @@ class BmcHandler(FakeHandler):
             prefix = query.get("prefix", [""])[-1]
             start = query.get("start", [""])[-1]
             names = sorted(n for n in store if n.startswith(prefix) and n >= start)
-            page = {"objects": [{"name": n} for n in names[:BMC_PAGE]]}
+            fields = query.get("fields", [""])[-1].split(",")
+            page = {"objects": [dict({"name": n}, **({"size": len(store[n])} if "size" in fields else {}))
+                                for n in names[:BMC_PAGE]]}
             if len(names) > BMC_PAGE:
                 page["nextStartWith"] = names[BMC_PAGE]
             self.record("ok")

@@ -23,7 +23,18 @@ from plugin_emulator import build_dir
 COLUMNS = [["a", "string"], ["b", "string"]]
 BIG_ROWS = 11000
 BIG_FILLER = 9990  # bytes per row besides the id: about 110 MB, more than two 40 MiB ranges
-FIRST_RANGE = "bytes=0-41943039"
+RANGE = 8 << 20  # the driver's range with its default of 4 ranges in flight
+
+
+def check_ranges(ranges, size):
+    """The ranges ("bytes=first-last") read an object of size bytes: each byte once, none larger
+    than the driver's range, whatever order the parallel reads went out in."""
+    spans = sorted(tuple(int(x) for x in r[len("bytes="):].split("-")) for r in ranges)
+    assert len(spans) >= 2
+    assert spans[0][0] == 0 and spans[-1][1] == size - 1
+    for (first, last), (following, _) in zip(spans, spans[1:]):
+        assert following == last + 1
+    assert all(last - first + 1 <= RANGE for first, last in spans)
 
 
 def single_rows():
@@ -34,11 +45,13 @@ def big_line(i):
     return b"%d\t%s\n" % (i, bytes([97 + i % 26]) * BIG_FILLER)
 
 
+BIG_SIZE = sum(len(big_line(i)) for i in range(BIG_ROWS))
+
+
 def upload_big(put_stream, bucket, name):
     """Streams the big result, whose row ids tell their order, to bucket/name."""
-    size = sum(len(big_line(i)) for i in range(BIG_ROWS))
-    assert size > 100 * 1024 * 1024
-    put_stream(bucket, name, size, (big_line(i) for i in range(BIG_ROWS)))
+    assert BIG_SIZE > 100 * 1024 * 1024
+    put_stream(bucket, name, BIG_SIZE, (big_line(i) for i in range(BIG_ROWS)))
 
 
 def script(emulator, tag, locations, **extra):

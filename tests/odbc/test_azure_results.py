@@ -11,7 +11,7 @@ import pytest
 
 import azurepeers
 from cancelling import cancel_when_stalled
-from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches,
+from storage_rows import (BIG_ROWS, check_ranges, COLUMNS, BIG_SIZE, check_big_result, check_fetch_client, fetch_batches,
                           fetch_client, run, single_rows, upload_big)
 
 PAGE = 40  # listing page size the front imposes: the folder spans several pages
@@ -57,6 +57,8 @@ def test_every_row_exactly_once(odbc, emulator, azure, case):
     assert log and all(r["status"] in (200, 206) and r["verdict"] == "ok" for r in log), log
     if case == "folder":
         assert len([r for r in log if "comp=list" in r["query"]]) == -(-azurepeers.FOLDER_BLOBS // PAGE)
+        # The listing gives every size: no blob is asked for its properties.
+        assert not [r for r in log if r["method"] == "HEAD"]
 
 
 def test_block_fetch_reads_every_row(odbc, emulator, azure):
@@ -222,8 +224,10 @@ def test_slow_replies_still_deliver(odbc, emulator, azure):
 def test_result_larger_than_one_range(odbc, emulator, azure, big_blob):
     with connect(odbc) as conn:
         check_big_result(conn, emulator, "az_big", locations(azure, [big_blob]))
-    ranges = [r["range"] for r in azure.requests() if r["method"] == "GET"]
-    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
+    log = azure.requests()
+    check_ranges([r["range"] for r in log if r["method"] == "GET"], BIG_SIZE)
+    # The size is asked once, when the result is registered; each range's answer confirms it.
+    assert len([r for r in log if r["method"] == "HEAD"]) == 1
 
 
 def test_whole_blob_answer_past_offset_zero_is_refused(odbc, emulator, azure, big_blob):

@@ -18,7 +18,7 @@ import oraclefakes
 from cancelling import cancel_when_stalled
 from childenv import driver_environ
 from plugin_oracle import BMC_KEY_ID, bmc_storage_config, opc_storage_config
-from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, big_line, check_big_result, check_fetch_client,
+from storage_rows import (BIG_ROWS, check_ranges, COLUMNS, BIG_SIZE, big_line, check_big_result, check_fetch_client,
                           fetch_batches, fetch_client, run, script, single_rows)
 
 RETRIED = ("500", "drop")  # faults after which a read is tried again
@@ -112,7 +112,7 @@ def test_bmc_result_larger_than_one_range_streams(odbc, emulator, bmc, bmc_objec
     with connect(odbc) as conn:
         check_big_result(conn, emulator, "bmc_big", bmc_location("big/part-0", False))
     ranges = [r["range"] for r in bmc.requests() if r["method"] == "GET" and r["range"]]
-    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
+    check_ranges(ranges, BIG_SIZE)
     assert not refused(bmc)
 
 
@@ -156,6 +156,8 @@ def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, 
     assert not refused(bmc)
     # A range travels with its own request only, even when another statement's listing follows it.
     assert not [r for r in bmc.requests() if r["range"] and (r["method"] == "HEAD" or "/o?" in r["path"])]
+    # The listing gives every size: no object is asked for its size.
+    assert not [r for r in bmc.requests() if r["method"] == "HEAD"]
 
 
 def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy):
@@ -171,7 +173,7 @@ def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, pro
 @pytest.mark.parametrize("fault,path,method,text", [
     ("404", "part-0", "HEAD", "404"),
     ("404", "part-0", "GET", "404"),
-    ("500", "/o?prefix", "GET", "500"),
+    ("500", "/o?fields", "GET", "500"),
     ("drop", "part-0", "HEAD", "Failed to query"),
 ])
 def test_bmc_faults_are_diagnosed(odbc, emulator, bmc, bmc_objects, fault, path, method, text):
@@ -186,7 +188,7 @@ def test_bmc_faults_are_diagnosed(odbc, emulator, bmc, bmc_objects, fault, path,
 
 
 @pytest.mark.parametrize("fault,path,method", [
-    ("500", "/o?prefix", "GET"),
+    ("500", "/o?fields", "GET"),
     ("500", "part-0", "HEAD"),
     ("500", "part-0", "GET"),
     ("drop", "part-0", "GET"),
@@ -347,8 +349,9 @@ def test_opc_expired_token_is_renewed(odbc, emulator, opc, opc_objects):
         opc.expire_tokens()
         rows += [tuple(r) for r in cur.fetchall()]
     assert rows == folder_rows()
+    # One new token, shared by the ranges in flight that found the old one expired.
     assert len([r for r in opc.requests() if r["verdict"] == "auth ok"]) == 2
-    assert len([r for r in opc.requests() if r["verdict"] == "refused: token"]) == 1
+    assert 1 <= len([r for r in opc.requests() if r["verdict"] == "refused: token"]) <= 4
 
 
 @pytest.mark.parametrize("path,count", [("format=json", 1), ("folder/part-00001", 1), ("format=json", 2),

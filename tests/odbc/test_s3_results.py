@@ -7,7 +7,7 @@ import pyodbc
 import pytest
 
 from cancelling import cancel_when_stalled
-from storage_rows import (BIG_ROWS, COLUMNS, FIRST_RANGE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
+from storage_rows import (BIG_ROWS, check_ranges, COLUMNS, BIG_SIZE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
                           run, script, single_rows, upload_big)
 
 
@@ -200,7 +200,7 @@ def test_result_larger_than_one_range(odbc, emulator, s3, big_object):
     with connect(odbc) as conn:
         check_big_result(conn, emulator, "s3_big", [big_object])
     ranges = [r["range"] for r in s3.requests() if r["method"] == "GET"]
-    assert len(ranges) >= 2 and ranges[0] == FIRST_RANGE
+    check_ranges(ranges, BIG_SIZE)
 
 
 @pytest.mark.parametrize("virtual_host", [True, False], ids=["virtual-host", "path-style"])

@@ -105,6 +105,15 @@ std::string KOPCStorageClient::Reauthenticate() {
     return token;
 }
 
+std::string KOPCStorageClient::RenewToken(const std::string& refused) {
+    std::lock_guard<std::mutex> renewing(m_renewLock);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_authToken.empty() && m_authToken != refused) return m_authToken;
+    }
+    return Reauthenticate();
+}
+
 std::string KOPCStorageClient::CurrentToken() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_authToken;
@@ -199,7 +208,7 @@ void KOPCStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_
     session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
     if (answer.status == 401) {
         // The token expired since the listing: one new one, one more try.
-        token = Reauthenticate();
+        token = RenewToken(token);
         session.GetRange(container, object, static_cast<uint64_t>(offset), static_cast<uint64_t>(end), token, answer);
     }
     std::string why;

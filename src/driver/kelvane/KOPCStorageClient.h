@@ -59,11 +59,15 @@ private:
     // A new token, installed for the requests that follow.
     std::string Reauthenticate();
     std::string CurrentToken() const;
+    // A new token after refused was refused; ranges read at once that all find the token expired
+    // share one new token (the one another thread got since, or one fetched here).
+    std::string RenewToken(const std::string& refused);
 
     std::unique_ptr<OpcObjectStoreSession> m_session;
     std::string m_endpoint;
     std::string m_apiToken;
     mutable std::mutex m_lock;  // credentials and token: statements of one connection share them
+    std::mutex m_renewLock;     // one renewal of the token at a time
     Credentials m_credentials;
     std::string m_authToken;  // secret: never logged
     std::optional<ProxySettings> m_proxy;
