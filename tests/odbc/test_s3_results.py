@@ -2,6 +2,7 @@
 the S3 peers (s3rver behind the strict front), and "USE_S3" keeps its default (on)."""
 
 import json
+import time
 
 import pyodbc
 import pytest
@@ -159,6 +160,31 @@ def test_cancel_ends_a_fetch_waiting_for_a_later_range(odbc, emulator, s3, s3_pe
         assert seconds < 2.0
         cur.execute("SELECT a, b FROM s3_fetch_cancel")
         assert fetch_batches(cur, 7) == first + second
+
+
+def test_cancel_stops_every_parallel_range_read_at_once(odbc, emulator, s3, s3_peers):
+    # A folder whose first four files hang, one on each worker. SQLCancel ends the statement within
+    # a second, and the hung reads with it: the statement runs again at once with every row.
+    rows = []
+    for f in range(6):
+        part = [("%d" % (f * 20 + i), "file %d" % f) for i in range(20)]
+        s3_peers.put_object("results", "parallelcancel/part-%d" % f,
+                            b"".join(b"%s\x01%s\n" % (a.encode(), b.encode()) for a, b in part))
+        rows += part
+    s3.fault("hang", path="parallelcancel/part-", count=4, delay=60)
+    locations = ["s3://results/parallelcancel", "s3://results/parallelcancel/"]
+    with connect(odbc) as conn:
+        script(emulator, "s3_parallel_cancel", locations, times=2)
+        errors, seconds = cancel_when_stalled(
+            conn, "SELECT a, b FROM s3_parallel_cancel",
+            lambda: len([r for r in s3.requests() if r.get("verdict") == "fault:hang"]) == 4, wait=30)
+        assert errors and errors[0].args[0] == "HY008", errors
+        assert seconds < 1.0
+        cur = conn.cursor()
+        started = time.monotonic()
+        cur.execute("SELECT a, b FROM s3_parallel_cancel")
+        assert fetch_batches(cur, 7) == rows
+        assert time.monotonic() - started < 10
 
 
 def test_unrecognised_location_is_an_error(odbc, emulator, s3):
