@@ -87,3 +87,16 @@ def start_emulator(work):
         time.sleep(0.05)
     with open(ready) as f:
         return proc, json.load(f)["http"], token
+
+
+def driver_environment(work, build, settings):
+    """Private unixODBC ini files in work naming the driver of build, with the driver-wide settings
+    (lines of "Name = value") after LogLevel = 0, and the environment that makes them the ones read;
+    returns the connection string's driver part."""
+    with open(os.path.join(work, "odbcinst.ini"), "w") as f:
+        f.write("[Kelvane]\nDriver = %s\n" % os.path.join(build, "libkelvaneodbc.so"))
+    open(os.path.join(work, "odbc.ini"), "w").close()
+    with open(os.path.join(work, "kelvaneodbc.ini"), "w") as f:
+        f.write("[Driver]\nLogLevel = 0\n" + settings)
+    os.environ.update({"ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"),
+                       "KELVANEODBC_INI": os.path.join(work, "kelvaneodbc.ini")})

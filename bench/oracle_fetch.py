@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench_common import COLUMNS, FAKES, REPO, control, measure, result_rows, start_emulator
+from bench_common import COLUMNS, FAKES, REPO, control, driver_environment, measure, result_rows, start_emulator
 
 sys.path.insert(0, FAKES)
 import oraclefakes  # noqa: E402
@@ -46,14 +46,8 @@ def main():
         bmc.add_key("/".join(KEY_ID), n, e)
         opc = oraclefakes.OpcFake(cert, key).start()
         emu, emu_port, token = start_emulator(work)
-        with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-            f.write("[Kelvane]\nDriver = %s\n" % os.path.join(build, "libkelvaneodbc.so"))
-        open(os.path.join(work, "odbc.ini"), "w").close()
-        with open(os.path.join(work, "kelvaneodbc.ini"), "w") as f:
-            f.write("[Driver]\nLogLevel = 0\nCertificatePath = %s\nBMCObjectStorageHost = %s\n" % (
-                ca, bmc.expected_host))
-        os.environ.update({"ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"),
-                           "KELVANEODBC_INI": os.path.join(work, "kelvaneodbc.ini")})
+        driver_environment(work, build, "CertificatePath = %s\nBMCObjectStorageHost = %s\n" % (
+            ca, bmc.expected_host))
         conn = ("DRIVER={Kelvane};ENDPOINT=http://127.0.0.1:%d;APITOKEN=%s;DSI=Hive;CLUSTER_LABEL=default"
                 % (emu_port, token))
         accounts = {

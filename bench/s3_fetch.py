@@ -25,7 +25,8 @@ import sys
 import tempfile
 import time
 
-from bench_common import COLUMNS, FAKES, PYODBC_CODE, REPO, control, measure, result_rows, start_emulator
+from bench_common import (COLUMNS, FAKES, PYODBC_CODE, REPO, control, driver_environment, measure, result_rows,
+                          start_emulator)
 
 sys.path.insert(0, FAKES)
 import s3peers  # noqa: E402
@@ -67,14 +68,8 @@ def main():
             keys, port = s3front_key(), peers.s3rver_port
         control(emu_port, "PUT", "account", {"provider": "aws", "account": {
             "id": 1, "storage_access_key": keys[0], "storage_secret_key": keys[1]}})
-        with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-            f.write("[Kelvane]\nDriver = %s\n" % os.path.join(build, "libkelvaneodbc.so"))
-        open(os.path.join(work, "odbc.ini"), "w").close()
-        with open(os.path.join(work, "kelvaneodbc.ini"), "w") as f:
-            f.write("[Driver]\nLogLevel = 0\nCertificatePath = %s\nS3ServiceHost = s3.localhost:%d\n" % (
-                peers.ca_dir, port))
-        os.environ.update({"ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"),
-                           "KELVANEODBC_INI": os.path.join(work, "kelvaneodbc.ini")})
+        driver_environment(work, build, "CertificatePath = %s\nS3ServiceHost = s3.localhost:%d\n" % (
+            peers.ca_dir, port))
         conn = ("DRIVER={Kelvane};ENDPOINT=http://127.0.0.1:%d;APITOKEN=%s;DSI=Hive;CLUSTER_LABEL=default"
                 % (emu_port, token))
 

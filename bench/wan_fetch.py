@@ -28,7 +28,7 @@ import tempfile
 import time
 import urllib.parse
 
-from bench_common import COLUMNS, FAKES, REPO, control, measure, result_rows, start_emulator
+from bench_common import COLUMNS, FAKES, REPO, control, driver_environment, measure, result_rows, start_emulator
 
 sys.path.insert(0, FAKES)
 import azurefront  # noqa: E402
@@ -114,14 +114,23 @@ def main():
         locations = {}
         single = {}  # (store, case) -> curl config
 
+        def shape(name, upstream):
+            """The port of a new shaper before upstream."""
+            proc, port = start_shaper(work, name, upstream, args.rate, args.delay)
+            procs.append(proc)
+            return port
+
+        def upload(put_stream, put):
+            """The one-file result and the folder into the bucket or container "bench"."""
+            put_stream("bench", "one/part-0", one_size, one_chunks)
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                list(pool.map(lambda n: put("bench", n, file_data), names))
+
         if "s3" in stores:
             s3 = s3peers.S3Peers(os.path.join(work, "s3"), ca).start()
             s3.create_bucket("bench")
-            s3.put_object_stream("bench", "one/part-0", one_size, one_chunks)
-            with concurrent.futures.ThreadPoolExecutor(8) as pool:
-                list(pool.map(lambda n: s3.put_object("bench", n, file_data), names))
-            proc, port = start_shaper(work, "s3", s3.s3rver_port, args.rate, args.delay)
-            procs.append(proc)
+            upload(s3.put_object_stream, s3.put_object)
+            port = shape("s3", s3.s3rver_port)
             shaped["s3"] = "S3ServiceHost = s3.localhost:%d\n" % port
             import s3front
             accounts["s3"] = {"provider": "aws", "account": {
@@ -135,11 +144,8 @@ def main():
         if "azure" in stores:
             az = azurepeers.AzurePeers(os.path.join(work, "azure"), ca).start()
             az.create_container("bench")
-            az.put_blob_stream("bench", "one/part-0", one_size, one_chunks)
-            with concurrent.futures.ThreadPoolExecutor(8) as pool:
-                list(pool.map(lambda n: az.put_blob("bench", n, file_data), names))
-            proc, port = start_shaper(work, "azure", az.azurite_port, args.rate, args.delay)
-            procs.append(proc)
+            upload(az.put_blob_stream, az.put_blob)
+            port = shape("azure", az.azurite_port)
             domain = "localhost:%d" % port
             shaped["azure"] = "AzureStorageDomain = %s\n" % domain
             accounts["azure"] = {"provider": "azure", "storage_config": {
@@ -163,8 +169,7 @@ def main():
             bmc.put_object("bench", "one/part-0", b"".join(one_chunks), "benchns")
             for name in names:
                 bmc.put_object("bench", name, file_data, "benchns")
-            proc, port = start_shaper(work, "bmc", bmc.port, args.rate, args.delay)
-            procs.append(proc)
+            port = shape("bmc", bmc.port)
             host = "localhost:%d" % port
             bmc.expected_host = host
             shaped["bmc"] = "BMCObjectStorageHost = %s\n" % host
@@ -186,14 +191,8 @@ def main():
         del one_chunks
 
         emu, emu_port, token = start_emulator(work)
-        with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-            f.write("[Kelvane]\nDriver = %s\n" % os.path.join(build, "libkelvaneodbc.so"))
-        open(os.path.join(work, "odbc.ini"), "w").close()
-        with open(os.path.join(work, "kelvaneodbc.ini"), "w") as f:
-            f.write("[Driver]\nLogLevel = 0\nCertificatePath = %s\nRangesInFlight = %d\n%s" % (
-                ca, args.in_flight, "".join(shaped.values())))
-        os.environ.update({"ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"),
-                           "KELVANEODBC_INI": os.path.join(work, "kelvaneodbc.ini")})
+        driver_environment(work, build, "CertificatePath = %s\nRangesInFlight = %d\n%s" % (
+            ca, args.in_flight, "".join(shaped.values())))
         conn = ("DRIVER={Kelvane};ENDPOINT=http://127.0.0.1:%d;APITOKEN=%s;DSI=Hive;CLUSTER_LABEL=default"
                 % (emu_port, token))
         for (store, case), loc in locations.items():
