@@ -376,7 +376,14 @@ void KResult::StartWorkers() {
                                       : std::max(kMinRangeSize, std::min(kDefaultRangeSize, kParallelRangeBudget / m_inFlight));
     }
     if (!m_downloadAhead || StorageClient() == nullptr) return;
-    for (int i = 0; i < m_inFlight; ++i) {
+    // No more threads than the result has ranges.
+    int64_t ranges = 0;
+    for (const auto& file : m_files) {
+        if (file.size > 0) ranges += (file.size + m_rangeSize - 1) / m_rangeSize;
+        if (ranges >= m_inFlight) break;
+    }
+    const int threads = static_cast<int>(std::min<int64_t>(m_inFlight, ranges));
+    for (int i = 0; i < threads; ++i) {
         try {
             m_workers.emplace_back([this] { WorkerLoop(); });
         } catch (const std::system_error&) {
@@ -416,7 +423,7 @@ void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
 
 bool KResult::LoadChunk() {
     DropRows();
-    StartWorkers();
+    if (!m_files.empty()) StartWorkers();
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         if (m_stop) return false;

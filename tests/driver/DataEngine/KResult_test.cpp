@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -437,7 +438,11 @@ TEST(KResultAhead, EveryRowOnceAndInOrderWhileRangesAreReadInParallel) {
                 const std::string where = "in flight " + std::to_string(inFlight) + ", range " + std::to_string(range) +
                                           (bulk ? " bulk" : " row by row");
                 EXPECT_EQ(bulk ? ReadBulk(*f.result, 5) : ReadColumn(*f.result, 0), Numbers(0, 53)) << where;
-                EXPECT_EQ(f.result->WorkerCountForTests(), static_cast<std::size_t>(inFlight)) << where;
+                // As many workers as ranges in flight, or as the result has ranges when it has fewer.
+                int64_t ranges = 0;
+                for (const auto& file : f.client.files) ranges += (static_cast<int64_t>(file.second.size()) + range - 1) / range;
+                EXPECT_EQ(f.result->WorkerCountForTests(), static_cast<std::size_t>(std::min<int64_t>(inFlight, ranges)))
+                    << where;
                 // Every range was read once, on a worker.
                 std::set<std::pair<std::string, int64_t>> read;
                 for (const auto& r : f.client.requests) EXPECT_TRUE(read.insert({r.location, r.offset}).second) << where;
