@@ -61,6 +61,20 @@ def test_every_row_exactly_once(odbc, emulator, azure, case):
         assert not [r for r in log if r["method"] == "HEAD"]
 
 
+@pytest.mark.parametrize("size", [60, 5000])
+def test_blob_of_another_size_than_listed_is_an_error(odbc, emulator, azure, size):
+    # The listing gives a blob a size that is not its own: the ranged answer's total shows it, and
+    # no rows are lost or cut.
+    page = ("<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults><Blobs><Blob><Name>single/part-0</Name>"
+            "<Properties><Content-Length>%d</Content-Length></Properties></Blob></Blobs><NextMarker/>"
+            "</EnumerationResults>" % size)
+    azure.fault("answer", path="comp=list", body=page)
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, locations(azure, CASES["folder"][0]), "az_size_%d" % size)
+    assert "%d bytes" % size in str(err.value) or "from %d to" % size in str(err.value)
+
+
 def test_block_fetch_reads_every_row(odbc, emulator, azure):
     azure.page_size(PAGE)
     with connect(odbc) as conn:
