@@ -225,14 +225,24 @@ void KResult::ThrowRowTooLong(const Range& range, int64_t size) const {
 }
 
 void KResult::PlanRanges() {
-    const std::size_t capacity = m_workers.empty() ? 1 : static_cast<std::size_t>(m_inFlight);
-    while (m_window.size() < capacity && !m_files.empty()) {
+    // The window holds at most as many bytes as the ranges in flight at their full size. Ranges of
+    // small files take less of it: more of them wait in the window, so a worker goes on with the
+    // next file while the rows of an earlier one are still on their way.
+    const std::size_t workers = m_workers.size();
+    const std::size_t slots = workers == 0 ? 1 : 4 * workers;
+    const int64_t budget = static_cast<int64_t>(std::max<std::size_t>(workers, 1)) * m_rangeSize;
+    int64_t bytes = 0;
+    for (const auto& r : m_window) bytes += r->end - r->offset + 1;
+    while (m_window.size() < slots && !m_files.empty()) {
         const kelvane::ResultFile& file = m_files.front();
         if (file.size <= 0 || m_fileOffset >= file.size) {
             m_files.pop_front();
             m_fileOffset = 0;
             continue;
         }
+        const int64_t length = std::min(file.size - m_fileOffset, m_rangeSize);
+        if (!m_window.empty() && bytes + length > budget) break;
+        bytes += length;
         std::unique_ptr<Range> range;
         if (m_spare.empty()) {
             range = std::make_unique<Range>();

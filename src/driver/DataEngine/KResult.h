@@ -8,7 +8,9 @@
 // were read. The fetching thread takes the ranges in file order: a row cut by a range boundary is
 // joined from the end of one range and the start of the next (a copy of that row only), so every
 // row is delivered once and in order. Memory stays bounded by the ranges in flight, each at most
-// the range size (smaller when more are in flight), with their rows as (offset, length) references.
+// the range size (smaller when more are in flight), with their rows as (offset, length) references:
+// ranges of small files wait for the fetching thread within the same number of bytes, several to a
+// full range, so the workers go on with the next files meanwhile.
 //
 // A failed range is reported by the fetch that needs its rows; the range is then read again by the
 // next fetch, so no row is lost or read twice. SQLCancel reaches a fetch that waits for a range
