@@ -17,6 +17,7 @@
 #include "kelvane/interface.h"
 #include "odbc/ConnectionString.h"
 #include "win32/DataProtection.h"
+#include "win32/DesktopDialogHost.h"
 #include "win32/DialogHost.h"
 #include "win32/Dialogs.h"
 #include "win32/DriverComponent.h"
@@ -210,7 +211,13 @@ void KConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& reque
     VerifyOptionalSetting(KEY_ENDPOINT, requestSettings, responseSettings);
 }
 
-bool KConnection::CanPrompt() const { return Simba::Win32::CanShowDialogs(); }
+// Asked only when the application passed a window: the desktop host is chosen if it can serve it.
+bool KConnection::CanPrompt() const {
+    std::string why;
+    if (Simba::Win32::SelectDesktopDialogHost(why)) return true;
+    m_log->LogInfo("KelvaneODBC", "KConnection", "CanPrompt", "The connection dialog cannot be shown: %s", why.c_str());
+    return false;
+}
 
 bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap& settings, void* parentWindow,
                                PromptType promptType) {
@@ -232,7 +239,13 @@ bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequest
 bool KConnection::ShowConnectionDialog(DSIConnSettingRequestMap& settings, void* parentWindow, bool requiredOnly) {
     KDSNConfiguration config(simba_wstring(), m_log);
     config.LoadConnectionSettings(settings);
+    std::string failure;
+    Simba::Win32::TakeDialogFailure(failure);
     INT_PTR result = KMainDialog::Show(static_cast<HWND>(parentWindow), config, requiredOnly);
+    if (Simba::Win32::TakeDialogFailure(failure)) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
+                                             {simba_wstring(failure)});
+    }
     if (result == -1) {
         throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
                                              {simba_wstring("the connection dialog cannot be shown")});
