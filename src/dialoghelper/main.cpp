@@ -318,10 +318,12 @@ void FindLabels(Dialog& d) {
     for (Control& c : d.controls) {
         if (c.kind != "edit" && c.kind != "combo" && c.kind != "list") continue;
         int best = -1, bestScore = 1 << 30;
+        // A drop-down list's template height includes its open list.
+        int cy = c.kind == "combo" ? 12 : c.cy;
         for (const Control& l : d.controls) {
             if (l.kind != "label") continue;
             int score = -1;
-            if (Overlaps(l.y, l.y + l.cy, c.y, c.y + c.cy) && l.x + l.cx <= c.x + 4) score = c.x - (l.x + l.cx);
+            if (Overlaps(l.y, l.y + l.cy, c.y, c.y + cy) && l.x < c.x) score = std::abs(c.x - (l.x + l.cx));
             else if (l.y + l.cy <= c.y + 2 && Overlaps(l.x, l.x + l.cx, c.x, c.x + c.cx) && c.y - l.y < 40)
                 score = 1000 + c.y - (l.y + l.cy);
             if (score >= 0 && score < bestScore) {
