@@ -101,13 +101,15 @@ print(json.dumps(out))
 
 
 class Desktop:
-    def __init__(self, display, bus):
+    def __init__(self, display, bus, runtime_dir):
         self.display = display
         self.bus = bus
+        self.runtime_dir = runtime_dir
         self.shots = None  # the current test's picture folder
 
     def environ(self):
-        return {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus}
+        # The accessibility bus keeps its socket in the runtime folder: one per worker.
+        return {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus, "XDG_RUNTIME_DIR": self.runtime_dir}
 
     def _run(self, argv, timeout=30, check=True):
         env = dict(os.environ)
@@ -203,9 +205,11 @@ def _start_xvfb():
     return xvfb, ":" + number.strip().decode()
 
 
-def _start_bus():
+def _start_bus(display, runtime_dir):
+    env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
+    env.pop("LD_PRELOAD", None)
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
+                           stderr=subprocess.DEVNULL, text=True, env=env)
     address = bus.stdout.readline().strip()
     if not address:
         bus.kill()
@@ -214,15 +218,17 @@ def _start_bus():
 
 
 @pytest.fixture(scope="session")
-def desktop_session():
+def desktop_session(tmp_path_factory):
     if shutil.which("Xvfb") is None:
         pytest.skip("Xvfb is not installed")
     if os.environ.get(SANITIZER_PRELOAD):
         pytest.skip("the desktop tests run against the regular build")
+    runtime_dir = str(tmp_path_factory.mktemp("runtime"))
+    os.chmod(runtime_dir, 0o700)
     xvfb, display = _start_xvfb()
-    bus, address = _start_bus()
+    bus, address = _start_bus(display, runtime_dir)
     try:
-        yield Desktop(display, address)
+        yield Desktop(display, address, runtime_dir)
     finally:
         for p in (bus, xvfb):
             p.terminate()
