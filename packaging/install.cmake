@@ -6,10 +6,14 @@
 #                                                         when the library is copied elsewhere)
 #   <prefix>/share/doc/kelvaneodbc/README.md
 #   <sysconfdir>/kelvaneodbc.ini                          example driver-wide settings
+#   <prefix>/libexec/kelvaneodbc/kelvaneodbc-dialogs      the dialog helper (GTK 3), in its own
+#                                                         package kelvaneodbc-gtk
 # <sysconfdir> is /etc for the prefixes / and /usr, <prefix>/etc otherwise. With the prefix /usr on
 # Debian, <libdir> is lib/<multiarch>, so the library lands in /usr/lib/x86_64-linux-gnu/odbc.
 
 set(KELVANE_ODBC_LIBDIR ${CMAKE_INSTALL_LIBDIR}/odbc)
+# Everything but the dialog helper belongs to the driver's package.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME driver)
 set(KELVANE_DATADIR ${CMAKE_INSTALL_DATADIR}/kelvaneodbc)
 set(KELVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
@@ -24,6 +28,9 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/win32/DesktopDialogHost.cpp APPEND P
   COMPILE_DEFINITIONS KELVANE_HELPER_DIR="${CMAKE_INSTALL_FULL_LIBEXECDIR}/kelvaneodbc")
 
 install(TARGETS kelvaneodbc LIBRARY DESTINATION ${KELVANE_ODBC_LIBDIR})
+if(TARGET kelvaneodbc-dialogs)
+  install(TARGETS kelvaneodbc-dialogs RUNTIME DESTINATION ${KELVANE_HELPER_DIR} COMPONENT gtk)
+endif()
 install(FILES ${KELVANE_MESSAGE_FILES} DESTINATION ${KELVANE_ODBC_LIBDIR})
 install(FILES ${KELVANE_MESSAGE_FILES} ${KELVANE_PACKAGING_DIR}/odbc.ini DESTINATION ${KELVANE_DATADIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvaneodbc)
@@ -75,6 +82,28 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/deb/postinst ${CMAKE_BINARY_DIR}/packaging/deb/prerm
   ${CMAKE_BINARY_DIR}/packaging/deb/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+# Two packages from one build: kelvaneodbc (the driver; a server needs nothing else) and
+# kelvaneodbc-gtk (the dialog helper, which alone pulls in GTK 3). The driver recommends the helper.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL driver)
+set(CPACK_DEBIAN_DRIVER_PACKAGE_NAME kelvaneodbc)
+# The maintainer scripts and the conffile are the driver's only.
+set(CPACK_DEBIAN_DRIVER_PACKAGE_CONTROL_EXTRA ${CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA})
+unset(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA)
+# CPack puts the summary line first in each component's description.
+set(CPACK_DEBIAN_DRIVER_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+if(TARGET kelvaneodbc-dialogs)
+  list(APPEND CPACK_COMPONENTS_ALL gtk)
+  set(CPACK_DEBIAN_DRIVER_PACKAGE_RECOMMENDS kelvaneodbc-gtk)
+  set(CPACK_DEBIAN_GTK_PACKAGE_NAME kelvaneodbc-gtk)
+  set(CPACK_DEBIAN_GTK_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_GTK_PACKAGE_DEPENDS "libgtk-3-0")
+  set(CPACK_DEBIAN_GTK_DESCRIPTION "The setup dialogs of the Kelvane ODBC driver on a Linux desktop: a small\n\
+GTK 3 program that draws the data-source dialogs and the connection prompt when\n\
+an application passes a window. The driver starts it; it is not run directly.\n\
+Without it the driver works from connection strings and odbc.ini alone.")
+endif()
 set(KELVANE_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
 configure_file(${KELVANE_PACKAGING_DIR}/CPackProjectConfig.cmake.in
   ${CMAKE_BINARY_DIR}/packaging/CPackProjectConfig.cmake @ONLY)

@@ -21,6 +21,10 @@ LIBRARY = LIBDIR + "/libkelvaneodbc.so"
 TEMPLATE = "usr/share/kelvaneodbc/odbcinst.ini"
 EXAMPLE_DSNS = "usr/share/kelvaneodbc/odbc.ini"
 SETTINGS = "etc/kelvaneodbc.ini"
+# The dialog helper's own package, built beside the driver's.
+GTK_PACKAGE = (glob.glob(os.path.join(os.path.dirname(PACKAGE), "kelvaneodbc-gtk_*_amd64.deb")) or [""])[0] \
+    if PACKAGE else ""
+HELPER = "usr/libexec/kelvaneodbc/kelvaneodbc-dialogs"
 
 pytestmark = pytest.mark.skipif(not PACKAGE, reason="KELVANE_PACKAGE names no package")
 
@@ -129,3 +133,25 @@ def test_installed_copy_registers_and_runs_queries(root, emulator, tmp_path):
 
     run(["odbcinst", "-u", "-d", "-n", "Kelvane"], env)
     assert "Kelvane" not in read(folder, "odbcinst.ini")
+
+
+def test_dialog_helper_is_a_package_of_its_own_and_the_driver_links_no_toolkit(root, tmp_path):
+    assert GTK_PACKAGE, "no kelvaneodbc-gtk package beside " + PACKAGE
+    folder = str(tmp_path)
+    run(["dpkg-deb", "-x", GTK_PACKAGE, folder])
+    listing = [l.split()[-1] for l in run(["dpkg-deb", "-c", GTK_PACKAGE]).splitlines() if not l.endswith("/")]
+    assert listing == ["./" + HELPER], listing
+    control = run(["dpkg-deb", "-f", GTK_PACKAGE])
+    depends = re.search(r"^Depends: (.*)$", control, re.M).group(1)
+    assert "libgtk-3-0" in {d.strip().split(" ")[0] for d in depends.split(",")}, depends
+    # A server install needs no GTK: the driver only recommends the helper, and its library
+    # links no toolkit (the helper does).
+    driver_control = read(root, "DEBIAN/control")
+    assert re.search(r"^Recommends: kelvaneodbc-gtk$", driver_control, re.M), driver_control
+    assert "gtk" not in re.search(r"^Depends: (.*)$", driver_control, re.M).group(1)
+    toolkit = re.compile(r"Shared library: \[lib(gtk|gdk|glib|gobject|gio|X11|xcb|wayland)", re.I)
+    assert not toolkit.search(run(["readelf", "-d", os.path.join(root, LIBRARY)]))
+    assert toolkit.search(run(["readelf", "-d", os.path.join(folder, HELPER)]))
+    # Started by hand (no channel from the driver) it says what it is and stops.
+    p = subprocess.run([os.path.join(folder, HELPER)], capture_output=True, text=True, timeout=30)
+    assert p.returncode == 2 and "the driver starts it" in p.stderr
