@@ -558,6 +558,8 @@ void ShowFolderBrowser(const Words& w) {
                                                      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                      GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(chooser), 720, 480);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     g_signal_connect(chooser, "response", G_CALLBACK(OnFolderResponse), nullptr);
     gtk_widget_show(chooser);
