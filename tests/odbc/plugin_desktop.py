@@ -26,7 +26,8 @@ PYTHON = "/usr/bin/python3"
 
 # Drives the accessibility tree of the helper: argv[1] is a JSON list of [verb, window title, name,
 # argument]; prints a JSON list of results. Verbs: names (the names of a window's controls, in
-# tree order), focus (grabs the focus of the control named), select (chooses the item with this
+# tree order), focused (the name of the control with the focus), focus (grabs the focus of the
+# control named), select (chooses the item with this
 # text of the combo box named), state (whether the control named is enabled).
 ATSPI_CLIENT = r"""
 import json, sys, time
@@ -80,6 +81,9 @@ for verb, title, name, arg in json.loads(sys.argv[1]):
         try:
             if verb == "names":
                 result = names(title)
+            elif verb == "focused":
+                w = window(title)
+                result = next((c.name for c in walk(w, []) if c.getState().contains(pyatspi.STATE_FOCUSED)), None)
             else:
                 c = control(title, name)
                 if c is not None:
@@ -168,6 +172,10 @@ class Desktop:
     def atspi(self, *commands):
         p = self._run([PYTHON, "-c", ATSPI_CLIENT, json.dumps([list(c) for c in commands])], timeout=120)
         return json.loads(p.stdout.strip().splitlines()[-1])
+
+    def focused(self, title):
+        [name] = self.atspi(("focused", title, None, None))
+        return name
 
     def focus(self, title, name):
         [ok] = self.atspi(("focus", title, name, None))

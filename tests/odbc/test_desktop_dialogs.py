@@ -181,6 +181,15 @@ def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs
     d.replace(s.sys)
     d.focus(LOGGING, "Max Number Files:")
     d.replace("3")
+    # A rejected value is shown in a message box over the dialog, which stays open.
+    d.focus(LOGGING, "Max File Size (MB):")
+    d.replace("5000")
+    d.key("Return")
+    d.find_window("DSN Configuration Error")
+    d.key("Return")
+    d.gone("DSN Configuration Error")
+    d.focus(LOGGING, "Max File Size (MB):")
+    d.replace("4096")
     d.key("Return")
     d.gone(LOGGING)
 
@@ -211,6 +220,7 @@ def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs
     assert emu.token not in s.text(s.user_ini)
     driver = s.section(s.driver_ini, "Driver")
     assert driver["LogLevel"] == "5" and driver["LogPath"] == s.sys and driver["LogFileCount"] == "3"
+    assert driver["LogFileSize"] == str(4096 * 1024 * 1024)
     assert_no_secret_outside_the_socket(os.getpid(), emu.token, s.logs)
 
 
@@ -219,6 +229,11 @@ def test_cancel_writes_nothing(setup_files, apps, desktop, how):
     s, d = setup_files, desktop
     app = apps(s.config_argv((ODBC_ADD_DSN, [], 1)), s.environ(desktop=d.environ()))
     d.find_window(MAIN)
+    # Tab follows the template's order; the first edit starts with the focus.
+    assert d.focused(MAIN) == "Data Source Name:"
+    d.key("Tab", "Tab")
+    assert d.focused(MAIN) == "API Token:"
+    d.key("shift+Tab")
     d.type("Abandoned")
     if how == "Escape":
         d.key("Escape")
