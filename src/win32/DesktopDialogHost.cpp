@@ -239,6 +239,17 @@ void EndIdleSession() {
     t_session.serial = 0;
 }
 
+// Something of this thread is shown for the life of this object; the helper ends with the last.
+struct SessionUse {
+    SessionUse() { ++t_session.depth; }
+    ~SessionUse() {
+        --t_session.depth;
+        EndIdleSession();
+    }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+};
+
 const char* KindWord(ControlKind kind) {
     switch (kind) {
         case ControlKind::Label: return "label";
@@ -389,13 +400,7 @@ bool HasDisplay() {
 }  // namespace
 
 void DesktopDialogHost::RunModal(HWND dialog) {
-    ++t_session.depth;
-    struct Leave {
-        ~Leave() {
-            --t_session.depth;
-            EndIdleSession();
-        }
-    } leave;
+    SessionUse use;
     if (!Channel(m_helper) || !Describe(dialog) || !Refresh(dialog) || !SendOrFail({"show", HandleWord(dialog)})) {
         EndDialog(dialog, 0);
         return;
@@ -418,13 +423,7 @@ void DesktopDialogHost::RunModal(HWND dialog) {
 }
 
 int DesktopDialogHost::MessageBox(HWND, const simba_wstring& text, const simba_wstring& caption, UINT type) {
-    ++t_session.depth;
-    struct Leave {
-        ~Leave() {
-            --t_session.depth;
-            EndIdleSession();
-        }
-    } leave;
+    SessionUse use;
     Words answer;
     if (!Channel(m_helper) || !SendOrFail({"message", std::to_string(type), caption.GetAsUTF8(), text.GetAsUTF8()}) ||
         !WaitAnswer("answer", answer) || answer.size() < 2)
@@ -434,13 +433,7 @@ int DesktopDialogHost::MessageBox(HWND, const simba_wstring& text, const simba_w
 }
 
 bool DesktopDialogHost::BrowseForFolder(HWND, const simba_wstring& title, simba_wstring& folder) {
-    ++t_session.depth;
-    struct Leave {
-        ~Leave() {
-            --t_session.depth;
-            EndIdleSession();
-        }
-    } leave;
+    SessionUse use;
     Words answer;
     if (!Channel(m_helper) || !SendOrFail({"browse", title.GetAsUTF8()}) || !WaitAnswer("folder", answer) ||
         answer.size() < 2 || answer[1].empty())

@@ -182,6 +182,12 @@ class Desktop:
         assert ok, "no control named %r in %r" % (name, title)
         time.sleep(0.1)
 
+    def fill(self, title, *values):
+        """Types each (edit name, text) over the edit's text."""
+        for name, text in values:
+            self.focus(title, name)
+            self.replace(text)
+
     def select(self, title, name, item):
         [ok] = self.atspi(("select", title, name, item))
         assert ok, "cannot choose %r in %r of %r" % (item, name, title)

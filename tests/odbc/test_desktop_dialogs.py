@@ -15,7 +15,7 @@ import time
 import pytest
 
 from plugin_emulator import build_dir, driver_library
-from test_setup import ODBC_ADD_DSN, SQL_DRIVER_COMPLETE, SetupFiles
+from test_setup import ODBC_ADD_DSN, ODBC_CTYPES, SQL_DRIVER_COMPLETE, SetupFiles
 
 MAIN = "Kelvane ODBC Driver DSN Setup"
 PROMPT = "Kelvane ODBC Driver Connection Dialog"
@@ -25,16 +25,10 @@ PROXY = "Proxy Server Configuration"
 
 # A GTK 4 application that asks for a connection from its main loop, as a desktop program would.
 GTK4_CLIENT = r"""
-import ctypes, json, sys
 import gi
 gi.require_version("Gtk", "4.0")
 from gi.repository import GLib, Gtk
-odbc = ctypes.CDLL("libodbc.so.2")
-H = ctypes.c_void_p
-odbc.SQLAllocHandle.argtypes = [ctypes.c_short, H, ctypes.POINTER(H)]
-odbc.SQLSetEnvAttr.argtypes = [H, ctypes.c_int, H, ctypes.c_int]
-odbc.SQLDriverConnect.argtypes = [H, H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short,
-                                  ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]
+""" + ODBC_CTYPES + r"""
 result = []
 def connect(window):
     env, dbc = H(), H()
@@ -66,10 +60,8 @@ def setup_files(tmp_path, emulator, test_ca):
     # The driver logs everything; no secret may reach the log.
     s.logs = str(tmp_path / "logs")
     os.makedirs(s.logs)
-    with open(s.driver_ini, "a") as f:
-        f.write("LogLevel = 6\nLogPath = %s\n" % s.logs)
     with open(s.driver_ini) as f:
-        text = f.read().replace("LogLevel = 0\n", "", 1)
+        text = f.read().replace("LogLevel = 0\n", "LogLevel = 6\nLogPath = %s\n" % s.logs)
     with open(s.driver_ini, "w") as f:
         f.write(text)
     return s
@@ -174,41 +166,29 @@ def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs
     d.select(MAIN, "Data Source Type:", "SQLCommand")
     d.screenshot("main-filled")
 
+    # Each sub dialog: open it, fill it in, and press Return (its OK).
     d.press(MAIN, "Logging Options...")
     d.find_window(LOGGING)
     d.select(LOGGING, "Log Level:", "LOG_DEBUG")
-    d.focus(LOGGING, "Log Path:")
-    d.replace(s.sys)
-    d.focus(LOGGING, "Max Number Files:")
-    d.replace("3")
-    # A rejected value is shown in a message box over the dialog, which stays open.
-    d.focus(LOGGING, "Max File Size (MB):")
-    d.replace("5000")
+    d.fill(LOGGING, ("Log Path:", s.sys), ("Max Number Files:", "3"), ("Max File Size (MB):", "5000"))
     d.key("Return")
+    # A rejected value is shown in a message box over the dialog, which stays open.
     d.find_window("DSN Configuration Error")
     d.key("Return")
     d.gone("DSN Configuration Error")
-    d.focus(LOGGING, "Max File Size (MB):")
-    d.replace("4096")
+    d.fill(LOGGING, ("Max File Size (MB):", "4096"))
     d.key("Return")
     d.gone(LOGGING)
 
-    d.press(MAIN, "Advanced Configuration")
-    d.find_window(ADVANCED)
-    d.focus(ADVANCED, "Schema Name")
-    d.replace("sales")
-    d.key("Return")
-    d.gone(ADVANCED)
-
-    # Checking Enable Proxy opens the proxy settings.
-    d.press(MAIN, "Enable Proxy")
-    d.find_window(PROXY)
-    d.focus(PROXY, "Proxy server hostname:")
-    d.replace("proxy.example")
-    d.focus(PROXY, "Proxy server port:")
-    d.replace("3128")
-    d.key("Return")
-    d.gone(PROXY)
+    for opener, title, values in (("Advanced Configuration", ADVANCED, [("Schema Name", "sales")]),
+                                  # Checking Enable Proxy opens the proxy settings.
+                                  ("Enable Proxy", PROXY, [("Proxy server hostname:", "proxy.example"),
+                                                           ("Proxy server port:", "3128")])):
+        d.press(MAIN, opener)
+        d.find_window(title)
+        d.fill(title, *values)
+        d.key("Return")
+        d.gone(title)
 
     # Return in an edit presses the default button (OK), which saves.
     d.focus(MAIN, "Data Source Name:")

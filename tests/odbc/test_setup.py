@@ -43,8 +43,8 @@ for request, driver, attrs, hwnd, wide in json.loads(sys.argv[1]):
 print(json.dumps(out))
 """
 
-# SQLDriverConnect with a window value and a completion; prints [rc, out string, state, message].
-PROMPT_CLIENT = r"""
+# The driver manager through ctypes, for the application snippets below.
+ODBC_CTYPES = r"""
 import ctypes, json, sys
 odbc = ctypes.CDLL("libodbc.so.2")
 H = ctypes.c_void_p
@@ -54,6 +54,10 @@ odbc.SQLDriverConnect.argtypes = [H, H, ctypes.c_char_p, ctypes.c_short, ctypes.
                                   ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+"""
+
+# SQLDriverConnect with a window value and a completion; prints [rc, out string, state, message].
+PROMPT_CLIENT = ODBC_CTYPES + r"""
 env, dbc = H(), H()
 odbc.SQLAllocHandle(1, None, ctypes.byref(env))
 odbc.SQLSetEnvAttr(env, 200, H(3), 0)
