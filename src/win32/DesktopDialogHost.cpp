@@ -355,7 +355,7 @@ void Apply(HWND dialog, const Words& e) {
 bool WaitAnswer(const char* verb, Words& answer) {
     for (;;) {
         if (!t_session.channel) return false;
-        if (!t_session.channel->Read(answer, INT_MAX)) {
+        if (!t_session.channel->Read(answer, kHangLimitMs)) {
             Fail(t_session.channel->Error());
             return false;
         }

@@ -281,6 +281,9 @@ def test_helper_lost_while_the_dialog_is_open(setup_files, apps, desktop, how):
                                    "start: "),
     ("real", ":93", "The data source dialog ended without an answer: the dialog helper cannot show a window: "
                     "cannot open the display."),
+    # A helper that answers the handshake and then hangs (it never says it is alive).
+    ("#!/bin/sh\nread line <&3\nprintf 'ready 1\\n' >&3\nexec sleep 60\n", ":93",
+     "The data source dialog ended without an answer: the dialog helper stopped answering."),
 ])
 def test_window_that_cannot_be_served_fails_cleanly(setup_files, tmp_path, helper, display, message):
     s = setup_files
