@@ -30,6 +30,10 @@ public:
     // The next browse chooses `folder`; an empty text cancels it.
     void AnswerFolder(const std::string& folder) { m_folders.push_back(folder); }
     std::vector<std::string> browseTitles;
+    // The busy cursor's comings (true) and goings (false).
+    std::vector<bool> busy;
+
+    void SetBusy(bool b) override { busy.push_back(b); }
 
     bool BrowseForFolder(HWND, const simba_wstring& title, simba_wstring& folder) override {
         browseTitles.push_back(title.GetAsUTF8());
@@ -113,6 +117,8 @@ TEST_F(SetupDialogs, TestShowsSuccessAndLogsTheSettingsWithoutSecrets) {
     std::string before = Stored();
     EXPECT_TRUE(KTestResultDialog::Show(nullptr, &config));
     EXPECT_EQ(Stored(), before);
+    // The busy cursor shows while the test connects.
+    EXPECT_EQ(host->busy, (std::vector<bool>{true, false}));
     std::string text = log.Text();
     EXPECT_NE(text.find("Test connected successfully."), std::string::npos);
     EXPECT_NE(text.find("Testing connection using settings: "), std::string::npos);
@@ -471,6 +477,7 @@ TEST_F(SetupDialogs, CreatingAnApplicationSendsTheBodyStoresItsIdAndClosesTheLis
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executors);
         emulator.Reset();
+        host->busy.clear();
         ServiceSettings("Spark");
         Fill({{"APPID", "3001"}});
         host->Expect(1046, [&](DialogDriver& d) {
@@ -491,6 +498,8 @@ TEST_F(SetupDialogs, CreatingAnApplicationSendsTheBodyStoresItsIdAndClosesTheLis
         EXPECT_STREQ(log[1]["method"].GetString(), "POST");
         EXPECT_STREQ(log[1]["raw_path"].GetString(), "/api/latest/apps/");
         EXPECT_EQ(std::string(log[1]["body"].GetString()), c.body);
+        // The busy cursor shows while the list is read and while the application is created.
+        EXPECT_EQ(host->busy, (std::vector<bool>{true, false, true, false}));
     }
     EXPECT_NE(log.Text().find("Created"), std::string::npos);
 }
