@@ -279,7 +279,10 @@ std::string Flags(const ControlTemplate& c) {
 bool Describe(HWND dialog) {
     const DialogTemplate* tpl = FindDialogTemplate(GetDialogTemplateId(dialog));
     std::vector<HWND> controls = GetDialogControls(dialog);
-    if (!tpl || tpl->controls.size() != controls.size()) return false;
+    if (!tpl || tpl->controls.size() != controls.size()) {
+        Fail("dialog " + std::to_string(GetDialogTemplateId(dialog)) + " has no template to draw it from");
+        return false;
+    }
     std::string h = HandleWord(dialog);
     HWND owner = GetWindow(dialog, GW_OWNER);
     if (!SendOrFail({"dialog", h, owner ? HandleWord(owner) : "0", std::to_string(tpl->cx), std::to_string(tpl->cy),

@@ -136,10 +136,12 @@ def assert_no_secret_outside_the_socket(pid, secret, logs):
     for part in ("cmdline", "environ"):
         with open("/proc/%d/%s" % (pid, part), "rb") as f:
             assert secret.encode() not in f.read(), part
+    logged = b""
     for path in glob.glob(os.path.join(logs, "**"), recursive=True):
         if os.path.isfile(path):
             with open(path, "rb") as f:
-                assert secret.encode() not in f.read(), path
+                logged += f.read()
+    assert logged and secret.encode() not in logged
 
 
 def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs(setup_files, apps, desktop):
