@@ -253,13 +253,18 @@ def test_connection_prompt_from_a_gtk4_application(setup_files, apps, desktop):
     assert rc == 0 and ("APITOKEN=%s" % emu.token) in out
 
 
-# Each way the helper can fail while the data-source dialog is open ends it as Cancel with an
-# error, within seconds, and writes nothing.
+# Each way the helper can fail while a dialog is open ends it as Cancel with an error, within
+# seconds: the data-source dialog writes nothing, the prompt fails the connect.
+@pytest.mark.parametrize("dialog", ["data source", "prompt"])
 @pytest.mark.parametrize("how", ["kill helper", "close from outside"])
-def test_helper_lost_while_the_dialog_is_open(setup_files, apps, desktop, how):
+def test_helper_lost_while_the_dialog_is_open(setup_files, apps, desktop, how, dialog):
     s, d = setup_files, desktop
-    app = apps(s.config_argv((ODBC_ADD_DSN, ["DSN=Lost"], 1)), s.environ(desktop=d.environ()))
-    window = d.find_window(MAIN)
+    if dialog == "prompt":
+        app = apps(s.prompt_argv("DRIVER={Kelvane};DSI=Hive", 1, SQL_DRIVER_COMPLETE), s.environ(desktop=d.environ()))
+        window = d.find_window(PROMPT)
+    else:
+        app = apps(s.config_argv((ODBC_ADD_DSN, ["DSN=Lost"], 1)), s.environ(desktop=d.environ()))
+        window = d.find_window(MAIN)
     d.type("x")
     helper = app.helper_pid()
     if how == "kill helper":
@@ -267,11 +272,17 @@ def test_helper_lost_while_the_dialog_is_open(setup_files, apps, desktop, how):
     else:
         d._run(["xdotool", "windowkill", window], check=False)
     started = time.time()
-    [(ok, errors)] = app.result(timeout=30)
+    result = app.result(timeout=30)
     assert time.time() - started < 15
-    assert ok == 0 and errors and errors[0][0] == 11, errors
-    assert errors[0][1].startswith("The data source dialog ended without an answer: "), errors
-    assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Lost") is None
+    if dialog == "prompt":
+        rc, _, state, message = result
+        assert rc == -1 and state == "HY000", result
+        assert "The connection dialog failed: the dialog helper ended" in message, message
+    else:
+        [(ok, errors)] = result
+        assert ok == 0 and errors and errors[0][0] == 11, errors
+        assert errors[0][1].startswith("The data source dialog ended without an answer: "), errors
+        assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Lost") is None
 
 
 # What cannot be served fails cleanly, without Xvfb: the display is a name only (the helper beside
