@@ -83,10 +83,14 @@ public:
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
     // The reply is parsed in place (see Utils::GetWithInlineRows): its strings point into the
     // status reply's buffers, and inline rows stay escaped in its body.
-    void GetQueryStatusWithResult(int commandId, StatusReply& status);
+    // Failed attempts are tried again (see the definition); query, when given, ends the retries
+    // once its timeout runs out.
+    void GetQueryStatusWithResult(int commandId, StatusReply& status, const KQuery* query = nullptr);
     void KillCommand(int commandId);
     std::string GetCommandLogs(int commandId);
-    void GetQlog(int commandId, ResultSet* resultSet);
+    // Waits until the command log holds the result schema and reads it; true when the command was
+    // already done.
+    bool GetQlog(int commandId, ResultSet* resultSet);
     void ParseQlog(const rapidjson::Value& reply, rapidjson::Document& qlog);
     void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
     std::string NormalizeColumnType(const std::string& typeText) const;
@@ -151,6 +155,10 @@ public:
     ColumnCache<Interface>& GetColumnCache() { return m_columnCache; }
 
 protected:
+    // The query timeout ran out while waiting for commandId: cancels the query (which kills the
+    // command) and throws "KQueryTimeout" (HYT00).
+    [[noreturn]] void ThrowQueryTimeout(int commandId, KQuery& query);
+
     // Body of one prefetch worker of GetAllTables: the tables of each schema into the table cache.
     // Catches everything; the first failure is left in error for GetAllTables to report.
     void FetchTablesForSchemas(std::vector<Schema> schemas, std::exception_ptr& error);
