@@ -9,7 +9,6 @@
 #include "DataEngine/KSqlText.h"
 #include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
-#include "dsi/DSIMessageSource.h"
 #include "kelvane/interface.h"
 #include "win32/DriverComponent.h"
 #include "types/TextScan.h"
@@ -225,9 +224,7 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
                 // The warning quotes the failure as the application would have read it.
                 m_cancelWarning = std::make_unique<ErrorException>(
                     Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KKillFailed",
-                    std::vector<simba_wstring>{simba_wstring(std::to_string(id)),
-                                               Simba::DSI::DSIMessageSource::Instance().GetMessage(
-                                                   e.GetComponentId(), e.GetMessageKey(), e.GetParameters())});
+                    std::vector<simba_wstring>{simba_wstring(std::to_string(id)), FailureText(e)});
             }
         }
         if (timeout) std::rethrow_exception(timeout);
