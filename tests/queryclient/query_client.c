@@ -25,6 +25,18 @@ static void fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
     exit(1);
 }
 
+/* The diagnostics a successful call left (SQL_SUCCESS_WITH_INFO), one "WARNING [state] message"
+ * line each, on standard error (standard output holds only the result). */
+static void print_warnings(SQLHSTMT stmt) {
+    SQLCHAR state[6], msg[2048];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len));
+         ++i) {
+        fprintf(stderr, "WARNING [%s] %s\n", state, msg);
+    }
+}
+
 typedef struct {
     SQLSMALLINT sqlType;
     SQLSMALLINT cType;
@@ -110,7 +122,9 @@ int main(int argc, char** argv) {
     SQLHSTMT stmt;
     if (!SQL_SUCCEEDED(odbc_connect(argv[1], &env, &dbc))) fail(SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    if (!SQL_SUCCEEDED(run_statement(stmt, argv[2]))) fail(SQL_HANDLE_STMT, stmt, "execute");
+    const SQLRETURN ran = run_statement(stmt, argv[2]);
+    if (!SQL_SUCCEEDED(ran)) fail(SQL_HANDLE_STMT, stmt, "execute");
+    if (ran == SQL_SUCCESS_WITH_INFO) print_warnings(stmt);
     SQLSMALLINT ncols = 0;
     SQLNumResultCols(stmt, &ncols);
     Column* cols = calloc(ncols, sizeof(Column));
