@@ -208,7 +208,7 @@ def listing(odbc_env, call):
                          capture_output=True, text=True, env=driver_environ(), timeout=120)
     assert out.returncode == 0, out.stdout + out.stderr
     rows = {tuple(c.strip("'") for c in line.split(" | ")[1:3]) for line in out.stdout.splitlines()[1:]}
-    return rows, [w for w in out.stderr.splitlines() if w.startswith("WARNING [01000]")]
+    return rows, [w for w in out.stderr.splitlines() if w.startswith("DIAG [01000]")]
 
 
 @pytest.mark.parametrize("call,path,left_out,named", PARTIAL_LISTINGS,
