@@ -202,6 +202,26 @@ def test_bmc_passing_faults_on_reads_are_retried(odbc, emulator, bmc, bmc_object
     assert [r for r in bmc.requests() if r["verdict"] != "ok"], "the fault was not hit"
 
 
+@pytest.mark.parametrize("fault,failures,requests", [
+    ({"action": "reply", "status": 503, "body": "<html>busy</html>", "content_type": "text/html"}, 5, 6),
+    ({"action": "reply", "body": "not json"}, 5, 6),
+    ({"action": "reply", "status": 503, "json": {"error": {"error_code": 503, "error_message": "No results yet"}}},
+     1, 1),
+], ids=["unavailable", "not-json", "service-error"])
+def test_result_location_request_is_retried_but_for_a_service_error(odbc, emulator, bmc, bmc_objects, fault,
+                                                                     failures, requests):
+    results = r"^api/v1\.2/commands/\d+/results$"
+    emulator.fault(method="GET", path=results, times=failures, **fault)
+    with connect(odbc) as conn:
+        if requests == 1:
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, bmc_location("single/part-0", False), "bmc_location_fault")
+            assert "No results yet" in str(err.value)
+        else:
+            assert run(conn, emulator, bmc_location("single/part-0", False), "bmc_location_retry") == single_rows()
+    assert len(emulator.requests(path=results)) == requests
+
+
 def test_bmc_retried_read_is_signed_anew(odbc, emulator, bmc, bmc_objects):
     """A read answered 500 only after a while is sent again with a new date and signature: the
     store refuses a signature whose date has grown too old."""

@@ -134,6 +134,13 @@ struct CommandFixture : ::testing::Test {
         SetTransferLimits(savedLimits);
     }
 
+    // The pause before the first retry of a request (doubled for each further one).
+    void SetRetryPause(long ms) {
+        TransferLimits limits = GetTransferLimits();
+        limits.retryPauseMs = ms;
+        SetTransferLimits(limits);
+    }
+
     // Runs the query while another thread cancels it once cancelAfter says so; returns the
     // seconds from the cancel to the end of the execution, and the SQLSTATE it ended with.
     template <class When> std::pair<double, std::string> RunAndCancel(KQuery& q, When cancelAfter) {
@@ -212,9 +219,7 @@ TEST_F(CommandFixture, DirectExecutionPollsReadsTheSchemaAndTheRows) {
 // except the service's error about a command that failed. Polling on a reply without a status
 // would never end, so the last failure is the statement's error.
 TEST_F(CommandFixture, StatusRequestIsRetriedAfterAnyFailure) {
-    TransferLimits quick = GetTransferLimits();
-    quick.retryPauseMs = 1;
-    SetTransferLimits(quick);
+    SetRetryPause(1);
     HttpReply dropped;
     dropped.drop = true;
     const std::string serviceError = R"("error": {"error_code": 7, "error_message": "busy"})";
@@ -306,9 +311,7 @@ TEST_F(CommandFixture, RefusedConnectionIsTriedSixTimes) {
 
 // The result location is tried again after any failure but the service's error.
 TEST_F(CommandFixture, ResultLocationIsRetriedAfterAnyFailureButAServiceError) {
-    TransferLimits quick = GetTransferLimits();
-    quick.retryPauseMs = 1;
-    SetTransferLimits(quick);
+    SetRetryPause(1);
     struct Case {
         HttpReply reply;
         int failures;
@@ -340,9 +343,7 @@ TEST_F(CommandFixture, ResultLocationIsRetriedAfterAnyFailureButAServiceError) {
 // The query timeout ends the retries of a failing status request at once: the statement ends
 // with HYT00 and the command is killed.
 TEST_F(CommandFixture, QueryTimeoutEndsTheRetriesOfTheStatusRequest) {
-    TransferLimits slow = GetTransferLimits();
-    slow.retryPauseMs = 2000;  // five retries would take far longer than the timeout
-    SetTransferLimits(slow);
+    SetRetryPause(2000);  // five retries would take far longer than the timeout
     service.holdUntilKilled = true;
     service.failingPolls = 100;
     KQuery q(hive.get(), &logger);
