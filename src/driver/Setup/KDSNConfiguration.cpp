@@ -190,7 +190,16 @@ AttributeList KDSNConfiguration::SplitAttributes(const std::vector<simba_wstring
         std::vector<simba_wstring> pieces = SplitAtBackslash(segment);
         bool list = pieces.size() > 1;
         for (const simba_wstring& piece : pieces) list = list && IsPair(piece);
-        if (!list) pieces.assign(1, segment);
+        if (!list) {
+            // The data source is still named by a "DSN=" piece after a "\\", whatever the rest.
+            std::vector<simba_wstring> whole(1, segment);
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                std::size_t eq = pieces[i].Find("=");
+                if (eq != simba_wstring::npos && pieces[i].Substr(0, eq).Trim().IsEqual(kDsnKey, false))
+                    whole.push_back(pieces[i]);
+            }
+            pieces = whole;
+        }
         for (const simba_wstring& seg : pieces) {
             std::size_t eq = seg.Find("=");
             if (eq == simba_wstring::npos) continue;

@@ -34,7 +34,8 @@ public:
 
     // Splits "key=value" segments (the installer's NUL-separated list) into pairs; a segment
     // without "=" is skipped. A segment that is itself a list of pairs separated by "\"
-    // ("X=1\DSN=Sales") gives each of them; a "\" inside a value ("LogPath=C:\logs") stays.
+    // ("X=1\DSN=Sales") gives each of them; a "\" inside a value ("LogPath=C:\logs") stays,
+    // though a "DSN=" piece after a "\" still names the data source.
     // Keys are trimmed; values are trimmed unless the key is a secret.
     static AttributeList SplitAttributes(const std::vector<simba_wstring>& segments);
     static bool IsSecretKey(const simba_wstring& key);
