@@ -169,37 +169,59 @@ def test_a_key_file_that_is_not_safe_is_refused_without_blocking(setup_files, ki
     assert stat.S_ISLNK(os.lstat(key).st_mode) == (kind == "symlink")
 
 
-# Counts the opens of odbc.ini while pyodbc connects to a data source.
-COUNT_OPENS = r"""
-import ctypes, os, struct, sys, pyodbc
-libc = ctypes.CDLL(None, use_errno=True)
-fd = libc.inotify_init1(os.O_NONBLOCK)
-assert libc.inotify_add_watch(fd, sys.argv[2].encode(), 0x20) >= 0  # IN_OPEN
+# Counts the calls that read one value of an ini file through the installer library, made by the
+# driver or the driver manager in the process it is preloaded into.
+COUNTING_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+typedef int (*get_fn)(const char*, const char*, const char*, char*, int, const char*);
+static long calls;
+int SQLGetPrivateProfileString(const char* section, const char* key, const char* def, char* out, int size,
+                               const char* file) {
+    static get_fn real;
+    if (!real) {
+        /* The installer library is loaded with the driver manager, outside the global scope. */
+        void* lib = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        real = (get_fn)dlsym(lib ? lib : RTLD_NEXT, "SQLGetPrivateProfileString");
+    }
+    if (section && key) ++calls;
+    return real(section, key, def, out, size, file);
+}
+__attribute__((destructor)) static void report(void) {
+    const char* path = getenv("KELVANE_TEST_COUNT_FILE");
+    FILE* f = path ? fopen(path, "w") : NULL;
+    if (f) {
+        fprintf(f, "%ld\n", calls);
+        fclose(f);
+    }
+}
+"""
+
+CONNECT = r"""
+import pyodbc, sys
 c = pyodbc.connect("DSN=" + sys.argv[1], autocommit=True)
 c.cursor().execute("SELECT 1").fetchall()
 c.close()
-opens = 0
-while True:
-    try:
-        data = os.read(fd, 65536)
-    except BlockingIOError:
-        break
-    i = 0
-    while i < len(data):
-        i += 16 + struct.unpack_from("iIII", data, i)[3]
-        opens += 1
-print(opens)
 """
 
 
-def test_a_data_source_with_many_keys_is_read_in_one_pass(setup_files):
+def test_a_data_source_with_many_keys_is_read_in_one_pass(setup_files, tmp_path):
     s = setup_files
-    assert s.config((ODBC_ADD_DSN, connectable(s, "Wide"))) == [(1, [])]
+    attrs = [a for a in connectable(s, "Wide") if not a.startswith("CLUSTER_LABEL=")]
+    assert s.config((ODBC_ADD_DSN, attrs)) == [(1, [])]
+    # A key the connection needs comes last, after 2,000 others.
     with open(s.user_ini, "a") as f:
-        f.write("".join("EXTRA_%04d=value %d\n" % (i, i) for i in range(2000)))
-    p = subprocess.run([PYTHON, "-c", COUNT_OPENS, "Wide", s.user_ini], capture_output=True, text=True,
-                       env=s.environ(), timeout=300)
+        f.write("".join("EXTRA_%04d=value %d\n" % (i, i) for i in range(2000)) + "CLUSTER_LABEL=default\n")
+    shim, count = str(tmp_path / "count.so"), str(tmp_path / "count.txt")
+    (tmp_path / "count.c").write_text(COUNTING_SHIM)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, str(tmp_path / "count.c"), "-ldl"], check=True)
+    env = s.environ()
+    env["LD_PRELOAD"] = (env.get("LD_PRELOAD", "") + " " + shim).strip()
+    env["KELVANE_TEST_COUNT_FILE"] = count
+    p = subprocess.run([PYTHON, "-c", CONNECT, "Wide"], capture_output=True, text=True, env=env, timeout=300)
     assert p.returncode == 0, p.stdout + p.stderr
-    # The driver manager opens the file a few times for its own keys; reading the data source's
-    # keys one by one would open it once for each.
-    assert int(p.stdout.strip().splitlines()[-1]) < 100
+    # The driver manager reads a few values of its own; reading the data source's keys one by one
+    # would make a call for each of its 2,000 keys.
+    assert int(open(count).read()) < 100
