@@ -80,7 +80,6 @@ Simba::Support::ProtectionScope ScopeOfConfigMode() {
     return mode == ODBC_SYSTEM_DSN ? Simba::Support::ProtectionScope::Machine : Simba::Support::ProtectionScope::User;
 }
 
-
 // A text for messages: control characters written as escapes, so the key a message names shows
 // as it was given.
 std::string Printable(const std::string& s) {
@@ -132,8 +131,10 @@ void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const
     std::string name = "\"" + Printable(k) + "\"";
     if (k.empty() || HasControl(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == '#' || k[0] == ';' ||
         k.front() == ' ' || k.back() == ' ')
-        Refuse(log, "The key " + name + " cannot be stored in a data source: a key holds no control character and no \"=\", and does not start with \"[\", \"#\" or \";\".");
-    if (HasLineBreak(plain) || written.find_first_of("\r\n", 0) != std::string::npos || written.find('\0') != std::string::npos)
+        Refuse(log, "The key " + name +
+                        " cannot be stored in a data source: a key holds no control character and no \"=\", and "
+                        "does not start with \"[\", \"#\" or \";\".");
+    if (HasLineBreak(plain) || written.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         Refuse(log, "The value of " + name + " holds a line break, which a data source cannot store.");
     if (k.size() + 1 + written.size() > kMaxIniLine) {
         std::size_t room = kMaxIniLine > k.size() + 1 ? kMaxIniLine - k.size() - 1 : 0;
@@ -191,7 +192,7 @@ AttributeList KDSNConfiguration::SplitAttributes(const std::vector<simba_wstring
         bool list = pieces.size() > 1;
         for (const simba_wstring& piece : pieces) list = list && IsPair(piece);
         if (!list) {
-            // The data source is still named by a "DSN=" piece after a "\\", whatever the rest.
+            // The data source is still named by a "DSN=" piece after a "\", whatever the rest.
             std::vector<simba_wstring> whole(1, segment);
             for (std::size_t i = 1; i < pieces.size(); ++i) {
                 std::size_t eq = pieces[i].Find("=");
