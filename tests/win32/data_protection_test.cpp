@@ -164,3 +164,16 @@ TEST(DataProtection, AUserKeyIsCreatedPrivateAndOnlyInAFolderOfThatUser) {
     EXPECT_THROW(ProtectValue("secret", ProtectionScope::User), ErrorException);
     EXPECT_FALSE(std::filesystem::exists(GetUserKeyPath()));
 }
+
+TEST(DataProtection, AMachineKeyThatIsNotARegularFileIsRefusedWithoutBlocking) {
+    TempDir machine;
+    DriverSettingsFile env(machine.File("kelvaneodbc.ini"));
+    ASSERT_EQ(0, ::mkfifo(GetMachineKeyPath().c_str(), 0644));
+    try {
+        ProtectValue("secret");
+        ADD_FAILURE() << "the FIFO was used as the key";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ("KKeyFileUnsafe", e.GetMessageKey().GetAsUTF8());
+        EXPECT_EQ(GetMachineKeyPath(), e.GetParameters().at(0).GetAsUTF8());
+    }
+}
