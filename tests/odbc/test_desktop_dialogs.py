@@ -60,10 +60,7 @@ def setup_files(tmp_path, emulator, test_ca):
     # The driver logs everything; no secret may reach the log.
     s.logs = str(tmp_path / "logs")
     os.makedirs(s.logs)
-    with open(s.driver_ini) as f:
-        text = f.read().replace("LogLevel = 0\n", "LogLevel = 6\nLogPath = %s\n" % s.logs)
-    with open(s.driver_ini, "w") as f:
-        f.write(text)
+    s.log_everything(s.logs)
     return s
 
 
