@@ -104,6 +104,27 @@ print(json.dumps(out))
 """
 
 
+# Presses the close button of window argv[1], as a window manager does: WM_DELETE_WINDOW.
+CLOSE_CLIENT = r"""
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+e = ClientMessage(type=33, window=int(sys.argv[1]), format=32)
+e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+"""
+
+
 class Desktop:
     def __init__(self, display, bus, runtime_dir):
         self.display = display
@@ -149,6 +170,10 @@ class Desktop:
                         check=False).stdout.split():
             assert time.time() < deadline, "the window %r stayed open" % title
             time.sleep(0.2)
+
+    def close_box(self, window):
+        """The window's close button."""
+        self._run([PYTHON, "-c", CLOSE_CLIENT, window])
 
     def screenshot(self, name, window="root"):
         if not self.shots:

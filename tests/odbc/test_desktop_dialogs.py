@@ -203,11 +203,11 @@ def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs
     assert_no_secret_outside_the_socket(os.getpid(), emu.token, s.logs)
 
 
-@pytest.mark.parametrize("how", ["Escape", "Cancel"])
+@pytest.mark.parametrize("how", ["Escape", "Cancel", "close button"])
 def test_cancel_writes_nothing(setup_files, apps, desktop, how):
     s, d = setup_files, desktop
     app = apps(s.config_argv((ODBC_ADD_DSN, [], 1)), s.environ(desktop=d.environ()))
-    d.find_window(MAIN)
+    window = d.find_window(MAIN)
     # Tab follows the template's order; the first edit starts with the focus.
     assert d.focused(MAIN) == "Data Source Name:"
     d.key("Tab", "Tab")
@@ -216,8 +216,10 @@ def test_cancel_writes_nothing(setup_files, apps, desktop, how):
     d.type("Abandoned")
     if how == "Escape":
         d.key("Escape")
-    else:
+    elif how == "Cancel":
         d.press(MAIN, "Cancel")
+    else:
+        d.close_box(window)
     assert app.result(timeout=30) == [[0, []]]
     assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Abandoned") is None
 
