@@ -329,3 +329,82 @@ def test_no_helper_is_started_without_a_window(setup_files, tmp_path):
                        text=True, env=env, timeout=60)
     assert '"28000"' in p.stdout, p.stdout + p.stderr
     assert not os.path.exists(marker)
+
+
+# A stand-in for the helper that speaks the line protocol as the GTK helper does, without a
+# display: it fills the data-source dialog from the controls and states the driver describes and
+# presses OK, and writes every line it receives to a file beside it (tokens included: the file is
+# the test's own).
+PROTOCOL_HELPER = r"""#!/usr/bin/python3
+import os, socket, sys
+HERE = os.path.dirname(os.path.abspath(__file__))
+TYPE = {1002: "ByProtocol", 1025: open(os.path.join(HERE, "token")).read(),
+        1037: open(os.path.join(HERE, "endpoint")).read()}
+def esc(w):
+    return "\\e" if w == "" else w.replace("\\", "\\\\").replace(" ", "\\s").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
+def unesc(w):
+    if w == "\\e":
+        return ""
+    out, i = "", 0
+    while i < len(w):
+        if w[i] == "\\" and i + 1 < len(w):
+            out += {"s": " ", "n": "\n", "r": "\r", "t": "\t"}.get(w[i + 1], w[i + 1]); i += 2
+        else:
+            out += w[i]; i += 1
+    return out
+channel = socket.socket(fileno=3).makefile("rwb", buffering=0)
+seen = open(os.path.join(HERE, "seen"), "w")
+serial = 0
+def send(*words):
+    channel.write((" ".join(esc(str(w)) for w in words) + "\n").encode())
+def event(verb, h, *rest):
+    global serial
+    serial += 1
+    send(verb, serial, h, *rest)
+index, items = {}, {}
+for raw in channel:
+    words = [unesc(w) for w in raw.decode().rstrip("\n").split(" ") if w]
+    seen.write(" ".join(words) + "\n"); seen.flush()
+    verb = words[0]
+    if verb == "hello":
+        send("ready", 1)
+    elif verb == "control":
+        index[int(words[4])] = index.get(int(words[4]), int(words[2]))
+    elif verb == "state":
+        items[int(words[2])] = words[9:]
+    elif verb == "show":
+        h = words[1]
+        for cid, text in TYPE.items():
+            event("typed", h, index[cid], text)
+        event("chose", h, index[1034], items[index[1034]].index("SQLCommand"))
+        event("clicked", h, index[1])
+    elif verb == "quit":
+        break
+"""
+
+
+def test_driver_follows_the_line_protocol_of_its_helper(setup_files, tmp_path):
+    s, emu = setup_files, setup_files.emulator
+    folder = str(tmp_path / "copy")
+    register_copy(s, folder, PROTOCOL_HELPER)
+    for name, value in (("token", emu.token), ("endpoint", emu.endpoint("https"))):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(value)
+    p = subprocess.run(s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1, "KelvaneCopy")), capture_output=True, text=True,
+                       env=s.environ(desktop={"DISPLAY": ":93"}), timeout=60)
+    assert p.returncode == 0 and json.loads(p.stdout.strip().splitlines()[-1]) == [[1, []]], p.stdout + p.stderr
+    dsn = s.section(s.user_ini, "ByProtocol")
+    assert dsn["DSI"] == "SQLCommand" and dsn["ENDPOINT"] == emu.endpoint("https")
+    with open(os.path.join(folder, "seen")) as f:
+        seen = [l.rstrip("\n").split(" ") for l in f]
+    # The dialog is described before it is shown, and refreshed after each event that leaves it open
+    # (three edits and the engine; the click on OK ends it): OK, disabled at first, is enabled once
+    # the data source is complete.
+    verbs = [w[0] for w in seen]
+    assert verbs.index("show") > verbs.index("control") and verbs.count("refresh") == 1 + 4, verbs
+    main = next(w for w in seen if w[0] == "dialog")
+    assert " ".join(main[5:]) == MAIN and main[3:5] == ["278", "204"]
+    ok_index = next(w[2] for w in seen if w[0] == "control" and w[4] == "1")
+    ok_states = [w[3] for w in seen if w[0] == "state" and w[2] == ok_index]
+    assert ok_states[0] == "0" and ok_states[-1] == "1", ok_states
+    assert ["destroy", main[1]] in seen and verbs[-1] == "quit"
