@@ -232,17 +232,44 @@ private:
     std::thread m_thread;
 };
 
+// A peer that completes TCP connections (the kernel does that for the listening socket) and never
+// says a word: a TLS handshake with it stalls.
+class SilentPeer {
+public:
+    SilentPeer() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_fd, 4) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no listening socket";
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // Each failure says what failed, and a transport failure carries libcurl's explanation (the text
 // the diagnostic quotes, which the storage clients put in their own diagnostics). A cancel is no
 // transport failure: the storage clients pass it on instead of reporting it as one.
 TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExplanation) {
     QuickLimits limits;
+    TransferLimits shortConnect = GetTransferLimits();
+    shortConnect.connectTimeoutSec = 1;
+    SetTransferLimits(shortConnect);
     int closedPort = 0;
     {
         LocalHttpServer gone([](const Request&) { return Answer(200); });
         closedPort = gone.Port();
     }
     PlainTextPeer plain;
+    SilentPeer silent;
     Reply dropped = Answer(200);
     dropped.drop = true;
     LocalHttpServer dropping([&](const Request&) { return dropped; });
@@ -254,15 +281,19 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
         int curlCode;
         const char* key;
         std::size_t textParameter;  // the parameter that holds libcurl's explanation
+        const char* words;          // what the explanation adds for the user
     } cases[] = {
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", "GET", TransferFailure::Connect,
-         CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1},
+         CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1, "nothing accepts connections"},
         {"TLS with a plain peer", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/x", "GET",
-         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1},
+         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1, "does not speak TLS on this port"},
         {"other scheme", "dict://127.0.0.1:1/", "GET", TransferFailure::Transport, CURLE_UNSUPPORTED_PROTOCOL,
-         "KCurlErr", 0},
+         "KCurlErr", 1, "dict"},
+        // Plain HTTP to a server that closes without answering, as an HTTPS port does.
         {"dropped write", dropping.Url() + "x", "POST", TransferFailure::Connect, CURLE_GOT_NOTHING,
-         "KCurlConnectErr", 1},
+         "KCurlConnectErr", 1, "needs an https:// URL"},
+        {"stalled TLS handshake", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/x", "GET",
+         TransferFailure::Transport, CURLE_OPERATION_TIMEDOUT, "KCurlErr", 1, "did not complete the TLS handshake"},
     };
     HttpTransfer http(nullptr, nullptr);
     for (const Case& c : cases) {
@@ -282,6 +313,9 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
             EXPECT_STREQ(e.GetSqlState(), "08S01");
             EXPECT_FALSE(e.TransportText().empty());
             EXPECT_EQ(e.TransportText(), e.GetParameters().at(c.textParameter).GetAsUTF8());
+            EXPECT_NE(e.TransportText().find(c.words), std::string::npos) << e.TransportText();
+            // Every transport failure names where it went: scheme, host and port.
+            EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), c.url.substr(0, c.url.find('/', 8) + 1));
         }
     }
     std::atomic<bool> cancel{true};
