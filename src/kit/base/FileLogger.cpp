@@ -111,7 +111,10 @@ std::string UserName(uid_t uid) {
 }  // namespace
 
 std::string FileLogger::ResolveFolderLocked() {
-    const std::string& folder = m_settings.folder;
+    // The folder as written, without the separator added at construction (a trailing "/" would
+    // make lstat follow a link, and reads oddly in a message).
+    std::string folder = m_settings.folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
         m_problem = folder + ": " + Reason(errno);
@@ -122,10 +125,10 @@ std::string FileLogger::ResolveFolderLocked() {
         return std::string();
     }
     const uid_t uid = ::geteuid();
-    if (st.st_uid == uid) return folder;
+    if (st.st_uid == uid) return m_settings.folder;
     // Another user's folder: this user's log goes into a subfolder of their own, which must be a
     // real folder (no symbolic link) that belongs to them and that no one else can enter.
-    const std::string mine = folder + UserName(uid) + "/";
+    const std::string mine = (folder == "/" ? folder : folder + "/") + UserName(uid);
     if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) {
         m_problem = mine + ": " + Reason(errno);
         return std::string();
@@ -143,7 +146,7 @@ std::string FileLogger::ResolveFolderLocked() {
         m_problem = mine + ": " + Reason(errno);
         return std::string();
     }
-    return mine;
+    return mine + "/";
 }
 
 bool FileLogger::OpenLocked() {
