@@ -9,8 +9,8 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   unixodbc unixodbc-dev odbcinst
   libcurl4-openssl-dev libssl-dev rapidjson-dev
-  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file)
-  dpkg-dev file
+  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file; its tests check it with lintian)
+  dpkg-dev file lintian
   # tests, fuzz targets and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
