@@ -197,43 +197,8 @@ TEST(HttpTransferCancel, CancelAbortsTheTransferInFlightAndStopsRetries) {
     }
 }
 
-// A peer that answers every connection at once with a plain HTTP reply, before reading anything:
-// a TLS handshake with it fails.
-class PlainTextPeer {
-public:
-    PlainTextPeer() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_fd, 4) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "no listening socket";
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-            for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;) {
-                (void)!write(c, kReply, sizeof(kReply) - 1);
-                close(c);
-            }
-        });
-    }
-    ~PlainTextPeer() {
-        shutdown(m_fd, SHUT_RDWR);
-        close(m_fd);
-        m_thread.join();
-    }
-    int Port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-// A peer that completes TCP connections (the kernel does that for the listening socket) and never
-// says a word: a TLS handshake with it stalls.
+// A listening socket on the loopback address: the kernel completes TCP connections to it whether
+// or not anyone accepts them. A peer that never accepts stalls every TLS handshake.
 class SilentPeer {
 public:
     SilentPeer() {
@@ -250,9 +215,31 @@ public:
     ~SilentPeer() { close(m_fd); }
     int Port() const { return m_port; }
 
-private:
+protected:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// A peer that answers every connection at once with a plain HTTP reply, before reading anything:
+// a TLS handshake with it fails.
+class PlainTextPeer : public SilentPeer {
+public:
+    PlainTextPeer() {
+        m_thread = std::thread([this] {
+            static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+            for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;) {
+                (void)!write(c, kReply, sizeof(kReply) - 1);
+                close(c);
+            }
+        });
+    }
+    ~PlainTextPeer() {
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
 };
 
 // Each failure says what failed, and a transport failure carries libcurl's explanation (the text

@@ -93,11 +93,19 @@ TEST(FileLogger, WritesIntoLogPathAndRotates) {
     EXPECT_EQ(std::filesystem::perms::none, perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
 }
 
+namespace {
+// Settings of a logger at `level` writing into `folder`, with the default rotation.
+FileLoggerSettings LogInto(const std::string& folder, LogLevel level) {
+    FileLoggerSettings s;
+    s.level = level;
+    s.folder = folder;
+    return s;
+}
+}  // namespace
+
 TEST(FileLogger, ConcurrentWritersKeepLinesWhole) {
     TempDir dir;
-    FileLoggerSettings s;
-    s.level = LOG_INFO;
-    s.folder = dir.path.string();
+    const FileLoggerSettings s = LogInto(dir.path.string(), LOG_INFO);
     FileLogger log("kelvane_driver.log", s);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -128,9 +136,7 @@ TEST(FileLogger, NoFolderMeansNoFile) {
 // Entries carry the full date, so that a log kept over a new year still reads in order.
 TEST(FileLogger, EntriesStartWithTheDateAndYear) {
     TempDir dir;
-    FileLoggerSettings s;
-    s.level = LOG_INFO;
-    s.folder = dir.path.string();
+    const FileLoggerSettings s = LogInto(dir.path.string(), LOG_INFO);
     FileLogger log("kelvane_driver.log", s);
     log.LogInfo("ns", "cls", "fn", "dated");
     const std::string text = TempDir::Read(dir.File("kelvane_driver.log"));
@@ -160,10 +166,7 @@ TEST(FileLogger, CheckWritableNamesThePathAndTheReason) {
         {"writable", LOG_TRACE, dir.path.string(), ""},
     };
     for (const Case& c : cases) {
-        FileLoggerSettings s;
-        s.level = c.level;
-        s.folder = c.folder;
-        FileLogger log("kelvane_driver.log", s);
+        FileLogger log("kelvane_driver.log", LogInto(c.folder, c.level));
         log.LogFatal("n", "c", "f", "lost");
         const std::string problem = log.CheckWritable();
         if (*c.expected == '\0') {
@@ -173,9 +176,7 @@ TEST(FileLogger, CheckWritableNamesThePathAndTheReason) {
         }
     }
     // A folder made after the first failure is used from the next check on.
-    FileLoggerSettings s;
-    s.level = LOG_INFO;
-    s.folder = dir.File("later");
+    const FileLoggerSettings s = LogInto(dir.File("later"), LOG_INFO);
     FileLogger log("kelvane_driver.log", s);
     EXPECT_NE("", log.CheckWritable());
     std::filesystem::create_directory(dir.File("later"));
@@ -194,9 +195,7 @@ TEST(FileLogger, SharedFolderGetsAPrivateSubfolderPerUser) {
     std::filesystem::create_directory(shared);
     ASSERT_EQ(0, ::chown(shared.c_str(), 65534, 65534));
     ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
-    FileLoggerSettings s;
-    s.level = LOG_INFO;
-    s.folder = shared;
+    const FileLoggerSettings s = LogInto(shared, LOG_INFO);
     {
         FileLogger log("kelvane_driver.log", s);
         log.LogInfo("n", "c", "f", "mine");
