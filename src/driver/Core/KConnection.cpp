@@ -354,12 +354,11 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
         std::string what;
         switch (endpointFault) {
             case EndpointFault::Missing:
-                what = "is missing (set ENDPOINT in the data source or the connection string, or in the driver-wide "
-                       "settings)";
+                what = "is missing (set it in the data source, the connection string or the driver-wide settings)";
                 break;
             case EndpointFault::Credentials:
-                what = quoted + " holds a user name or password, which the driver does not send (the service takes "
-                                "the API token, APITOKEN): remove them";
+                what = quoted + " holds a user name or password, which the service does not take (it takes the API "
+                                "token, APITOKEN)";
                 break;
             default:
                 what = quoted + " is not valid";

@@ -354,7 +354,7 @@ std::string DescribeFailure(int curlCode, const std::string& text, const std::st
         case CURLE_SSL_CONNECT_ERROR:
             if (text.find("wrong version number") != std::string::npos ||
                 text.find("packet length too long") != std::string::npos)
-                return text + " (the server does not speak TLS on this port: check the scheme and port of the URL)";
+                return text + " (no TLS on this port: check the scheme and port of the URL)";
             return text;
         case CURLE_OPERATION_TIMEDOUT:
             if (text.find("SSL") != std::string::npos)

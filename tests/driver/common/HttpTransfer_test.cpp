@@ -273,7 +273,7 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", "GET", TransferFailure::Connect,
          CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1, "nothing accepts connections"},
         {"TLS with a plain peer", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/x", "GET",
-         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1, "does not speak TLS on this port"},
+         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1, "no TLS on this port"},
         {"other scheme", "dict://127.0.0.1:1/", "GET", TransferFailure::Transport, CURLE_UNSUPPORTED_PROTOCOL,
          "KCurlErr", 1, "dict"},
         // Plain HTTP to a server that closes without answering, as an HTTPS port does.
