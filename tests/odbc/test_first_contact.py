@@ -14,6 +14,7 @@ import pyodbc
 import pytest
 
 from childenv import driver_environ
+from plugin_emulator import DRIVER_NAME, build_dir
 
 PYTHON = "/usr/bin/python3"
 
@@ -137,15 +138,20 @@ print(json.dumps({"rc": rc, "records": records}))
 
 
 class LogSetup:
-    """Ini files and the CA in a folder every user can read (pytest's own folders are private to
-    the user running the tests), so that a process of another user can connect too."""
+    """The driver, its ini files and the CA in a folder every user can read (pytest's folders and
+    the build folder may be private to the user running the tests), so that a process of another
+    user can connect too."""
 
     def __init__(self, odbc):
         self.odbc = odbc
         self.folder = tempfile.mkdtemp(prefix="kelvane-logs-")
         os.chmod(self.folder, 0o755)
-        for name in ("odbcinst.ini", "odbc.ini"):
-            shutil.copy(os.path.join(odbc.folder, name), self.folder)
+        for name in ("libkelvaneodbc.so", "KMessages"):
+            shutil.copy(os.path.join(build_dir(), name), self.folder)
+        with open(os.path.join(self.folder, "odbcinst.ini"), "w") as f:
+            f.write("[ODBC]\nTrace = No\n\n[%s]\nDriver = %s\n"
+                    % (DRIVER_NAME, os.path.join(self.folder, "libkelvaneodbc.so")))
+        shutil.copy(os.path.join(odbc.folder, "odbc.ini"), self.folder)
         shutil.copy(os.path.join(odbc.ca_dir, "cacert.pem"), self.folder)
         for name in os.listdir(self.folder):
             os.chmod(os.path.join(self.folder, name), 0o644)
