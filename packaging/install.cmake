@@ -4,7 +4,8 @@
 #   <prefix>/share/kelvaneodbc/                           odbcinst.ini (template), odbc.ini (example
 #                                                         data sources), KMessages (found from there
 #                                                         when the library is copied elsewhere)
-#   <prefix>/share/doc/kelvaneodbc/README.md
+#   <prefix>/share/doc/kelvaneodbc/README.md                the user's guide (docs/user-guide.md),
+#                                                         with copyright and changelog.gz
 #   <sysconfdir>/kelvaneodbc.ini                          example driver-wide settings
 #   <prefix>/libexec/kelvaneodbc/kelvaneodbc-dialogs      the dialog helper (GTK 3), in its own
 #                                                         package kelvaneodbc-gtk
@@ -33,7 +34,20 @@ if(TARGET kelvaneodbc-dialogs)
 endif()
 install(FILES ${KELVANE_MESSAGE_FILES} DESTINATION ${KELVANE_ODBC_LIBDIR})
 install(FILES ${KELVANE_MESSAGE_FILES} ${KELVANE_PACKAGING_DIR}/odbc.ini DESTINATION ${KELVANE_DATADIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvaneodbc)
+# The installed documentation is the user's guide, under the name a user looks for first; the
+# changelog is compressed as Debian's policy asks (gzip -9, no name or time stamp inside).
+set(KELVANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvaneodbc)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/user-guide.md DESTINATION ${KELVANE_DOC_DIR} RENAME README.md)
+install(FILES ${KELVANE_PACKAGING_DIR}/deb/copyright DESTINATION ${KELVANE_DOC_DIR})
+configure_file(${KELVANE_PACKAGING_DIR}/deb/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+install(CODE "
+  execute_process(COMMAND gzip -9 -n -c \"${CMAKE_BINARY_DIR}/packaging/changelog\"
+                  OUTPUT_FILE \"${CMAKE_BINARY_DIR}/packaging/changelog.gz\" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR \"gzip of the changelog failed\")
+  endif()
+")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${KELVANE_DOC_DIR})
 
 # The odbcinst template names the library by its installed path, so it is written at install time
 # with the prefix of that install (cmake --install --prefix, or the package's /usr). The settings
@@ -59,9 +73,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvaneodbc)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ODBC driver for the Kelvane cloud data service")
-set(CPACK_PACKAGE_DESCRIPTION "An ODBC 3.80 driver for the unixODBC driver manager that runs SQL on the\n\
-Kelvane cloud data service (Hive, Presto, Spark and SQL commands) and returns typed rows.\n\
-The package registers the driver Kelvane in odbcinst.ini.")
+# Lines of the long description stay within 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "An ODBC 3.80 driver for the unixODBC driver manager that runs SQL on\n\
+the Kelvane cloud data service (Hive, Presto, Spark and SQL commands) and\n\
+returns typed rows. The package registers the driver Kelvane in odbcinst.ini.")
 set(KELVANE_PACKAGE_MAINTAINER "Kelvane ODBC driver maintainers <odbc@kelvane.invalid>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${KELVANE_PACKAGE_MAINTAINER}")
@@ -108,4 +123,5 @@ set(KELVANE_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
 configure_file(${KELVANE_PACKAGING_DIR}/CPackProjectConfig.cmake.in
   ${CMAKE_BINARY_DIR}/packaging/CPackProjectConfig.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/CPackProjectConfig.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${KELVANE_PACKAGING_DIR}/deb/multiarch.cmake)
 include(CPack)

@@ -9,8 +9,8 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   unixodbc unixodbc-dev odbcinst
   libcurl4-openssl-dev libssl-dev rapidjson-dev
-  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file)
-  dpkg-dev file
+  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file; its tests check it with lintian)
+  dpkg-dev file lintian
   # the dialog helper (its own package, kelvaneodbc-gtk; the driver library links no toolkit)
   libgtk-3-dev
   # tests, fuzz targets and benchmarks

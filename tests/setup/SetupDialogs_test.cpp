@@ -138,7 +138,9 @@ TEST_F(SetupDialogs, TestShowsFailedWithTheMessageOfWhatStoppedTheConnection) {
         {{{"DSI", "Hive"}, {"CLUSTER_LABEL", "default"}, {"APITOKEN", ""}},
          "Missing required connection setting(s): APITOKEN."},
         {{{"DSI", "Hive"}, {"CLUSTER_LABEL", "nope"}}, "The service has no cluster with the label \"nope\"."},
-        {{{"DSI", "SQLCommand"}, {"APITOKEN", "wrong"}}, "The service returned an error (code 401): Invalid Token"},
+        {{{"DSI", "SQLCommand"}, {"APITOKEN", "wrong"}},
+         "The service returned an error (code 401): Invalid Token (the service did not accept the credentials: "
+         "check APITOKEN in the data source or the connection string)"},
         {{{"DSI", "Spark"}, {"CLUSTER_LABEL", "default"}, {"APPID", "999"}},
          "The Spark application \"999\" was not found on the service."},
     };
@@ -446,7 +448,9 @@ TEST_F(SetupDialogs, AFailedListingShowsTheErrorAndClosesTheDialogWithTheIdUncha
          "The service's list of Spark applications is not a JSON array."},
         {R"({"path": "apps", "action": "reply", "times": 0, "status": 500, "json": {"error": {"error_code": 500, "error_message": "apps are down"}}})",
          {}, "The service returned an error (code 500): apps are down"},
-        {nullptr, {{"APITOKEN", "wrong"}}, "The service returned an error (code 401): Invalid Token"},
+        {nullptr, {{"APITOKEN", "wrong"}},
+         "The service returned an error (code 401): Invalid Token (the service did not accept the credentials: "
+         "check APITOKEN in the data source or the connection string)"},
         // The data source's proxy carries the request: a bad proxy port stops it before it is sent.
         {nullptr, {{"PROXY_ENABLED", "true"}, {"PROXY_HOST", "127.0.0.1"}, {"PROXY_PORT", "x"}},
          "The proxy port \"x\" is not valid: give a number from 1 to 65535 in PROXY_PORT."},
