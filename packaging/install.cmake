@@ -48,6 +48,11 @@ install(CODE "
   endif()
 ")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${KELVANE_DOC_DIR})
+if(TARGET kelvaneodbc-dialogs)
+  # Every Debian package carries its own copyright file and changelog.
+  install(FILES ${KELVANE_PACKAGING_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvaneodbc-gtk COMPONENT gtk)
+endif()
 
 # The odbcinst template names the library by its installed path, so it is written at install time
 # with the prefix of that install (cmake --install --prefix, or the package's /usr). The settings
@@ -114,6 +119,8 @@ if(TARGET kelvaneodbc-dialogs)
   set(CPACK_DEBIAN_GTK_PACKAGE_NAME kelvaneodbc-gtk)
   set(CPACK_DEBIAN_GTK_PACKAGE_SECTION database)
   set(CPACK_DEBIAN_GTK_PACKAGE_DEPENDS "libgtk-3-0")
+  # CPack gives every component the driver's summary line; the post-build script puts this one in.
+  set(CPACK_KELVANE_GTK_SUMMARY "setup dialogs of the Kelvane ODBC driver (GTK 3)")
   set(CPACK_DEBIAN_GTK_DESCRIPTION "The setup dialogs of the Kelvane ODBC driver on a Linux desktop: a small\n\
 GTK 3 program that draws the data-source dialogs and the connection prompt when\n\
 an application passes a window. The driver starts it; it is not run directly.\n\

@@ -1,10 +1,14 @@
 # Run by cpack after the packages are built (CPACK_POST_BUILD_SCRIPTS): adds "Multi-Arch: same" to
-# the control file of the driver's package and its -dbgsym package, which CPack cannot write
-# itself. The driver is a library that a 64-bit and another architecture's build could both
-# provide, each in its own multiarch folder.
+# the control file of the driver's package and its -dbgsym package, and gives the dialog helper's
+# package its own summary line; CPack can write neither itself. The driver is a library that a
+# 64-bit and another architecture's build could both provide, each in its own multiarch folder.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name "${package}" NAME)
-  if(NOT name MATCHES "^kelvaneodbc(-dbgsym)?_.*\\.d?deb$")
+  if(name MATCHES "^kelvaneodbc-gtk_.*\\.deb$")
+    set(multiarch "")
+  elseif(name MATCHES "^kelvaneodbc(-dbgsym)?_.*\\.d?deb$")
+    set(multiarch "Multi-Arch: same\n")
+  else()
     continue()
   endif()
   set(work "${CPACK_TOPLEVEL_DIRECTORY}/multiarch-${name}")
@@ -14,9 +18,16 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "dpkg-deb -R ${package} failed")
   endif()
   file(READ "${work}/DEBIAN/control" control)
-  if(NOT control MATCHES "\nMulti-Arch:")
+  set(original "${control}")
+  if(name MATCHES "^kelvaneodbc-gtk_" AND CPACK_KELVANE_GTK_SUMMARY)
+    string(REGEX REPLACE "\nDescription: [^\n]*" "\nDescription: ${CPACK_KELVANE_GTK_SUMMARY}" control "${control}")
+  endif()
+  if(multiarch AND NOT control MATCHES "\nMulti-Arch:")
     string(STRIP "${control}" control)
-    file(WRITE "${work}/DEBIAN/control" "${control}\nMulti-Arch: same\n")
+    set(control "${control}\n${multiarch}")
+  endif()
+  if(NOT control STREQUAL original)
+    file(WRITE "${work}/DEBIAN/control" "${control}")
     execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip -b "${work}" "${package}"
                     RESULT_VARIABLE rc OUTPUT_QUIET)
     if(NOT rc EQUAL 0)

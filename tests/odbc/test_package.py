@@ -83,7 +83,8 @@ def test_layout_and_control_files(root):
 
 def test_lintian_finds_no_error_or_warning(root):
     # Lintian's own complaints about running as root are no tags; every E: or W: line is one.
-    out = run(["lintian", "--tag-display-limit", "0", PACKAGE], check=False)
+    packages = [PACKAGE] + ([GTK_PACKAGE] if GTK_PACKAGE else [])
+    out = run(["lintian", "--tag-display-limit", "0"] + packages, check=False)
     tags = [l for l in out.splitlines() if re.match(r"^[EW]: ", l)]
     assert tags == [], out
     # The fields lintian does not ask for but a multiarch library needs.
@@ -152,7 +153,9 @@ def test_dialog_helper_is_a_package_of_its_own_and_the_driver_links_no_toolkit(r
     folder = str(tmp_path)
     run(["dpkg-deb", "-x", GTK_PACKAGE, folder])
     listing = [l.split()[-1] for l in run(["dpkg-deb", "-c", GTK_PACKAGE]).splitlines() if not l.endswith("/")]
-    assert listing == ["./" + HELPER], listing
+    doc = "./usr/share/doc/kelvaneodbc-gtk/"
+    assert listing == ["./" + HELPER, doc + "changelog.gz", doc + "copyright"], listing
+    assert re.search(r"^Description: setup dialogs of the Kelvane ODBC driver", run(["dpkg-deb", "-f", GTK_PACKAGE]), re.M)
     control = run(["dpkg-deb", "-f", GTK_PACKAGE])
     depends = re.search(r"^Depends: (.*)$", control, re.M).group(1)
     assert "libgtk-3-0" in {d.strip().split(" ")[0] for d in depends.split(",")}, depends
