@@ -17,7 +17,9 @@ Both answer with lower-case header names (as HTTP/2 does). Faults, by the first 
 answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
 closed), and ranges other than asked: "short-range" (206 naming and holding one byte less),
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
-one byte less, sent chunked). Every request is logged with its
+one byte less, sent chunked), "big-header" (200 with a 10 MiB header line), and "answer" (200 with the
+fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body).
+Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
 In-process: BmcFake(cert, key).start() ... stop(); the tests call put_object(), fault(), requests().
@@ -108,16 +110,19 @@ class FakeServer(peerprocess.TlsServer):
         with self.lock:
             self.objects.setdefault((space, bucket), {})[name] = bytes(data)
 
-    def fault(self, kind, path="", count=1, method=""):
+    def fault(self, kind, path="", count=1, method="", body="", pad=0):
         with self.lock:
-            self.faults.append({"kind": kind, "path": path, "count": count, "method": method})
+            self.faults.append({"kind": kind, "path": path, "count": count, "method": method, "body": body,
+                                "pad": pad, "served": 0})
 
     def take_fault(self, path, method):
+        """The fault that hits this request (a copy), or None."""
         with self.lock:
             for f in self.faults:
                 if f["count"] > 0 and f["path"] in path and f["method"] in ("", method):
                     f["count"] -= 1
-                    return f["kind"]
+                    f["served"] += 1
+                    return dict(f)
         return None
 
     def requests(self):
@@ -212,6 +217,22 @@ class FakeHandler(BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
             self.drop()
             return True
+        if fault == "answer":
+            self.record("answer")
+            body, pad = peerprocess.crafted_body(self.fault_entry)
+            self.send_response(200)
+            self.send_header("content-type", "application/json")
+            self.send_header("content-length", str(len(body) + pad))
+            self.end_headers()
+            peerprocess.write_padded(self.wfile, body, pad)
+            return True
+        if fault == "big-header":
+            self.record("big-header")
+            self.send_response(200)
+            self.send_header("x-big", "a" * peerprocess.BIG_HEADER_BYTES)
+            self.send_header("content-length", "0")
+            self.end_headers()
+            return True
         if fault in ("404", "500", "401"):
             self.record("fault-" + fault)
             self.error(int(fault), "Fault", "injected %s" % fault)
@@ -266,7 +287,8 @@ class BmcHandler(FakeHandler):
             self.record("refused: " + why)
             return self.error(401, "NotAuthenticated", "The required information to complete authentication "
                                                        "was not provided or was incorrect.")
-        fault = fake.take_fault(self.path, self.command)
+        self.fault_entry = fake.take_fault(self.path, self.command)
+        fault = self.fault_entry["kind"] if self.fault_entry else None
         if self.common_fault(fault):
             return
         url = urllib.parse.urlsplit(self.path)
@@ -331,7 +353,8 @@ class OpcHandler(FakeHandler):
         token = self.headers.get("x-auth-token", "")
         with fake.lock:
             valid = token in fake.tokens
-        fault = fake.take_fault(self.path, self.command)
+        self.fault_entry = fake.take_fault(self.path, self.command)
+        fault = self.fault_entry["kind"] if self.fault_entry else None
         if not valid:
             self.record("refused: token")
             return self.error(401, "Unauthorized", "This server could not verify that you are authorized.")
