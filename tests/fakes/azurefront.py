@@ -9,7 +9,8 @@ Control requests (JSON bodies, answered with JSON):
         "skip" (default 0) of them through
         kinds: "ignore-range" (the whole blob with 200), "502" (a gateway's HTML page), "html200" (an HTML
         page with 200), "drop" (the connection closed without an answer), "cut" (the answer's head and half
-        its body, then the connection closed), "slow" (the answer late and in small pieces), "answer" (200
+        its body, then the connection closed), "slow" (the answer late and in small pieces), "big-header"
+        (200 with a 10 MiB header line), "answer" (200
         with the fault's "body", e.g. a crafted listing page; it may hold "{n}" and take "pad" blank
         bytes after it, see peerprocess.crafted_body)
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
@@ -203,6 +204,14 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body) + pad))
             self.end_headers()
             peerprocess.write_padded(self.wfile, body, pad)
+            return
+        if kind == "big-header":
+            entry["status"] = 200
+            self.log(entry)
+            self.send_response(200)
+            self.send_header("X-Big", "a" * peerprocess.BIG_HEADER_BYTES)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if kind in ("502", "html200"):
             entry["status"] = 502 if kind == "502" else 200

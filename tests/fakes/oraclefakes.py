@@ -7,7 +7,8 @@ path or host other than the one signed, or a missing header is refused with 401.
 pages of at most 1000 objects with "nextStartWith" while more follow; HEAD gives "Content-Length";
 a ranged GET gives 206 with "Content-Range".
 
-OpcFake: Oracle OPC storage (the OpenStack Swift API). GET /auth/v1.0 with "X-Storage-User" and
+OpcFake: Oracle OPC storage (the OpenStack Swift API), which resolves "." and ".." segments of the raw
+path as the web servers before Swift do. GET /auth/v1.0 with "X-Storage-User" and
 "X-Storage-Pass" gives a token in "X-Auth-Token"; listings (?format=json&marker=&prefix=) are JSON
 arrays of at most page_size entries, sent chunked (no Content-Length); an empty page is "[ ]" with a
 line end. Tokens can be expired; requests with an unknown token get 401.
@@ -344,10 +345,29 @@ class BmcFake(FakeServer):
 
 # --- Oracle OPC storage (Swift) ---
 
+def resolve_dot_segments(path):
+    """The path as a server that resolves "." and ".." segments (RFC 3986) reads it."""
+    out = []
+    segments = path.split("/")
+    for i, segment in enumerate(segments):
+        last = i == len(segments) - 1
+        if segment in (".", ".."):
+            if segment == ".." and len(out) > 1:
+                out.pop()
+            if last:
+                out.append("")
+            continue
+        out.append(segment)
+    return "/".join(out)
+
+
 class OpcHandler(FakeHandler):
     def do_GET(self):
         fake = self.fake
         url = urllib.parse.urlsplit(self.path)
+        # Like the web servers before Swift, the raw path's dot segments are resolved; encoded ones
+        # ("%2E%2E") are part of the object's name.
+        url = url._replace(path=resolve_dot_segments(url.path))
         if url.path == "/auth/v1.0":
             return self.authenticate()
         token = self.headers.get("x-auth-token", "")
