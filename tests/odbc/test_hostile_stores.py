@@ -81,7 +81,7 @@ PAGES = {
                      "<Size>4</Size></Contents></ListBucketResult>" % ("n" * LONG),
         "html": "<html><head><title>Sign in</title></head><body>1\tx</body></html>",
         "entry-without-name": "<ListBucketResult><IsTruncated>false</IsTruncated>"
-                              "<Contents><Key>folder/part-00000</Key><Size>6</Size></Contents>"
+                              "<Contents><Key>folder/part-00000</Key><Size>5</Size></Contents>"
                               "<Contents><Size>6</Size></Contents></ListBucketResult>",
     },
     "azure": {
