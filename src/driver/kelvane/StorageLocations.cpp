@@ -4,7 +4,7 @@ namespace kelvane {
 
 namespace {
 
-// A line end: what "." of the locations' former patterns did not match.
+// Whether text holds a CR or LF at or after from: those parts of a location may hold no line end.
 bool HasLineEnd(const std::string& text, std::size_t from) {
     return text.find_first_of("\r\n", from) != std::string::npos;
 }

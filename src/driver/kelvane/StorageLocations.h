@@ -1,8 +1,8 @@
 // Result locations of the object stores and the bounds on what a store's replies may hold.
 //
 // The locations come from the service's status answers and the names from the stores' listings:
-// both are outside input. The matchers below take each location apart in one pass over its text,
-// whatever its length, and accept exactly the forms the clients have always accepted.
+// both are outside input. The matchers below take each location apart with a few searches over its
+// text, without recursion, so its length bounds only the time they take.
 #pragma once
 
 #include <cstddef>
