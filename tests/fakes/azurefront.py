@@ -208,10 +208,7 @@ class FrontHandler(BaseHTTPRequestHandler):
         if kind == "big-header":
             entry["status"] = 200
             self.log(entry)
-            self.send_response(200)
-            self.send_header("X-Big", "a" * peerprocess.BIG_HEADER_BYTES)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            peerprocess.send_big_header(self)
             return
         if kind in ("502", "html200"):
             entry["status"] = 502 if kind == "502" else 200

@@ -229,10 +229,7 @@ class FakeHandler(BaseHTTPRequestHandler):
             return True
         if fault == "big-header":
             self.record("big-header")
-            self.send_response(200)
-            self.send_header("x-big", "a" * peerprocess.BIG_HEADER_BYTES)
-            self.send_header("content-length", "0")
-            self.end_headers()
+            peerprocess.send_big_header(self)
             return True
         if fault in ("404", "500", "401"):
             self.record("fault-" + fault)

@@ -151,3 +151,15 @@ def write_padded(wfile, body, pad):
 
 # A header line far beyond what any client takes (the "big-header" faults).
 BIG_HEADER_BYTES = 10 << 20
+
+
+def send_big_header(handler):
+    """Answers 200 with one header line of BIG_HEADER_BYTES; a client that refuses it part-way ends
+    the answer."""
+    try:
+        handler.send_response(200)
+        handler.send_header("x-big", "a" * BIG_HEADER_BYTES)
+        handler.send_header("content-length", "0")
+        handler.end_headers()
+    except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+        handler.close_connection = True

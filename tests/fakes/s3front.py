@@ -251,10 +251,7 @@ class FrontHandler(BaseHTTPRequestHandler):
                 peerprocess.write_padded(self.wfile, body, pad)
             return None
         if kind == "big-header":
-            self.send_response(200)
-            self.send_header("X-Big", "a" * peerprocess.BIG_HEADER_BYTES)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            peerprocess.send_big_header(self)
             return None
         self.forward(bucket, path, query, headers, head, kind, fault)
 
