@@ -45,8 +45,10 @@ LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.s
 echo "== fuzz targets of replies and input (clang, instrumented library), and the clang sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuzzer connection_string_fuzzer \
-  s3_xml_fuzzer inline_rows_fuzzer kelvaneodbc kelvanetestengine
-(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml|inline_rows')
+  s3_xml_fuzzer inline_rows_fuzzer storage_location_fuzzer azure_listing_fuzzer bmc_listing_fuzzer \
+  opc_listing_fuzzer kelvaneodbc kelvanetestengine
+(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz \
+  -R 'result_text|service_reply|connection_string|s3_xml|inline_rows|storage_location|azure_listing|bmc_listing|opc_listing')
 
 echo "== other ctest targets (fuzz smoke, layer include probes, setup and S3 peers)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')

@@ -54,7 +54,23 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<TransferReply*>(user)->ParseHeader(data, size, count);
+    auto* reply = static_cast<TransferReply*>(user);
+    const std::size_t n = size * count;
+    if (reply->headerBytes + n > TransferReply::kMaxHeaderBytes) {
+        reply->headerTooLarge = true;
+        return 0;
+    }
+    reply->headerBytes += n;
+    // A status line starts a header block (also after an interim answer); the blank line ends it.
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) reply->inHeaders = true;
+    else if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n')) reply->inHeaders = false;
+    return reply->ParseHeader(data, size, count);
+}
+
+// The failure of an answer whose header lines are beyond the bounds: libcurl refuses a line over
+// its own bound as "out of memory" while the header block is still arriving.
+bool HeadersOverLimit(CURLcode rc, const TransferReply& reply) {
+    return reply.headerTooLarge || (rc == CURLE_OUT_OF_MEMORY && reply.inHeaders);
 }
 
 int ProgressCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -167,6 +183,9 @@ void TransferReply::BeginAttempt() {
     errorBody.clear();
     rejectedBody = false;
     tooLarge = false;
+    headerBytes = 0;
+    inHeaders = true;
+    headerTooLarge = false;
 }
 
 void TransferReply::ExpectAnswer(int status, int64_t rangeStart, int64_t rangeEnd) {
@@ -480,6 +499,18 @@ std::string EncodePathSegment(const std::string& segment) {
     return out;
 }
 
+std::string EncodeObjectPath(const std::string& name) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        out += EncodePathSegment(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return out;
+        out.push_back('/');
+        start = slash + 1;
+    }
+}
+
 // ---- HttpTransfer ----
 
 HttpTransfer::HttpTransfer(const ProxySettings* proxy, ILogger* logger, std::optional<std::string> certificateFolder)
@@ -612,6 +643,20 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
             m_connectionsOpened += opened;
 
+        if (rc != CURLE_OK && HeadersOverLimit(rc, reply)) {
+            GiveBack(h, false);
+            sink->resize(bodyStart);
+            reply.errorFlag = true;
+            const std::string text = "the server's answer was refused: its header lines are over the limit of " +
+                                     std::to_string(TransferReply::kMaxHeaderLineBytes / 1024) + " KiB a line or " +
+                                     std::to_string(TransferReply::kMaxHeaderBytes / 1024) + " KiB in all";
+            if (m_logger)
+                m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
+                                   text.c_str());
+            // Not a broken link: the answer came and was refused, so it is not tried again.
+            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
+                                {simba_wstring(text)}, rc, text);
+        }
         const bool cutOnPurpose = rc == CURLE_WRITE_ERROR && (reply.rejectedBody || reply.tooLarge);
         if (rc != CURLE_OK && !cutOnPurpose) {
             GiveBack(h, false);

@@ -228,6 +228,15 @@ public:
     // within the range asked for.
     bool wholeObjectAtStart = false;
 
+    // Bounds on an answer's header lines: each line (libcurl's own bound), and all of them
+    // together. An answer beyond either is refused as a transport failure naming the limits.
+    static constexpr std::size_t kMaxHeaderLineBytes = 100 * 1024;
+    static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+    // Header bytes of this attempt so far, and whether its header block is still arriving.
+    std::size_t headerBytes = 0;
+    bool inHeaders = true;
+    bool headerTooLarge = false;
+
 private:
     int m_expectedStatus = 0;
     int64_t m_rangeStart = -1;
@@ -306,5 +315,8 @@ std::string MaskUrlCredentials(const std::string& url);
 // Percent-encodes one URL path segment: everything but unreserved characters, and "." and ".."
 // as whole segments (so no peer or library removes them as dot segments).
 std::string EncodePathSegment(const std::string& segment);
+// An object name as a URL path: each "/"-separated segment encoded by EncodePathSegment, the "/"
+// kept (pseudo-folders), so "a/../b" names the object "a/../b" and never "b".
+std::string EncodeObjectPath(const std::string& name);
 
 }  // namespace kelvane

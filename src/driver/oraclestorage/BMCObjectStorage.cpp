@@ -1,5 +1,6 @@
 #include "oraclestorage/BMCObjectStorage.h"
 
+#include "kelvane/StorageLocations.h"
 #include "oraclestorage/Signing.h"
 #include "s3/S3Text.h"
 
@@ -65,8 +66,9 @@ void BMCObjectStorage::ListObjects(const std::string& ns, const std::string& buc
     std::map<std::string, std::string> query{{"prefix", prefix}};
     if (!start.empty()) query["start"] = start;
     const std::string path = ObjectListPath(ns, bucket);
-    response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), {}, -1,
-                               [&] { return Sign(false, path, query); });
+    // A page beyond the limit is cut short (bodyTooLarge), never gathered whole.
+    response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), {},
+                               static_cast<int64_t>(kMaxListingPageBytes), [&] { return Sign(false, path, query); });
 }
 
 void BMCObjectStorage::GetObjectRange(const std::string& ns, const std::string& bucket, const std::string& object,

@@ -413,3 +413,49 @@ TEST(HttpTransferReplies, WholeObjectAnswersOnlyAReadFromTheStart) {
 }
 
 }  // namespace
+
+// Header lines beyond the bounds refuse the answer, naming the bounds (libcurl's own text for a
+// line over its limit is "Out of memory"), once and without a retry; headers within them pass.
+TEST(HttpTransferAnswers, HeadersOverTheLimitRefuseTheAnswer) {
+    auto lines = [](std::size_t count, std::size_t length) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "X-H" + std::to_string(i) + ": " + std::string(length, 'a') + "\r\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string headers;
+        bool refused;
+    } cases[] = {
+        {"one line of 10 MiB", lines(1, 10u << 20), true},
+        {"one line just over 100 KiB", lines(1, 100 * 1024), true},
+        {"300 KiB in lines of 1 KiB", lines(300, 1024), true},
+        {"one line of 90 KiB", lines(1, 90 * 1024), false},
+        {"200 KiB in lines of 1 KiB", lines(200, 1024), false},
+    };
+    QuickLimits quick;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server([&c](const Request&) {
+            Reply r = Answer(200);
+            r.extraHeaders = c.headers;
+            return r;
+        });
+        HttpTransfer http(nullptr, nullptr);
+        TransferRequest req;
+        req.url = server.Url() + "x";
+        TransferReply reply;
+        try {
+            http.Perform(req, reply);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(reply.statusCode, 200);
+        } catch (const TransferError& e) {
+            EXPECT_TRUE(c.refused) << e.TransportText();
+            EXPECT_TRUE(e.IsTransport());
+            EXPECT_STREQ(e.GetSqlState(), "HY000");
+            EXPECT_NE(e.TransportText().find("over the limit of 100 KiB a line or 256 KiB in all"), std::string::npos)
+                << e.TransportText();
+        }
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
