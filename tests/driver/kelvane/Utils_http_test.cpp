@@ -272,6 +272,23 @@ TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
     EXPECT_NO_THROW(Utils::GetAsJson("api/x", d, kToken, quick.Url(), nullptr, nullptr));
 }
 
+namespace {
+
+// One status request (Utils::GetWithInlineRows) to a server that answers with reply.
+struct StatusRequest {
+    explicit StatusRequest(std::string reply)
+        : server([reply = std::move(reply)](const HttpRequest&) { return Reply(reply); }) {}
+    void Run() { Utils::GetWithInlineRows(http, "api/status", body, rest, rows, document, kToken, server.Url()); }
+
+    LocalHttpServer server;
+    kelvane::HttpTransfer http{nullptr, nullptr};
+    std::string body, rest;
+    kelvane::InlineRows rows;
+    rapidjson::Document document;
+};
+
+}  // namespace
+
 // The status reply may carry inline rows of any size a result holds: the bound of service replies
 // lets the reply pass where the bound falls inside its rows (the member the parser takes), and
 // holds for the reply apart from its rows. The body is reserved once from the Content-Length.
@@ -302,17 +319,13 @@ TEST(UtilsHttp, InlineRowsPassTheReplyBoundAndNothingElseDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalHttpServer server([&c](const HttpRequest&) { return Reply(c.body); });
-        kelvane::HttpTransfer http(nullptr, nullptr);
-        std::string body, rest;
-        kelvane::InlineRows found;
-        rapidjson::Document d;
+        StatusRequest request(c.body);
         try {
-            Utils::GetWithInlineRows(http, "api/status", body, rest, found, d, kToken, server.Url());
+            request.Run();
             ASSERT_EQ(c.key, nullptr) << "no error raised";
-            ASSERT_TRUE(found.found);
-            EXPECT_EQ(body.substr(found.begin, found.end - found.begin), rows);
-            EXPECT_EQ(body.capacity(), c.body.size());
+            ASSERT_TRUE(request.rows.found);
+            EXPECT_EQ(request.body.substr(request.rows.begin, request.rows.end - request.rows.begin), rows);
+            EXPECT_EQ(request.body.capacity(), c.body.size());
         } catch (const ErrorException& e) {
             ASSERT_NE(c.key, nullptr) << e.what();
             EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), c.key);
@@ -325,13 +338,9 @@ TEST(UtilsHttp, InlineRowsPassTheReplyBoundAndNothingElseDoes) {
 // A status reply that is not JSON is quoted as it came, its rows included.
 TEST(UtilsHttp, MalformedReplyWithInlineRowsIsQuotedAsReceived) {
     const std::string reply = R"({"status": "done", "results": "1\tabc\n", "inline": true,})";
-    LocalHttpServer server([&](const HttpRequest&) { return Reply(reply); });
-    kelvane::HttpTransfer http(nullptr, nullptr);
-    std::string body, rest;
-    kelvane::InlineRows found;
-    rapidjson::Document d;
+    StatusRequest request(reply);
     try {
-        Utils::GetWithInlineRows(http, "api/status", body, rest, found, d, kToken, server.Url());
+        request.Run();
         FAIL() << "no error raised";
     } catch (const ErrorException& e) {
         EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "JSONParseFailure");
