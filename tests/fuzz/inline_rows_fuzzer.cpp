@@ -77,11 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvane::InlineRows rows;
     std::string rest;
     const bool found = kelvane::FindInlineRows(body, rows, rest);
+    // Parsed in place, as the driver parses replies (a parse from a buffer and length would skip
+    // byte order mark bytes, which the driver's parse refuses).
+    std::string wholeText = body;
     rapidjson::Document whole;
-    whole.Parse(body.c_str(), body.size());
+    whole.ParseInsitu(&wholeText[0]);
     if (!whole.HasParseError()) {
-        const auto member = whole.IsObject() ? whole.FindMember("results") : whole.MemberEnd();
-        const bool rowsString = whole.IsObject() && member != whole.MemberEnd() && member->value.IsString();
+        bool rowsString = false;
+        if (whole.IsObject()) {
+            const auto member = whole.FindMember("results");
+            rowsString = member != whole.MemberEnd() && member->value.IsString();
+        }
         if (found != rowsString) std::abort();
         CheckOpenHeads(body, rows);
     }
@@ -89,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!rows.found || rows.begin > rows.end || rows.end >= body.size() || body[rows.end] != '"') std::abort();
 
     rapidjson::Document cut;
-    cut.Parse(rest.c_str(), rest.size());
+    cut.ParseInsitu(&rest[0]);
     if (whole.HasParseError() != cut.HasParseError()) std::abort();
     if (whole.HasParseError()) return 0;
     const auto results = whole.FindMember("results");

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -63,8 +62,8 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
     // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
     constexpr std::size_t kKeptForDiagnostic = 64 * 1024;
     std::string head;
-    if (inPlace && received == nullptr) {
-        head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
+    if (inPlace) {
+        if (received == nullptr) head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
         document.ParseInsitu(&text[0]);
     } else {
         document.Parse(text.c_str(), text.size());
@@ -259,7 +258,7 @@ void Utils::GetWithInlineRows(HttpTransfer& http, const std::string& path, std::
         ParseReply(rest, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true, &body);
         return;
     }
-    // Past the bound only with rows, which the parse now refuses as not well formed.
+    // A body past the bound has rows the parse finds malformed (they were open at the bound).
     ParseReply(body, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true);
 }
 
