@@ -204,7 +204,9 @@ int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int6
         --length;
     }
     DropRows();
-    if (rowsSent == kWholeText) m_unterminated = length > 0 && text[length - 1] != '\n' && m_resultSet->GetColumnCount() > 0;
+    if (rowsSent == kWholeText) {
+        m_unterminated = length > 0 && text[length - 1] != '\n' && m_resultSet->GetColumnCount() > 0;
+    }
     bool final = true;
     if (rowsSent != kWholeText) {
         // A text cut short ends inside a row or with a whole one whose line end the cut removed:
