@@ -15,7 +15,7 @@ line end. Tokens can be expired; requests with an unknown token get 401.
 Both answer with lower-case header names (as HTTP/2 does). Faults, by the first request whose path
 (as sent, percent-encoded) holds "path" and whose method is "method" (any when empty): "ignore-range" (200 with the whole object), "404", "500", "drop" (close without an
 answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
-closed), and ranges other than asked: "short-range" (206 naming and holding one byte less),
+closed), "late-500" (500 after LATE_SECONDS), and ranges other than asked: "short-range" (206 naming and holding one byte less),
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
 one byte less, sent chunked). Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
@@ -41,6 +41,7 @@ import peerprocess
 MAX_SKEW_SECONDS = 5 * 60
 BMC_PAGE = 1000
 STALL_SECONDS = 60
+LATE_SECONDS = 2
 SHA256_DIGEST_INFO = bytes.fromhex("3031300d060960864801650304020105000420")
 
 
@@ -212,6 +213,9 @@ class FakeHandler(BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
             self.drop()
             return True
+        if fault == "late-500":
+            time.sleep(LATE_SECONDS)
+            fault = "500"
         if fault in ("404", "500", "401"):
             self.record("fault-" + fault)
             self.error(int(fault), "Fault", "injected %s" % fault)
@@ -246,7 +250,7 @@ class BmcHandler(FakeHandler):
             skew = abs(time.time() - parsedate_to_datetime(date).timestamp())
         except (TypeError, ValueError):
             return "unreadable date"
-        if skew > MAX_SKEW_SECONDS:
+        if skew > self.fake.max_skew:
             return "stale date"
         signing = "date: %s\n(request-target): %s %s\nhost: %s" % (date, self.command.lower(), self.path, host)
         try:
@@ -310,6 +314,12 @@ class BmcFake(FakeServer):
         super().__init__(cert, key)
         self.keys = {}  # key id -> (n, e)
         self.expected_host = expected_host or "localhost:%d" % self.port
+        # The oldest "date" accepted, in seconds; tests shorten it to show a stale signature.
+        self.max_skew = MAX_SKEW_SECONDS
+
+    def reset(self):
+        super().reset()
+        self.max_skew = MAX_SKEW_SECONDS
 
     def add_key(self, key_id, n, e):
         with self.lock:

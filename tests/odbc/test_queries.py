@@ -215,6 +215,20 @@ def test_cancel_from_another_thread_kills_the_command(odbc, emulator, dsn):
         assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
 
 
+def test_prepare_probe_is_killed_once_its_columns_are_known(odbc, emulator):
+    # A parameterized statement is probed (values NULL) to learn its columns when prepared; the
+    # execution submits its own command with the values, so the probe, left alone, would run to
+    # its end on the service.
+    emulator.script(match=r"probed_table.*NULL", final="running", columns=[["a", "int"]], results="1\n")
+    emulator.script(match=r"probed_table.*= 1", columns=[["a", "int"]], results="1\n")
+    with odbc.connect("KelvaneHive") as conn:
+        assert conn.cursor().execute("SELECT a FROM probed_table WHERE a = ?", 1).fetchall()[0][0] == 1
+    probe = [c for c in emulator.commands() if "probed_table" in c["query"] and "NULL" in c["query"]]
+    assert len(probe) == 1 and probe[0]["killed"], emulator.commands()
+    kills = emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")
+    assert [k["path"] for k in kills] == ["api/v1.2/commands/%d" % probe[0]["id"]]
+
+
 @pytest.mark.parametrize("dsn", ENGINES)
 def test_failed_command_reports_the_service_log_line(odbc, emulator, dsn):
     emulator.script(match="broken_table", error="Table not found: broken_table")

@@ -89,11 +89,17 @@ class SetupFiles:
         self.report = os.path.join(folder, "dialog-report.txt")
         self.script = os.path.join(folder, "dialog-script.txt")
         self.emulator = emulator
+        self.ca_dir = ca_dir
         with open(os.path.join(self.sys, "odbcinst.ini"), "w") as f:
             for name, lib in (("Kelvane", driver_library()), ("KelvaneScripted", scripted_library())):
                 f.write("[%s]\nDriver = %s\nSetup = %s\nThreading = 1\n\n" % (name, lib, lib))
         with open(self.driver_ini, "w") as f:
             f.write("[Driver]\nCertificatePath = %s\nLogLevel = 0\n" % ca_dir)
+
+    def log_everything(self, folder):
+        """The driver logs at level 6 into `folder`."""
+        with open(self.driver_ini, "w") as f:
+            f.write("[Driver]\nCertificatePath = %s\nLogLevel = 6\nLogPath = %s\n" % (self.ca_dir, folder))
 
     def environ(self, script=None):
         env = driver_environ(ODBCSYSINI=self.sys, ODBCINI=self.user_ini, KELVANEODBC_INI=self.driver_ini,

@@ -240,6 +240,8 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
         {"4294971392", "50", "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."},
         {"20", "4294967296",
          "Invalid value for the maximum number of log files to use in rotation, valid values are [0, 4294967295]."},
+        // Nor an empty count, which the save of the data source would refuse.
+        {"20", "", "Invalid value for the maximum number of log files to use in rotation, valid values are [0, 4294967295]."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + "/" + c.count);
@@ -267,7 +269,8 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
     }
 }
 
-TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndStoresTheRest) {
+// The save refuses an empty count or size, so OK must not store one the user cannot see.
+TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndCountAndStoresTheRest) {
     Fill({{"LogLevel", "4"}, {"LogPath", "/x"}, {"LogFileCount", "50"}, {"LogFileSize", "20"}});
     host->Expect(103, [](DialogDriver& d) {
         d.Type(1013, "");
@@ -277,7 +280,7 @@ TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndStoresTheRest
         d.Click(IDOK);
     });
     EXPECT_TRUE(KLoggingDialog::Show(nullptr, &config));
-    EXPECT_EQ(Stored(), "LogFileCount=;LogFileSize=20;LogLevel=0;LogPath=;");
+    EXPECT_EQ(Stored(), "LogFileCount=50;LogFileSize=20;LogLevel=0;LogPath=;");
     EXPECT_TRUE(host->MessageBoxes().empty());
 }
 

@@ -192,7 +192,9 @@ bool KConnection::IsSqlCommand(const DSIConnSettingRequestMap& settings) {
     return dsi && DialectFromDsi(dsi->GetWStringValue()) == DIALECT_SQLCOMMAND;
 }
 
-bool KConnection::IsSensitiveSetting(const simba_wstring& key) {
+bool KConnection::IsSensitiveSetting(const simba_wstring& key) { return IsSensitiveKey(key); }
+
+bool KConnection::IsSensitiveKey(const simba_wstring& key) {
     return key.IsEqual("UID", false) || key.IsEqual("PWD", false) || key.IsEqual(KEY_APITOKEN, false) ||
            key.IsEqual(KEY_PROXY_PASSWORD, false);
 }

@@ -43,6 +43,9 @@ public:
     void Disconnect() override;
     Simba::Support::ILogger* GetLog() override { return m_log; }
     bool IsSensitiveSetting(const simba_wstring& key) override;
+    // The settings whose values are written as "***" wherever settings are logged: "UID", "PWD",
+    // "APITOKEN" and "PROXY_PASSWORD", in any letter case. The setup component logs with it too.
+    static bool IsSensitiveKey(const simba_wstring& key);
     bool PromptDialog(Simba::DSI::DSIConnSettingResponseMap& response, Simba::DSI::DSIConnSettingRequestMap& settings,
                       void* parentWindow, Simba::DSI::PromptType promptType) override;
     // True when a dialog host can show the data-source dialog.

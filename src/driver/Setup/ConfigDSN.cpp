@@ -77,13 +77,19 @@ BOOL ConfigDSNInternal(HWND parent, WORD request, const simba_wstring& driverNam
             return TRUE;
         }
         // OK saves before the dialog closes, so a save that fails is shown and the dialog stays.
-        INT_PTR result = KMainDialog::Show(parent, config, false, true);
+        simba_wstring saveError;
+        INT_PTR result = KMainDialog::Show(parent, config, false, true, &saveError);
         if (result == -1) {
             log->LogError(kNs, kCls, "ConfigDSNInternal", "The data source dialog cannot be shown (error %lu)",
                           static_cast<unsigned long>(GetLastError()));
             throw KSetupException(SETUP_INVALID_HWND);
         }
-        if (result != IDOK) return FALSE;
+        if (result != IDOK) {
+            // Cancelled after a save failed: the data source was not written, and the installer
+            // says why.
+            if (!saveError.IsEmpty()) PostError(11, saveError);
+            return FALSE;
+        }
         log->LogInfo(kNs, kCls, "ConfigDSNInternal", "Saved settings for DSN: %s", config.GetDSN().GetAsUTF8().c_str());
         return TRUE;
     } catch (const KSetupException& e) {

@@ -131,6 +131,24 @@ CancelScope::CancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel) {
 CancelScope::~CancelScope() { t_cancel = m_previous; }
 const std::atomic<bool>* CancelScope::Current() { return t_cancel; }
 
+long RetryPauseMs(int retry) {
+    const long first = GetTransferLimits().retryPauseMs;
+    long ms = first;
+    for (int i = 1; i < retry && ms < kMaxRetryPauseMs; ++i) ms *= 2;
+    return std::min(ms, std::max(first, kMaxRetryPauseMs));
+}
+
+void PauseBeforeRetry(long ms) {
+    const RequestTimeoutScope::State& app = t_appLimits;
+    if (app.hasDeadline) {
+        // The pause ends at the login deadline: the next attempt then fails with it at once.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
+        ms = std::max<long>(0, std::min<long>(ms, static_cast<long>(left)));
+    }
+    if (PauseUnlessCancelled(ms, CancelScope::Current())) ThrowCancelled();
+}
+
 // ---- TransferReply ----
 
 TransferReply::TransferReply(std::string* newBody) { Reset(newBody); }
@@ -390,6 +408,9 @@ void ApplyProxy(void* handle, const ProxySettings* proxy) {
     CURL* h = static_cast<CURL*>(handle);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy->host.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPORT, ParseProxyPort(proxy->port));
+    // Whatever scheme the proxy asks for (Basic, Digest, NTLM, Negotiate): libcurl's default,
+    // Basic alone, fails every request through a proxy that wants another one.
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     if (!proxy->userName.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->userName.c_str());
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());

@@ -119,6 +119,15 @@ TransferLimits GetTransferLimits();
 // For tests that stall a peer: shorter limits so a hang is seen in seconds.
 void SetTransferLimits(const TransferLimits& limits);
 
+// Pauses between the attempts of a request that its caller retries (the same growth as Perform's
+// own retries). RetryPauseMs: the pause before retry number `retry` (from 1), retryPauseMs doubled
+// for each later retry, at most kMaxRetryPauseMs. PauseBeforeRetry sleeps that long, less when
+// a login deadline comes first, and throws "KRequestCancelled" (HY008) as soon as the thread's
+// cancel flag (CancelScope) is set.
+constexpr long kMaxRetryPauseMs = 2000;
+long RetryPauseMs(int retry);
+void PauseBeforeRetry(long ms);
+
 // The cancel flag of the statement whose requests run on this thread. A statement's execution
 // opens a scope with its flag; every transfer started on the thread inside it watches the flag.
 // Work handed to another thread opens its own scope with the same flag.

@@ -187,12 +187,6 @@ int ServiceRequest(HttpTransfer& http, const std::string& verb, const std::strin
     return reply->statusCode;
 }
 
-RequestOptions ReadOptions() {
-    RequestOptions o;
-    o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
-    return o;
-}
-
 RequestOptions WriteOptions() {
     RequestOptions o;
     o.retry = false;
@@ -200,6 +194,12 @@ RequestOptions WriteOptions() {
 }
 
 }  // namespace
+
+RequestOptions Utils::ReadOptions() {
+    RequestOptions o;
+    o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
+    return o;
+}
 
 long ParseProxyPort(const std::string& port) {
     bool ok = !port.empty() && port.size() <= 5;
@@ -227,7 +227,7 @@ void Utils::ValidateProxy(const ProxySettings* proxy) { kelvane::ValidateProxy(p
 void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                 const std::string& endpoint) {
     std::string text;
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, Utils::ReadOptions());
     if (status < 200 || status > 299) {
         throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
                             {simba_wstring(std::to_string(status)),
@@ -238,19 +238,22 @@ void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, c
 }
 
 void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
-                      const std::string& apiToken, const std::string& endpoint, ReplyKind kind) {
+                      const std::string& apiToken, const std::string& endpoint, ReplyKind kind,
+                      const RequestOptions* options) {
     std::string text;
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status =
+        ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, options ? *options : ReadOptions());
     ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
 }
 
 void Utils::GetWithInlineRows(HttpTransfer& http, const std::string& path, std::string& body, std::string& rest,
                               InlineRows& rows, rapidjson::Document& document, const std::string& apiToken,
-                              const std::string& endpoint) {
+                              const std::string& endpoint, const RequestOptions* options) {
     body.clear();
     rows = InlineRows();
     RowsReply reply(&body, GetTransferLimits().maxServiceReplyBytes);
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint, ReadOptions(), &reply);
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint,
+                                      options ? *options : ReadOptions(), &reply);
     const bool success = status >= 200 && status <= 299;
     if (success && FindInlineRows(body, rows, rest)) {
         if (rest.size() > reply.Bound()) ThrowReplyTooLarge(reply.Bound());

@@ -169,17 +169,35 @@ TEST(UtilsHttp, DroppedAndStalledRequestsFailInsteadOfHanging) {
     Utils::SetTransferLimits(saved);
 }
 
-// Through an HTTP proxy the request line carries the absolute URL and the proxy credentials travel
-// as Basic proxy authorisation; a ':' in the password survives.
-TEST(UtilsHttp, ProxyIsUsedWithSeparateUserAndPassword) {
-    LocalHttpServer proxy([](const HttpRequest&) { return Reply(R"({"provider": "none"})"); });
-    ProxySettings settings("127.0.0.1", std::to_string(proxy.Port()), "user", "pa:ss", "HTTP");
-    rapidjson::Document d;
-    Utils::GetAsJson("api/v1.2/about", d, kToken, "http://service.test/", &settings, nullptr);
-    auto reqs = proxy.Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].target, "http://service.test/api/v1.2/about");
-    EXPECT_EQ(reqs[0].Header("proxy-authorization"), "Basic dXNlcjpwYTpzcw==");  // user:pa:ss
+// Through an HTTP proxy the request line carries the absolute URL, and the proxy credentials
+// answer whichever scheme the proxy asks for (a ':' in the password survives Basic).
+TEST(UtilsHttp, ProxyIsUsedWithSeparateUserAndPasswordInTheSchemeItAsksFor) {
+    struct Case {
+        const char* challenge;
+        const char* expected;  // the start of the credentials sent in answer
+    } cases[] = {
+        {"Basic realm=\"p\"", "Basic dXNlcjpwYTpzcw=="},  // user:pa:ss
+        {"Digest realm=\"p\", nonce=\"n1\", qop=\"auth\", algorithm=MD5", "Digest username=\"user\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.challenge);
+        LocalHttpServer proxy([&c](const HttpRequest& r) {
+            if (!r.Header("proxy-authorization").empty()) return Reply(R"({"provider": "none"})");
+            HttpReply refused = Reply("");
+            refused.status = 407;
+            refused.extraHeaders = std::string("Proxy-Authenticate: ") + c.challenge + "\r\n";
+            return refused;
+        });
+        ProxySettings settings("127.0.0.1", std::to_string(proxy.Port()), "user", "pa:ss", "HTTP");
+        rapidjson::Document d;
+        Utils::GetAsJson("api/v1.2/about", d, kToken, "http://service.test/", &settings, nullptr);
+        EXPECT_EQ(kelvane::json::ToText(d), R"({"provider":"none"})");
+        auto reqs = proxy.Requests();
+        ASSERT_FALSE(reqs.empty());
+        EXPECT_EQ(reqs.back().target, "http://service.test/api/v1.2/about");
+        EXPECT_EQ(reqs.back().Header("proxy-authorization").rfind(c.expected, 0), 0u)
+            << reqs.back().Header("proxy-authorization");
+    }
 }
 
 TEST(UtilsHttp, BadProxyRecordFailsBeforeAnythingIsSent) {
