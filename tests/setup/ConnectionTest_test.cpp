@@ -86,7 +86,9 @@ TEST_F(ConnectionTestLogic, MissingRequiredSettingsFailNamingThemBeforeAnyReques
 TEST_F(ConnectionTestLogic, TheServiceRefusalIsTheError) {
     DSIConnSettingRequestMap s = Settings("SQLCommand");
     s[simba_wstring("APITOKEN")] = simba_wstring("wrong-token");
-    EXPECT_EQ(Failure(s), "KServerError: The service returned an error (code 401): Invalid Token");
+    EXPECT_EQ(Failure(s),
+              "KServerError: The service returned an error (code 401): Invalid Token (the service did not accept the "
+              "credentials: check APITOKEN in the data source or the connection string)");
     DSIConnSettingRequestMap hive = Settings("Hive");
     hive[simba_wstring("CLUSTER_LABEL")] = simba_wstring("no-such-cluster");
     EXPECT_EQ(Failure(hive), "ClusterLabelNotFound: The service has no cluster with the label \"no-such-cluster\".");

@@ -26,6 +26,12 @@ Dialect DialectFromDsi(const simba_wstring& dsi);
 // characters anywhere, no user name or password.
 bool IsServiceEndpoint(const std::string& url);
 
+// What is wrong with an endpoint that IsServiceEndpoint refuses: nothing given at all, a user
+// name or password written into it (the service authenticates by APITOKEN alone), or any other
+// fault of form.
+enum class EndpointFault { None, Missing, Credentials, Malformed };
+EndpointFault CheckServiceEndpoint(const std::string& url);
+
 std::string ToUtf8String(const simba_wstring& s);
 simba_wstring ToWString(const std::string& utf8);
 

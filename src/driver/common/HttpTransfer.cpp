@@ -76,7 +76,7 @@ void GlobalInitOnce() {
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
             throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
-                                {"cannot initialize libcurl"}, 0, "cannot initialize libcurl");
+                                {"the service", "cannot initialize libcurl"}, 0, "cannot initialize libcurl");
     });
 }
 
@@ -352,9 +352,42 @@ TransferError ApplicationTimeout(const std::string& url, bool isLogin) {
                          CURLE_OPERATION_TIMEDOUT);
 }
 
-TransferError TransportFailure(int curlCode, const std::string& text, const std::string& url,
+// libcurl's explanation of a failed transfer, followed by what it means where libcurl's words leave
+// the user guessing (which end failed, which setting to look at). Storage clients quote this text
+// in their own diagnostics too.
+std::string DescribeFailure(int curlCode, const std::string& text, const std::string& url) {
+    const bool plainHttp = Lower(url.substr(0, 7)) == "http://";
+    switch (curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return text + " (the host name is not known: check the host in the URL)";
+        case CURLE_COULDNT_CONNECT:
+            return text + " (nothing accepts connections at that host and port: check the URL and that the server runs)";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            if (plainHttp)
+                return text + " (the server closed the connection without an answer; a server that speaks HTTPS on "
+                              "this port needs an https:// URL)";
+            return text + " (the server closed the connection without an answer)";
+        case CURLE_SSL_CONNECT_ERROR:
+            if (text.find("wrong version number") != std::string::npos ||
+                text.find("packet length too long") != std::string::npos)
+                return text + " (no TLS on this port: check the scheme and port of the URL)";
+            return text;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (text.find("SSL") != std::string::npos)
+                return text + " (the server accepted the connection but did not complete the TLS handshake in time: "
+                              "check that the URL names an HTTPS port of the service)";
+            return text + " (the server did not answer in time)";
+        default:
+            return text;
+    }
+}
+
+TransferError TransportFailure(int curlCode, const std::string& curlText, const std::string& url,
                                const std::optional<std::string>& certificateFolder) {
     const std::string origin = OriginOf(url);
+    const std::string text = DescribeFailure(curlCode, curlText, url);
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -376,7 +409,7 @@ TransferError TransportFailure(int curlCode, const std::string& text, const std:
         }
         default:
             return TransferError(TransferFailure::Transport, Simba::Support::DIAG_COMM_LINK_FAILURE, "KCurlErr",
-                                 {simba_wstring(text)}, curlCode, text);
+                                 {simba_wstring(origin), simba_wstring(text)}, curlCode, text);
     }
 }
 }  // namespace

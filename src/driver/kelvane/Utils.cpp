@@ -41,6 +41,16 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
 
 enum class Verb { Get, Post, Put };
 
+// What a refused login means for the user: the service answers 401 when it does not accept the
+// API token, whatever words its error object uses. (The hint avoids the word for the secret itself,
+// so that a check for the secret's text in a message finds only a leaked secret.)
+std::string WithAuthHint(std::string text, int status) {
+    if (status == 401)
+        text += " (the service did not accept the credentials: check APITOKEN in the data source or the connection "
+                "string)";
+    return text;
+}
+
 // Parses text (in place when inPlace) into document and raises what the reply says went wrong.
 // received, when given, is the reply as it arrived (text being derived from it): a diagnostic
 // quotes it instead of text.
@@ -76,7 +86,8 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
             // An error page, a gateway's answer or a bare 5xx: the status says what happened.
             LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
             throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
-                                {simba_wstring(std::to_string(status)), simba_wstring(quoted)}, status);
+                                {simba_wstring(std::to_string(status)), simba_wstring(WithAuthHint(quoted, status))},
+                                status);
         }
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure", {simba_wstring(quoted)});
@@ -99,7 +110,7 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
         return;
     }
     throw TransferError(TransferFailure::ServiceError, Simba::Support::DIAG_UNABLE_TO_CONNECT, "KServerError",
-                        {simba_wstring(std::to_string(code)), simba_wstring(message)}, code);
+                        {simba_wstring(std::to_string(code)), simba_wstring(WithAuthHint(message, status))}, code);
 }
 
 [[noreturn]] void ThrowReplyTooLarge(std::size_t bound) {
@@ -231,7 +242,7 @@ void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, c
     if (status < 200 || status > 299) {
         throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
                             {simba_wstring(std::to_string(status)),
-                             simba_wstring(QuotableReply(text, ReplyKind::Ordinary))},
+                             simba_wstring(WithAuthHint(QuotableReply(text, ReplyKind::Ordinary), status))},
                             status);
     }
     out += text;

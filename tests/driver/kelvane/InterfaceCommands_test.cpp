@@ -671,7 +671,7 @@ TEST_F(CommandFixture, FailedKillIsAWarningAndTheStatementStillEnds) {
     const std::pair<HttpReply, const char*> kills[] = {
         {dropped, "The request to the service at http://127.0.0.1:"},
         {page, "The service answered with HTTP status 500: <html>"},
-        {hung, "The request to the service failed: "},
+        {hung, "The request to http://127.0.0.1:"},
     };
     for (const auto& [kill, quoted] : kills) {
         SCOPED_TRACE(kill.status);
