@@ -251,6 +251,27 @@ def test_cut_short_inline_rows_come_with_a_warning(odbc, emulator):
         assert any(m[0].startswith("[01000]") for m in cur.messages)
 
 
+# An inline result whose last line has no line end may have been cut on its way: its rows are
+# returned, the execution with SQL_SUCCESS_WITH_INFO and a 01000 warning saying so.
+@pytest.mark.parametrize("results, rows, warned", [
+    ("1\tabc\n2\tde", [(1, "abc"), (2, "de")], True),
+    ("1\tabc\r\n2\tde\r", [(1, "abc"), (2, "de\r")], True),
+    ("1\tabc\n2\tde\\n", [(1, "abc"), (2, "de\\n")], True),  # a backslash and n, not a line end
+    ("1\x01a\tb\n2\x01c", [(1, "a\tb"), (2, "c")], True),     # 0x01 delimits the fields
+    ("1\tabc\n2\tde\n", [(1, "abc"), (2, "de")], False),
+    ("1\tabc\r\n", [(1, "abc")], False),
+    ("", [], False),
+])
+def test_inline_rows_without_a_final_line_end_come_with_a_warning(odbc, emulator, results, rows, warned):
+    emulator.script(match="open_end", columns=[["a", "int"], ["b", "string"]], results=results)
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM open_end")
+        assert [tuple(r) for r in cur.fetchall()] == rows
+        cut = [m for m in cur.messages if m[0].startswith("[01000]") and "may have been cut" in m[1]]
+        assert len(cut) == (1 if warned else 0), cur.messages
+
+
 def test_unterminated_last_line_with_too_few_fields_is_an_error(odbc, emulator):
     emulator.script(match="short_last", columns=[["a", "int"], ["b", "string"]], results="1\tabc\n2")
     with odbc.connect("KelvaneHive") as conn:

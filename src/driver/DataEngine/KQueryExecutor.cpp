@@ -164,6 +164,9 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     if (result->IsTruncated() && warnings != nullptr) {
         warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KResultsTruncated"));
     }
+    if (result->EndsUnterminated() && warnings != nullptr) {
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KResultUnterminated"));
+    }
     if (m_log) {
         m_log->LogDebug(kNs, kCls, "Execute", "Total number of columns: %u",
                         static_cast<unsigned>(result->GetSelectColumns()->GetColumnCount()));

@@ -86,7 +86,8 @@ struct TransferLimits {
     // retry (doubled for each further one).
     int maxRetries = 3;
     long retryPauseMs = 250;
-    // Bound on a service reply (inline results included); storage results stream and have none.
+    // Bound on a service reply; the inline rows of a status reply pass it (Utils::GetWithInlineRows),
+    // and storage results stream and have none.
     std::size_t maxServiceReplyBytes = 64u * 1024u * 1024u;
 };
 

@@ -505,6 +505,37 @@ TEST_F(CommandFixture, InlineRowsEqualThoseOfTheParsedText) {
     }
 }
 
+// An inline result whose last line has no line end keeps that line as a row and is noted (the
+// execution warns that it may have been cut), on the one-pass path and on the plain one; rows the
+// service cut with its note carry their own warning instead.
+TEST_F(CommandFixture, InlineRowsWithoutAFinalLineEndAreNoted) {
+    struct Case {
+        const char* results;
+        int64_t rows;
+        bool unterminated;
+    };
+    const Case cases[] = {
+        {R"(1\tone\n2\ttwo)", 2, true},
+        {R"(1\tone\n2\ttwo\n)", 2, false},
+        {R"(1\tone\n2\ttw\\n)", 2, true},   // a backslash and n
+        {R"(1\tone\n2\ttw\\\n)", 2, false},  // a backslash, then the line end
+        {R"(1\tone\n2\ttwo\r)", 2, true},
+        {R"(1\u0001one\n2\u0001two)", 2, true},
+        {R"(1\u0001one\n2\u0001two\u000a)", 2, false},
+        {R"(1\tone\n2\ttwo\r\n<font color=red>Results are limited by 2 rows.</font>\n)", 2, false},
+        {R"(\n)", 0, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        service.finalReply = std::string(R"("inline": true, "results": ")") + c.results + "\"";
+        auto result = DirectResult();
+        ASSERT_EQ(RunDirect("SELECT 1", *result), "");
+        EXPECT_EQ(result->GetRowCount(), c.rows);
+        EXPECT_EQ(result->EndsUnterminated(), c.unterminated);
+    }
+}
+
 // Rows whose escapes a JSON parser refuses make the reply unreadable, as any malformed reply.
 TEST_F(CommandFixture, InlineRowsWithAMalformedEscapeAreAnUnreadableReply) {
     for (const char* text : {R"(1\tone\x\n)", R"(1\t\ud800\n)"}) {

@@ -289,3 +289,79 @@ TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
     rapidjson::Document d;
     EXPECT_NO_THROW(Utils::GetAsJson("api/x", d, kToken, quick.Url(), nullptr, nullptr));
 }
+
+namespace {
+
+// One status request (Utils::GetWithInlineRows) to a server that answers with reply.
+struct StatusRequest {
+    explicit StatusRequest(std::string reply)
+        : server([reply = std::move(reply)](const HttpRequest&) { return Reply(reply); }) {}
+    void Run() { Utils::GetWithInlineRows(http, "api/status", body, rest, rows, document, kToken, server.Url()); }
+
+    LocalHttpServer server;
+    kelvane::HttpTransfer http{nullptr, nullptr};
+    std::string body, rest;
+    kelvane::InlineRows rows;
+    rapidjson::Document document;
+};
+
+}  // namespace
+
+// The status reply may carry inline rows of any size a result holds: the bound of service replies
+// lets the reply pass where the bound falls inside its rows (the member the parser takes), and
+// holds for the reply apart from its rows. The body is reserved once from the Content-Length.
+TEST(UtilsHttp, InlineRowsPassTheReplyBoundAndNothingElseDoes) {
+    const kelvane::TransferLimits saved = Utils::GetTransferLimits();
+    kelvane::TransferLimits small = saved;
+    small.maxServiceReplyBytes = 1000;
+    Utils::SetTransferLimits(small);
+    std::string rows;
+    while (rows.size() < 6000) rows += R"(1\tabc\n)";
+    const std::string other(3000, 'x');
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* key;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"RowsPastTheBound", R"({"status": "done", "inline": true, "results": ")" + rows + R"("})", nullptr},
+        {"RowsUnderAnEscapedName", R"({"status": "done", "res\u0075lts": ")" + rows + R"("})", nullptr},
+        {"NoRows", R"({"status": "done", "qlog": ")" + other + R"("})", "KReplyTooLarge"},
+        {"LargeMemberBeforeTheRows", R"({"qlog": ")" + other + R"(", "results": ")" + rows + R"("})",
+         "KReplyTooLarge"},
+        {"LargeMemberAfterTheRows", R"({"results": ")" + rows + R"(", "qlog": ")" + other + R"("})",
+         "KReplyTooLarge"},
+        {"RowsInAMemberTheParserDoesNotTake", R"({"results": null, "results": ")" + rows + R"("})",
+         "KReplyTooLarge"},
+        {"RowsInANestedObject", R"({"status": {"results": ")" + rows + R"("}})", "KReplyTooLarge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusRequest request(c.body);
+        try {
+            request.Run();
+            ASSERT_EQ(c.key, nullptr) << "no error raised";
+            ASSERT_TRUE(request.rows.found);
+            EXPECT_EQ(request.body.substr(request.rows.begin, request.rows.end - request.rows.begin), rows);
+            EXPECT_EQ(request.body.capacity(), c.body.size());
+        } catch (const ErrorException& e) {
+            ASSERT_NE(c.key, nullptr) << e.what();
+            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), c.key);
+            EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "1000");
+        }
+    }
+    Utils::SetTransferLimits(saved);
+}
+
+// A status reply that is not JSON is quoted as it came, its rows included.
+TEST(UtilsHttp, MalformedReplyWithInlineRowsIsQuotedAsReceived) {
+    const std::string reply = R"({"status": "done", "results": "1\tabc\n", "inline": true,})";
+    StatusRequest request(reply);
+    try {
+        request.Run();
+        FAIL() << "no error raised";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "JSONParseFailure");
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), reply);
+    }
+}
