@@ -9,8 +9,10 @@ Control requests (JSON bodies, answered with JSON):
         "skip" (default 0) of them through
         kinds: "ignore-range" (the whole blob with 200), "502" (a gateway's HTML page), "html200" (an HTML
         page with 200), "drop" (the connection closed without an answer), "cut" (the answer's head and half
-        its body, then the connection closed), "slow" (the answer late and in small pieces), "answer" (200
-        with the fault's "body", e.g. a crafted listing page)
+        its body, then the connection closed), "slow" (the answer late and in small pieces), "big-header"
+        (200 with a 10 MiB header line), "answer" (200
+        with the fault's "body", e.g. a crafted listing page; it may hold "{n}" and take "pad" blank
+        bytes after it, see peerprocess.crafted_body)
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
   POST /__front/reset       forget faults, page size and the request log
   GET  /__front/requests    the request log: method, path, query, range, status, verdict
@@ -95,6 +97,7 @@ class Front(peerprocess.TlsServer):
                         fault["skip"] -= 1
                         continue
                     fault["count"] -= 1
+                    fault["served"] += 1
                     return dict(fault)
         return None
 
@@ -123,7 +126,8 @@ class FrontHandler(BaseHTTPRequestHandler):
             if what == "fault":
                 front.faults.append({"kind": doc["kind"], "count": int(doc.get("count", 1)),
                                      "path": doc.get("path", ""), "delay": float(doc.get("delay", 1.0)),
-                                     "skip": int(doc.get("skip", 0)), "body": doc.get("body", "")})
+                                     "skip": int(doc.get("skip", 0)), "body": doc.get("body", ""),
+                                     "pad": int(doc.get("pad", 0)), "served": 0})
             elif what == "page_size":
                 front.page_size = int(doc.get("size", 0))
             elif what == "reset":
@@ -194,12 +198,17 @@ class FrontHandler(BaseHTTPRequestHandler):
         if kind == "answer":
             entry["status"] = 200
             self.log(entry)
-            body = fault["body"].encode("utf-8")
+            body, pad = peerprocess.crafted_body(fault)
             self.send_response(200)
             self.send_header("Content-Type", "application/xml")
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(len(body) + pad))
             self.end_headers()
-            self.wfile.write(body)
+            peerprocess.write_padded(self.wfile, body, pad)
+            return
+        if kind == "big-header":
+            entry["status"] = 200
+            self.log(entry)
+            peerprocess.send_big_header(self)
             return
         if kind in ("502", "html200"):
             entry["status"] = 502 if kind == "502" else 200
