@@ -8,7 +8,7 @@ import pyodbc
 import pytest
 
 from cancelling import cancel_when_stalled
-from storage_rows import (BIG_ROWS, check_ranges, COLUMNS, BIG_SIZE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
+from storage_rows import (BIG_ROWS, RANGE, check_ranges, COLUMNS, BIG_SIZE, check_big_result, check_fetch_client, fetch_batches, fetch_client,
                           run, script, single_rows, upload_big)
 
 
@@ -185,6 +185,27 @@ def test_cancel_stops_every_parallel_range_read_at_once(odbc, emulator, s3, s3_p
         cur.execute("SELECT a, b FROM s3_parallel_cancel")
         assert fetch_batches(cur, 7) == rows
         assert time.monotonic() - started < 10
+
+
+def test_row_longer_than_the_limit_is_an_error_naming_it(odbc, emulator, s3, s3_peers):
+    # A row of more than 100 MiB between two short ones: the rows before it arrive, then an error
+    # names where it starts and its size; no request asks for more than a range.
+    limit = 100 << 20
+    head, tail = b"1\tshort\n2\t", b"\n3\tafter\n"
+    filler = b"x" * (1 << 20)
+    chunks = [head] + [filler] * 101 + [tail]
+    s3_peers.put_object_stream("results", "longrow/part-0", sum(len(c) for c in chunks), iter(chunks))
+    with connect(odbc) as conn:
+        script(emulator, "s3_long_row", ["s3://results/longrow/part-0"])
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM s3_long_row")
+        assert tuple(cur.fetchone()) == ("1", "short")
+        with pytest.raises(pyodbc.Error) as err:
+            cur.fetchone()
+    text = str(err.value)
+    assert "byte 8 of the result file s3://results/longrow/part-0" in text and "%d bytes" % limit in text, text
+    ranges = [r["range"] for r in s3.requests() if r["method"] == "GET" and "longrow" in r["path"]]
+    assert ranges and all(int(b) - int(a) + 1 <= RANGE for a, b in (r[len("bytes="):].split("-") for r in ranges))
 
 
 def test_unrecognised_location_is_an_error(odbc, emulator, s3):
