@@ -101,14 +101,19 @@ def test_stored_results_read_ahead_on_many_threads(odbc, emulator, s3, s3_peers)
                 conn.close()
 
     def cancelled_fetch():
+        fetched = []
+
         def fetch(cur):
             cur.execute("SELECT n, s FROM tsan_hang")
             while cur.fetchone() is not None:
-                pass
+                fetched.append(1)
 
+        # The hung file is read in parallel with the first from the start: the cancel waits until
+        # the fetch has used up the first file's rows and waits for the second (a cancel between
+        # the execution and the fetch would close the cursor instead).
         try:
-            failed, _ = cancel_when_stalled(shared, fetch, lambda: any(r.get("verdict") == "fault:hang"
-                                                                       for r in s3.requests()), wait=60, outlive=20)
+            failed, _ = cancel_when_stalled(shared, fetch, lambda: len(fetched) == 100 and any(
+                r.get("verdict") == "fault:hang" for r in s3.requests()), wait=60, outlive=20)
             if not failed or failed[0].args[0] != "HY008":
                 errors.append(AssertionError("fetch not cancelled: %r" % failed))
         except AssertionError as e:
