@@ -1,7 +1,9 @@
 #include "odbc/Handle.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -14,22 +16,18 @@ namespace {
 struct Registry {
     std::shared_mutex mutex;
     std::unordered_map<const void*, HandleKind> live;
-    // Changes whenever a handle stops being live: a lookup remembered by a thread holds while the
-    // generation it saw is still current.
-    std::atomic<uint64_t> generation{1};
 };
 
-// The last handle this thread found live, so the calls of a fetch loop on one statement take no
-// lock and no hash lookup.
-struct LastLookup {
-    const void* handle = nullptr;
-    HandleKind kind = HandleKind::Env;
-    uint64_t generation = 0;
-};
-thread_local LastLookup t_last;
 Registry& GetRegistry() {
     static Registry* r = new Registry();
     return *r;
+}
+
+bool AnyPinned(const std::vector<Handle*>& handles) {
+    for (Handle* h : handles) {
+        if (h && h->Pins() > 0) return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -45,7 +43,6 @@ void Handle::Register(Handle* h) {
 void Handle::Unregister(Handle* h) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
-    r.generation.fetch_add(1, std::memory_order_acq_rel);
     r.live.erase(h);
 }
 
@@ -60,22 +57,44 @@ Handle* Handle::LookupUnlocked(SQLHANDLE h, HandleKind kind) {
 Handle* Handle::Lookup(SQLHANDLE h, HandleKind kind) {
     if (!h) return nullptr;
     Registry& r = GetRegistry();
-    const uint64_t generation = r.generation.load(std::memory_order_acquire);
-    if (t_last.handle == h && t_last.kind == kind && t_last.generation == generation) {
-        return static_cast<Handle*>(h);
-    }
+    std::shared_lock<std::shared_mutex> lock(r.mutex);
+    return LookupUnlocked(h, kind);
+}
+
+Handle* Handle::Pin(SQLHANDLE h, HandleKind kind) {
+    if (!h) return nullptr;
+    Registry& r = GetRegistry();
     std::shared_lock<std::shared_mutex> lock(r.mutex);
     Handle* found = LookupUnlocked(h, kind);
-    if (found) t_last = LastLookup{h, kind, r.generation.load(std::memory_order_relaxed)};
+    if (found) found->m_pins.fetch_add(1, std::memory_order_acq_rel);
     return found;
 }
 
-bool Handle::LockRegistryShared() {
-    GetRegistry().mutex.lock_shared();
-    return true;
+bool Handle::Retire(const std::vector<Handle*>& handles) {
+    Registry& r = GetRegistry();
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    bool firstWasLive = false;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (handles[i] && r.live.erase(handles[i]) > 0 && i == 0) firstWasLive = true;
+    }
+    return firstWasLive;
 }
 
-void Handle::UnlockRegistryShared() { GetRegistry().mutex.unlock_shared(); }
+void Handle::WaitUnpinned(const std::vector<Handle*>& handles) {
+    // Nothing can pin a retired handle, so the wait ends when the calls that pinned it before end.
+    while (AnyPinned(handles)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
+    Registry& r = GetRegistry();
+    std::unique_lock<std::shared_mutex> lock(r.mutex);
+    // Pins are only taken under the shared lock: while this lock is held none can be added.
+    if (AnyPinned(handles)) return false;
+    for (Handle* h : handles) {
+        if (h) r.live.erase(h);
+    }
+    return true;
+}
 
 }  // namespace ODBC
 }  // namespace Simba
