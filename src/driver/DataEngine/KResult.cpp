@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
@@ -243,10 +244,27 @@ bool KResult::LoadRange(kelvane::ResultSet& target) {
     return false;
 }
 
+void KResult::WaitForWorker() {
+    const kelvane::QueryDeadlineScope::Deadline deadline = kelvane::QueryDeadlineScope::Current();
+    if (deadline.seconds == 0) return;
+    {
+        std::unique_lock<std::mutex> lock(m_aheadMutex);
+        if (m_aheadEnded.wait_until(lock, deadline.at, [this] { return m_aheadFinished; })) return;
+    }
+    m_abort.store(true);
+    m_worker.join();
+    // A worker that ended with its range just as the time ran out delivers it.
+    if (!m_aheadError) return;
+    m_aheadError = nullptr;
+    if (m_ahead) m_ahead->ClearRows();
+    throw kelvane::QueryDeadlineScope::Expired(deadline.seconds);
+}
+
 bool KResult::LoadChunk() {
     DropRows();
     if (!m_worker.joinable()) return LoadRange(*m_resultSet);
-    m_worker.join();
+    WaitForWorker();
+    if (m_worker.joinable()) m_worker.join();
     if (m_aheadError) {
         // The range is read again by the next call: the queue stands where the failed read began.
         std::exception_ptr error = m_aheadError;
@@ -269,6 +287,10 @@ void KResult::StartAhead() {
     m_ahead->SetDelimiter(m_resultSet->GetDelimiter());
     m_aheadFound = false;
     m_aheadError = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadMutex);
+        m_aheadFinished = false;
+    }
     // A cancel that came after the last wait ended has nothing to end.
     m_abort.store(false);
     try {
@@ -279,6 +301,9 @@ void KResult::StartAhead() {
             } catch (...) {
                 m_aheadError = std::current_exception();
             }
+            std::lock_guard<std::mutex> lock(m_aheadMutex);
+            m_aheadFinished = true;
+            m_aheadEnded.notify_all();
         });
     } catch (const std::system_error&) {
         // No thread to be had: the next range is read when it is needed.
@@ -338,6 +363,10 @@ bool KResult::EnsureRowAvailable() {
         // A download on this thread watches the same flag, unless a caller's scope is in force.
         std::unique_ptr<kelvane::CancelScope> scope;
         if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(&m_abort);
+        // A fetch has the query timeout of its own, unless it runs within an execution's.
+        std::optional<kelvane::QueryDeadlineScope> deadline;
+        if (m_queryTimeoutSec > 0 && kelvane::QueryDeadlineScope::Current().seconds == 0)
+            deadline.emplace(kelvane::QueryDeadlineScope::FromNow(m_queryTimeoutSec));
         do {
             found = LoadChunk();
         } while (found && m_next >= m_resultSet->GetRowCount());

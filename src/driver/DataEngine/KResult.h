@@ -9,12 +9,15 @@
 // length) references into it); bulk storage is allocated once per bound column and reused.
 //
 // A failure of the worker is reported by the fetch that would have used its range; the range is
-// then read again by the next fetch, so no row is lost or read twice. SQLCancel reaches a fetch
+// then read again by the next fetch, so no row is lost or read twice. With a query timeout, a fetch
+// that reads or waits for a range ends with HYT00 when the timeout runs out (the worker is stopped
+// and its range read again by the next fetch). SQLCancel reaches a fetch
 // that waits for a range through FetchCancel. Closing the cursor and destroying the result stop and
 // join the worker.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -107,6 +110,8 @@ public:
     void SetDownloadAhead(bool on) { m_downloadAhead = on; }
     // The statement's cancel of waiting fetches.
     void SetFetchCancel(std::shared_ptr<FetchCancel> cancel) { m_fetchCancel = std::move(cancel); }
+    // The query timeout of each fetch that reads stored rows (seconds, 0: none).
+    void SetQueryTimeout(uint64_t seconds) { m_queryTimeoutSec = seconds; }
 
     // The inline rows were cut short by the service and nothing better was available: the
     // execution reports a warning.
@@ -153,6 +158,9 @@ private:
     bool LoadRange(kelvane::ResultSet& target);
     // The next range: the worker's (waited for) or one read here. Does not start the worker.
     bool LoadChunk();
+    // Waits for the worker to end, at most until the thread's query deadline: then the worker is
+    // stopped, its range left for the next read, and the query timeout thrown.
+    void WaitForWorker();
     // Starts the worker on the range after the current one, when files remain.
     void StartAhead();
     // Ends the worker at once and drops what it read; the result reads no further ranges.
@@ -185,6 +193,10 @@ private:
     std::thread m_worker;
     bool m_aheadFound = false;
     std::exception_ptr m_aheadError;
+    std::mutex m_aheadMutex;
+    std::condition_variable m_aheadEnded;
+    bool m_aheadFinished = false;  // under m_aheadMutex
+    uint64_t m_queryTimeoutSec = 0;
     // Watched by the worker's transfers and by downloads of a fetch: set by a cancel of the
     // waiting fetch, and by StopAhead.
     std::atomic<bool> m_abort{false};

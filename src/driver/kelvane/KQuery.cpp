@@ -187,10 +187,21 @@ std::unique_ptr<ErrorException> KQuery::TakeCancelWarning() {
     return std::move(m_cancelWarning);
 }
 
-template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
+template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited, Body&& body) {
     CancelScope scope(m_outerCancel ? m_outerCancel : &m_cancelFlag);
+    QueryDeadlineScope::Deadline deadline;
+    if (timeLimited) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        deadline.seconds = m_timeoutSeconds;
+        deadline.at = m_deadline;
+    }
     try {
-        body();
+        {
+            // Submission, polls, the result location, listings and the first reads of stored
+            // rows: each request ends by the deadline. The kill below is not bound by it.
+            QueryDeadlineScope requests(deadline);
+            body();
+        }
         EndRun(run);
         return;
     } catch (...) {
@@ -203,16 +214,18 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
             if (e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED) timeout = std::current_exception();
         } catch (...) {
         }
+        // A request that the query timeout ended: the command is stopped as for a cancel.
+        const bool timedOut = timeout && TimedOut();
         int64_t id;
         bool mayRun;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const bool cancelled = m_run == run && (CancelRequested() || m_state == QUERY_CANCELLED);
+            const bool cancelled = m_run == run && (CancelRequested() || m_state == QUERY_CANCELLED || timedOut);
             if (m_run == run) m_executing = false;
             if (!cancelled) throw;
             id = m_commandId;
             // Done and failed commands are over; a command the service reported cancelled too.
-            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && CancelRequested());
+            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && (CancelRequested() || timedOut));
             m_state = QUERY_CANCELLED;
         }
         if (id >= 0 && mayRun) {
@@ -248,7 +261,7 @@ int64_t KQuery::Submit(const std::string& text, uint64_t run) {
 void KQuery::GetQueryMetadata(const std::string& text, ResultSet* resultSet) {
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Starting to execute query: %s", text.c_str());
     const uint64_t run = BeginRun();
-    RunCancellable(run, [&] {
+    RunCancellable(run, false, [&] {
         const int64_t id = Submit(text, run);
         m_interface->GetQlog(static_cast<int>(id), resultSet);
     });
@@ -281,7 +294,7 @@ int64_t KQuery::ExecuteQuery(const std::string& text, KelvaneODBC::KResult* resu
     } else {
         run = BeginRun();
     }
-    RunCancellable(run, [&] {
+    RunCancellable(run, true, [&] {
         const int64_t id = reuse ? GetCommandId() : Submit(text, run);
         m_interface->WaitForQueryToFinish(static_cast<int>(id), this, result, isUpdate);
         if (m_directExecution && result) result->InitializeColumns();
