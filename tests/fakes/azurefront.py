@@ -10,7 +10,8 @@ Control requests (JSON bodies, answered with JSON):
         kinds: "ignore-range" (the whole blob with 200), "502" (a gateway's HTML page), "html200" (an HTML
         page with 200), "drop" (the connection closed without an answer), "cut" (the answer's head and half
         its body, then the connection closed), "slow" (the answer late and in small pieces), "answer" (200
-        with the fault's "body", e.g. a crafted listing page)
+        with the fault's "body", e.g. a crafted listing page), "trickle" (one byte every "delay" seconds,
+        see hostile.py), "endless" (a listing page naming one new blob and a next marker, for every page)
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
   POST /__front/reset       forget faults, page size and the request log
   GET  /__front/requests    the request log: method, path, query, range, status, verdict
@@ -28,6 +29,8 @@ import time
 import urllib.parse
 from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler
+
+import hostile
 
 import peerprocess
 
@@ -191,10 +194,26 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        if kind == "answer":
+        if self.command == "HEAD" and hostile.ENDLESS_PREFIX in raw_path:
+            # A blob an endless listing named.
             entry["status"] = 200
             self.log(entry)
-            body = fault["body"].encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Length", "2")
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("x-ms-blob-type", "BlockBlob")
+            self.end_headers()
+            return
+        if kind == "trickle":
+            entry["status"] = 206 if entry["range"] else 200
+            self.log(entry)
+            hostile.trickle(self, entry["range"], fault["delay"])
+            return
+        if kind in ("answer", "endless"):
+            entry["status"] = 200
+            self.log(entry)
+            prefix = urllib.parse.parse_qs(query).get("prefix", [""])[0]
+            body = (fault["body"] if kind == "answer" else hostile.azure_endless_page(prefix)).encode("utf-8")
             self.send_response(200)
             self.send_header("Content-Type", "application/xml")
             self.send_header("Content-Length", str(len(body)))

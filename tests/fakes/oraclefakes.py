@@ -17,7 +17,8 @@ Both answer with lower-case header names (as HTTP/2 does). Faults, by the first 
 answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
 closed), and ranges other than asked: "short-range" (206 naming and holding one byte less),
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
-one byte less, sent chunked). Every request is logged with its
+one byte less, sent chunked), "trickle" (one byte every 0.4 s, see hostile.py), "endless" (a listing
+page naming one new object and saying that more follow, for every page; HEADs of such objects answer). Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
 In-process: BmcFake(cert, key).start() ... stop(); the tests call put_object(), fault(), requests().
@@ -36,6 +37,7 @@ import urllib.parse
 from email.utils import parsedate_to_datetime
 from http.server import BaseHTTPRequestHandler
 
+import hostile
 import peerprocess
 
 MAX_SKEW_SECONDS = 5 * 60
@@ -216,6 +218,10 @@ class FakeHandler(BaseHTTPRequestHandler):
             self.record("fault-" + fault)
             self.error(int(fault), "Fault", "injected %s" % fault)
             return True
+        if fault == "trickle":
+            self.record("trickle")
+            hostile.trickle(self, self.headers.get("range", ""))
+            return True
         return False
 
 
@@ -288,9 +294,13 @@ class BmcHandler(FakeHandler):
             page = {"objects": [{"name": n} for n in names[:BMC_PAGE]]}
             if len(names) > BMC_PAGE:
                 page["nextStartWith"] = names[BMC_PAGE]
-            self.record("ok")
+            if fault == "endless":
+                page = {"objects": [{"name": hostile.endless_name(prefix)}], "nextStartWith": hostile.endless_name(prefix)}
+            self.record("endless" if fault == "endless" else "ok")
             return self.reply(200, json.dumps(page).encode())
         name = urllib.parse.unquote(parts[6])
+        if name not in store and hostile.ENDLESS_PREFIX in name:
+            store[name] = b"1\n"
         if name not in store:
             self.record("missing")
             return self.error(404, "ObjectNotFound", "The object '%s' does not exist" % name)
@@ -354,7 +364,9 @@ class OpcHandler(FakeHandler):
             names = sorted(n for n in store if n.startswith(prefix) and n > marker)[:fake.page_size]
             entries = [{"name": n, "bytes": len(store[n]), "hash": hashlib.md5(store[n]).hexdigest(),
                         "content_type": "application/octet-stream"} for n in names]
-            self.record("ok")
+            if fault == "endless":
+                entries = [{"name": hostile.endless_name(prefix), "bytes": 2}]
+            self.record("endless" if fault == "endless" else "ok")
             body = json.dumps(entries).encode() if entries else b"[ ]\n"
             return self.reply(200, body, chunked=True)
         name = urllib.parse.unquote("/".join(parts[4:]))

@@ -14,7 +14,8 @@ Control requests (JSON bodies, answered with JSON):
         "answer" (200 with the fault's "body", e.g. a crafted listing page), "503" (SlowDown),
         "drop" (closes the connection without an answer), "hang" (answers nothing for "delay" seconds,
         default 60, then closes), "short" (a ranged read answered with the first half of the range,
-        with an honest Content-Range)
+        with an honest Content-Range), "trickle" (one byte every "delay" seconds, see hostile.py),
+        "endless" (a listing page naming one new key and saying that more follow, for every page)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -34,6 +35,7 @@ import urllib.parse
 from email.utils import parsedate_to_datetime
 from http.server import BaseHTTPRequestHandler
 
+import hostile
 import peerprocess
 
 PEER_KEY = ("S3RVER", "S3RVER")  # s3rver's built-in account
@@ -240,6 +242,11 @@ class FrontHandler(BaseHTTPRequestHandler):
             return None
         if kind == "answer":
             return self.reply(200, fault["body"].encode(), head=head)
+        if kind == "trickle":
+            return hostile.trickle(self, headers.get("range", ""), fault["delay"])
+        if kind == "endless":
+            prefix = urllib.parse.parse_qs(query).get("prefix", [""])[0]
+            return self.reply(200, hostile.s3_endless_page(prefix).encode(), head=head)
         self.forward(bucket, path, query, headers, head, kind, fault)
 
     def forward(self, bucket, path, query, headers, head, kind, fault):

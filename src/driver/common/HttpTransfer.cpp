@@ -24,6 +24,7 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "HttpTransfer";
 constexpr std::size_t kMaxIdleHandles = 4;
+const char* const kQueryTimeoutKey = "KQueryTimeoutReached";
 // How much earlier than the application's limit a libcurl time-out may come and still be that limit.
 constexpr long kTimerSlackMs = 50;
 
@@ -94,6 +95,10 @@ bool TransferError::IsTransport() const {
            m_failure == TransferFailure::Transport;
 }
 
+bool TransferError::IsQueryTimeout() const {
+    return m_failure == TransferFailure::Timeout && GetMessageKey() == simba_wstring(kQueryTimeoutKey);
+}
+
 TransferError TransferError::WithState(Simba::Support::DiagState state) const {
     return TransferError(m_failure, state, GetMessageKey(), GetParameters(), m_code, m_transportText);
 }
@@ -144,7 +149,7 @@ QueryDeadlineScope::Deadline QueryDeadlineScope::FromNow(uint64_t seconds) {
 QueryDeadlineScope::Deadline QueryDeadlineScope::Current() { return t_queryDeadline; }
 
 TransferError QueryDeadlineScope::Expired(uint64_t seconds) {
-    return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KQueryTimeoutReached",
+    return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, kQueryTimeoutKey,
                          {simba_wstring(std::to_string(seconds))}, CURLE_OPERATION_TIMEDOUT);
 }
 

@@ -58,6 +58,8 @@ public:
     int64_t Code() const { return m_code; }
     // Whether the request failed in transport (Connect, Tls, Transport): no complete answer came.
     bool IsTransport() const;
+    // Whether the statement's query timeout ended the request (see QueryDeadlineScope).
+    bool IsQueryTimeout() const;
     // Whether the service answered with its error object carrying this code.
     bool IsServiceError(int64_t code) const { return m_failure == TransferFailure::ServiceError && m_code == code; }
     // libcurl's explanation of a transport failure (empty for the other kinds).
