@@ -53,7 +53,7 @@ EOF
 cat > "$demo/kelvaneodbc.ini" <<EOF
 [Driver]
 CertificatePath = $demo/ca
-LogLevel = 0
+LogLevel = 4
 LogPath = $demo/logs
 EOF
 export ODBCSYSINI="$demo" ODBCINI="$demo/odbc.ini" KELVANEODBC_INI="$demo/kelvaneodbc.ini"
@@ -96,4 +96,5 @@ for row in cur.fetchall():
     print(tuple(row))
 con.close()
 EOF
-echo "Done. The emulator's log is in $demo/emulator.log; the driver's log goes to $demo/logs."
+echo "Done. The emulator's log is in $demo/emulator.log; the driver's log (LogLevel 4: each command it"
+echo "submitted) is $demo/logs/kelvane_driver.log."

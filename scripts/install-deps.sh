@@ -9,8 +9,10 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   unixodbc unixodbc-dev odbcinst
   libcurl4-openssl-dev libssl-dev rapidjson-dev
-  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file)
-  dpkg-dev file
+  # the Debian package (cpack -G DEB: dpkg-shlibdeps, file; its tests check it with lintian)
+  dpkg-dev file lintian
+  # the dialog helper (its own package, kelvaneodbc-gtk; the driver library links no toolkit)
+  libgtk-3-dev
   # tests, fuzz targets and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -19,6 +21,9 @@ pkgs=(
   openssl sqlite3 curl
   time  # peak memory of the benchmark clients
   locales  # locale sources: a test generates de_DE.UTF-8 when the machine lacks it
+  # the dialogs on a headless desktop: X server, keystrokes, accessibility, a GTK 4 application
+  xvfb xauth xdotool at-spi2-core python3-pyatspi dbus fonts-dejavu-core imagemagick
+  python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0
 )
 # Node.js and npm serve only the storage emulators; use the machine's own when it has one.
 command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)

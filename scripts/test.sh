@@ -34,9 +34,10 @@ echo "== ODBC tests against the AddressSanitizer/UndefinedBehaviorSanitizer buil
 # One after another they take long (the instrumented library is slow and many tests wait on
 # stalled peers), so they run on four pytest-xdist workers, each with its own emulators. Only what
 # they load or run is built: the library, the test engine and a C client linked to it, the library
-# with the scripted dialog host, and the C clients for block fetch.
+# with the scripted dialog host, the C clients for block fetch, and the dialog helper (the tests of
+# a helper that cannot open its display run it; the tests on Xvfb run against the regular build).
 cmake --build build-asan -j"$jobs" --target kelvaneodbc kelvanetestengine kit_cclient kit_direct \
-  kelvaneodbc_scripted kelvane_query_client kelvane_fetch_client
+  kelvaneodbc_scripted kelvane_query_client kelvane_fetch_client kelvaneodbc-dialogs
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
   ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   KELVANE_PACKAGE="" KELVANE_BUILD_DIR="$here/build-asan" /usr/bin/python3 -m pytest -q -n 4 tests/odbc
@@ -44,18 +45,21 @@ LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.s
 echo "== fuzz targets of replies and input (clang, instrumented library), and the clang sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKELVANE_FUZZ=ON -DKELVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target result_text_fuzzer service_reply_fuzzer connection_string_fuzzer \
-  s3_xml_fuzzer inline_rows_fuzzer kelvaneodbc kelvanetestengine
-(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz -R 'result_text|service_reply|connection_string|s3_xml|inline_rows')
+  s3_xml_fuzzer inline_rows_fuzzer storage_location_fuzzer azure_listing_fuzzer bmc_listing_fuzzer \
+  opc_listing_fuzzer kelvaneodbc kelvanetestengine
+(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz \
+  -R 'result_text|service_reply|connection_string|s3_xml|inline_rows|storage_location|azure_listing|bmc_listing|opc_listing')
 
 echo "== other ctest targets (fuzz smoke, layer include probes, setup and S3 peers)"
 (cd build && ctest --output-on-failure -j"$jobs" -LE 'unit|odbc')
 
-echo "== Debian package (from the build above: only the library, its data and scripts are installed)"
+echo "== Debian packages (from the build above: the driver's library, data and scripts; the dialog helper)"
 rm -f build/kelvaneodbc*.deb build/kelvaneodbc*.ddeb
 (cd build && cpack -G DEB >/dev/null)
+# The driver's package; the helper's (kelvaneodbc-gtk_*.deb) lies beside it.
 export KELVANE_PACKAGE
 KELVANE_PACKAGE="$(ls "$here"/build/kelvaneodbc_*_amd64.deb)"
-echo "Built $KELVANE_PACKAGE"
+echo "Built $KELVANE_PACKAGE and $(ls "$here"/build/kelvaneodbc-gtk_*_amd64.deb)"
 
 echo "== a library-only build configures with Ninja and without the test tools"
 rm -rf build-libonly

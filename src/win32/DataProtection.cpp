@@ -1,6 +1,8 @@
 #include "win32/DataProtection.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -33,24 +35,76 @@ struct CipherCtx {
 
 std::string KeyPath(ProtectionScope scope) { return scope == ProtectionScope::User ? GetUserKeyPath() : GetMachineKeyPath(); }
 
+[[noreturn]] void ThrowUnsafe(const std::string& path, const std::string& why) {
+    throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KKeyFileUnsafe", {simba_wstring(path), simba_wstring(why)});
+}
+
+// Why the open key file `st` describes may not serve as the key of `scope`, or empty. The user's
+// key must be a regular file of this user that no one else may read or write; the machine key, a
+// regular file that only its owner may change.
+std::string KeyFileProblem(ProtectionScope scope, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (scope == ProtectionScope::User) {
+        if (st.st_uid != ::geteuid()) return "it belongs to another user";
+        if ((st.st_mode & 077) != 0) return "its mode lets other users read or change it (it must be 0600)";
+    } else if ((st.st_mode & 022) != 0) {
+        return "its mode lets other users change it";
+    }
+    return std::string();
+}
+
+// Reads the key of `scope`: false when the file does not exist or is shorter than a key. A file
+// that is not safe to use raises KKeyFileUnsafe naming it. The file is opened without blocking (a
+// FIFO there must not hang the caller) and, for the user's key, without following a link; what
+// was opened is checked with fstat before a byte is read.
 bool ReadKey(ProtectionScope scope, std::vector<unsigned char>& key) {
-    std::ifstream f(KeyPath(scope), std::ios::binary);
-    if (!f) return false;
+    std::string path = KeyPath(scope);
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (scope == ProtectionScope::User ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ELOOP) ThrowUnsafe(path, "it is a symbolic link");
+        return false;
+    }
+    struct stat st {};
+    std::string problem = ::fstat(fd, &st) != 0 ? std::string("its status cannot be read") : KeyFileProblem(scope, st);
+    if (!problem.empty()) {
+        ::close(fd);
+        ThrowUnsafe(path, problem);
+    }
     key.assign(kKeySize, 0);
-    f.read(reinterpret_cast<char*>(key.data()), static_cast<std::streamsize>(kKeySize));
-    return static_cast<std::size_t>(f.gcount()) == kKeySize;
+    std::size_t got = 0;
+    while (got < kKeySize) {
+        ssize_t n = ::read(fd, key.data() + got, kKeySize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got == kKeySize;
 }
 
 bool CreateKey(ProtectionScope scope, std::vector<unsigned char>& key) {
     key.assign(kKeySize, 0);
     if (RAND_bytes(key.data(), static_cast<int>(kKeySize)) != 1) return false;
     std::string path = KeyPath(scope);
+    bool user = scope == ProtectionScope::User;
+    if (user) {
+        // The user's key is made only in a folder of that user: elsewhere another user could
+        // replace it.
+        std::size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()))
+            ThrowUnsafe(path, "its folder " + folder + " belongs to another user");
+    }
     // Created once, never overwritten: values protected with it must stay readable. The user's key
     // is for that user alone.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, scope == ProtectionScope::User ? 0600 : 0644);
-    if (fd < 0) return ReadKey(scope, key);  // another process made it first
-    bool ok = ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, user ? 0600 : 0644);
+    if (fd < 0) return errno == EEXIST && ReadKey(scope, key);  // another process made it first
+    bool ok = (!user || ::fchmod(fd, 0600) == 0) &&
+              ::write(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
     ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
     return ok;
 }
 

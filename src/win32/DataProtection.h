@@ -6,7 +6,10 @@
 // - "KVUSER1:" the user's key, file ".kelvaneodbc.key" (mode 0600) beside the user's odbc.ini
 //   ($ODBCINI, else ~/.odbc.ini), for user data sources: other users cannot read it back.
 // Each key file is created on first use and never overwritten. A copied odbc.ini alone reveals
-// nothing.
+// nothing. A key file is used only when it is safe: the user's key a regular file (not a link) of
+// that user with mode 0600 or stricter, created only in a folder of that user; the machine key a
+// regular file no one but its owner may change. Otherwise the error "KKeyFileUnsafe" names the
+// file and the reason. Neither is opened in a way that can block.
 #pragma once
 
 #include <string>

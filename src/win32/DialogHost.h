@@ -12,6 +12,8 @@
 //   GetLastError() == ERROR_NO_DIALOG_HOST, MessageBoxW returns 0, and CanShowDialogs() is false,
 //   so callers can decide before they try (the connection prompt then reports missing settings).
 // - ScriptedDialogHost (ScriptedDialogHost.h), for tests: plays a script against each dialog.
+// - DesktopDialogHost (DesktopDialogHost.h): a helper program of our own draws the dialogs on the
+//   desktop; chosen by SelectDesktopDialogHost when an application passes a window.
 //
 // The host is process-wide. Dialogs run on the thread that shows them; each thread has its own
 // stack of nested modal dialogs.
@@ -49,6 +51,10 @@ public:
                                  Simba::Support::simba_wstring& folder) {
         return false;
     }
+
+    // The cursor of this thread's dialogs became the busy cursor (true) or the normal one (false),
+    // around a request the dialog waits for.
+    virtual void SetBusy(bool busy) {}
 
     // The desktop's rectangle in pixels (GetDesktopWindow's window rectangle).
     virtual RECT DesktopRect() const {

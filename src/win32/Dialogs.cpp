@@ -538,6 +538,11 @@ int GetDialogTemplateId(HWND dialog) {
 
 HWND GetActiveDialog() { return t_modalStack.empty() ? nullptr : t_modalStack.back(); }
 
+std::vector<HWND> GetDialogControls(HWND dialog) {
+    WindowPtr d = Find(dialog);
+    return d && d->isDialog ? d->children : std::vector<HWND>();
+}
+
 BOOL IsWindow(HWND window) {
     if (!window) return FALSE;
     std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -796,6 +801,8 @@ HCURSOR LoadCursorW(HINSTANCE module, const char16_t* name) {
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR previous = t_cursor;
     t_cursor = cursor;
+    HCURSOR wait = LoadCursorW(nullptr, MAKEINTRESOURCEW(IDC_WAIT));
+    if ((previous == wait) != (cursor == wait)) Simba::Win32::GetDialogHost()->SetBusy(cursor == wait);
     return previous;
 }
 

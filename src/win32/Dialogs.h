@@ -72,6 +72,8 @@ bool IsDialogEnded(HWND dialog);
 int GetDialogTemplateId(HWND dialog);
 // The innermost modal dialog of this thread, or null.
 HWND GetActiveDialog();
+// A dialog's controls in template order (the order of its template's controls); empty for anything else.
+std::vector<HWND> GetDialogControls(HWND dialog);
 
 // --- Windows --------------------------------------------------------------------------------
 BOOL IsWindow(HWND window);

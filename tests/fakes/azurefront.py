@@ -9,9 +9,11 @@ Control requests (JSON bodies, answered with JSON):
         "skip" (default 0) of them through
         kinds: "ignore-range" (the whole blob with 200), "502" (a gateway's HTML page), "html200" (an HTML
         page with 200), "drop" (the connection closed without an answer), "cut" (the answer's head and half
-        its body, then the connection closed), "slow" (the answer late and in small pieces), "answer" (200
-        with the fault's "body", e.g. a crafted listing page), "trickle" (one byte every "delay" seconds,
-        see hostile.py), "endless" (a listing page naming one new blob and a next marker, for every page)
+        its body, then the connection closed), "slow" (the answer late and in small pieces), "big-header"
+        (200 with a 10 MiB header line), "answer" (200
+        with the fault's "body", e.g. a crafted listing page; it may hold "{n}" and take "pad" blank
+        bytes after it, see peerprocess.crafted_body), "trickle" (one byte every "delay" seconds, see
+        hostile.py); a HEAD of a blob named by an endless listing (hostile.ENDLESS_PREFIX) is answered
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
   POST /__front/reset       forget faults, page size and the request log
   GET  /__front/requests    the request log: method, path, query, range, status, verdict
@@ -31,7 +33,6 @@ from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler
 
 import hostile
-
 import peerprocess
 
 API_VERSION = "2020-10-02"
@@ -98,6 +99,7 @@ class Front(peerprocess.TlsServer):
                         fault["skip"] -= 1
                         continue
                     fault["count"] -= 1
+                    fault["served"] += 1
                     return dict(fault)
         return None
 
@@ -126,7 +128,8 @@ class FrontHandler(BaseHTTPRequestHandler):
             if what == "fault":
                 front.faults.append({"kind": doc["kind"], "count": int(doc.get("count", 1)),
                                      "path": doc.get("path", ""), "delay": float(doc.get("delay", 1.0)),
-                                     "skip": int(doc.get("skip", 0)), "body": doc.get("body", "")})
+                                     "skip": int(doc.get("skip", 0)), "body": doc.get("body", ""),
+                                     "pad": int(doc.get("pad", 0)), "served": 0})
             elif what == "page_size":
                 front.page_size = int(doc.get("size", 0))
             elif what == "reset":
@@ -195,7 +198,6 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             return
         if self.command == "HEAD" and hostile.ENDLESS_PREFIX in raw_path:
-            # A blob an endless listing named.
             entry["status"] = 200
             self.log(entry)
             self.send_response(200)
@@ -209,16 +211,20 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.log(entry)
             hostile.trickle(self, entry["range"], fault["delay"])
             return
-        if kind in ("answer", "endless"):
+        if kind == "answer":
             entry["status"] = 200
             self.log(entry)
-            prefix = urllib.parse.parse_qs(query).get("prefix", [""])[0]
-            body = (fault["body"] if kind == "answer" else hostile.azure_endless_page(prefix)).encode("utf-8")
+            body, pad = peerprocess.crafted_body(fault)
             self.send_response(200)
             self.send_header("Content-Type", "application/xml")
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(len(body) + pad))
             self.end_headers()
-            self.wfile.write(body)
+            peerprocess.write_padded(self.wfile, body, pad)
+            return
+        if kind == "big-header":
+            entry["status"] = 200
+            self.log(entry)
+            peerprocess.send_big_header(self)
             return
         if kind in ("502", "html200"):
             entry["status"] = 502 if kind == "502" else 200

@@ -6,18 +6,16 @@ whole request (or the application's query timeout, or a cancel) ends it. A range
 206 with a Content-Range naming exactly the range asked for; the body never completes. A HEAD gets
 the headers alone.
 
-Endless listings: every page names one new object after the marker it was asked for and says that
-more follow, so a client that follows pages without a bound never stops. ENDLESS_PREFIX starts the
-names, so a fake can answer other requests for those objects (a HEAD) as well.
+Endless listings are "answer" faults whose pages name one new object each ("{n}", see
+peerprocess.crafted_body) and say that more follow. Names holding ENDLESS_PREFIX are objects of such
+a listing: the fakes answer a HEAD of them, as the store would for a listed object.
 """
 
-import itertools
 import re
 import time
 
 ENDLESS_PREFIX = "endless-"
 TRICKLE_SECONDS = 600  # the longest a trickle runs when the client stays
-_pages = itertools.count()
 
 
 def trickle(handler, range_header="", delay=0.4, content_type="application/octet-stream"):
@@ -48,20 +46,3 @@ def trickle(handler, range_header="", delay=0.4, content_type="application/octet
             time.sleep(delay)
     except OSError:
         pass  # the client gave up: what the fault is for
-
-
-def endless_name(prefix=""):
-    """A new object name below prefix, after every name handed out before."""
-    return "%s%s%012d" % (prefix, ENDLESS_PREFIX, next(_pages))
-
-
-def s3_endless_page(prefix):
-    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult><IsTruncated>true</IsTruncated>"
-            "<Contents><Key>%s</Key><Size>2</Size></Contents></ListBucketResult>" % endless_name(prefix))
-
-
-def azure_endless_page(prefix):
-    name = endless_name(prefix)
-    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults><Blobs><Blob><Name>%s</Name>"
-            "<Properties><Content-Length>2</Content-Length></Properties></Blob></Blobs>"
-            "<NextMarker>%s</NextMarker></EnumerationResults>" % (name, name))

@@ -7,7 +7,8 @@ path or host other than the one signed, or a missing header is refused with 401.
 pages of at most 1000 objects with "nextStartWith" while more follow; HEAD gives "Content-Length";
 a ranged GET gives 206 with "Content-Range".
 
-OpcFake: Oracle OPC storage (the OpenStack Swift API). GET /auth/v1.0 with "X-Storage-User" and
+OpcFake: Oracle OPC storage (the OpenStack Swift API), which resolves "." and ".." segments of the raw
+path as the web servers before Swift do. GET /auth/v1.0 with "X-Storage-User" and
 "X-Storage-Pass" gives a token in "X-Auth-Token"; listings (?format=json&marker=&prefix=) are JSON
 arrays of at most page_size entries, sent chunked (no Content-Length); an empty page is "[ ]" with a
 line end. Tokens can be expired; requests with an unknown token get 401.
@@ -15,10 +16,13 @@ line end. Tokens can be expired; requests with an unknown token get 401.
 Both answer with lower-case header names (as HTTP/2 does). Faults, by the first request whose path
 (as sent, percent-encoded) holds "path" and whose method is "method" (any when empty): "ignore-range" (200 with the whole object), "404", "500", "drop" (close without an
 answer), "401" (the request is refused as unauthenticated), "stall" (no answer for STALL_SECONDS, then
-closed), and ranges other than asked: "short-range" (206 naming and holding one byte less),
+closed), "late-500" (500 after LATE_SECONDS), and ranges other than asked: "short-range" (206 naming and holding one byte less),
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
-one byte less, sent chunked), "trickle" (one byte every 0.4 s, see hostile.py), "endless" (a listing
-page naming one new object and saying that more follow, for every page; HEADs of such objects answer). Every request is logged with its
+one byte less, sent chunked), "big-header" (200 with a 10 MiB header line), and "answer" (200 with the
+fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body),
+"trickle" (one byte every 0.4 s, see hostile.py). A BMC HEAD of an object that an endless listing
+named (hostile.ENDLESS_PREFIX) is answered.
+Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
 In-process: BmcFake(cert, key).start() ... stop(); the tests call put_object(), fault(), requests().
@@ -43,6 +47,7 @@ import peerprocess
 MAX_SKEW_SECONDS = 5 * 60
 BMC_PAGE = 1000
 STALL_SECONDS = 60
+LATE_SECONDS = 2
 SHA256_DIGEST_INFO = bytes.fromhex("3031300d060960864801650304020105000420")
 
 
@@ -110,16 +115,19 @@ class FakeServer(peerprocess.TlsServer):
         with self.lock:
             self.objects.setdefault((space, bucket), {})[name] = bytes(data)
 
-    def fault(self, kind, path="", count=1, method=""):
+    def fault(self, kind, path="", count=1, method="", body="", pad=0):
         with self.lock:
-            self.faults.append({"kind": kind, "path": path, "count": count, "method": method})
+            self.faults.append({"kind": kind, "path": path, "count": count, "method": method, "body": body,
+                                "pad": pad, "served": 0})
 
     def take_fault(self, path, method):
+        """The fault that hits this request (a copy), or None."""
         with self.lock:
             for f in self.faults:
                 if f["count"] > 0 and f["path"] in path and f["method"] in ("", method):
                     f["count"] -= 1
-                    return f["kind"]
+                    f["served"] += 1
+                    return dict(f)
         return None
 
     def requests(self):
@@ -214,13 +222,29 @@ class FakeHandler(BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
             self.drop()
             return True
-        if fault in ("404", "500", "401"):
-            self.record("fault-" + fault)
-            self.error(int(fault), "Fault", "injected %s" % fault)
+        if fault == "answer":
+            self.record("answer")
+            body, pad = peerprocess.crafted_body(self.fault_entry)
+            self.send_response(200)
+            self.send_header("content-type", "application/json")
+            self.send_header("content-length", str(len(body) + pad))
+            self.end_headers()
+            peerprocess.write_padded(self.wfile, body, pad)
+            return True
+        if fault == "big-header":
+            self.record("big-header")
+            peerprocess.send_big_header(self)
             return True
         if fault == "trickle":
             self.record("trickle")
             hostile.trickle(self, self.headers.get("range", ""))
+            return True
+        if fault == "late-500":
+            time.sleep(LATE_SECONDS)
+            fault = "500"
+        if fault in ("404", "500", "401"):
+            self.record("fault-" + fault)
+            self.error(int(fault), "Fault", "injected %s" % fault)
             return True
         return False
 
@@ -252,7 +276,7 @@ class BmcHandler(FakeHandler):
             skew = abs(time.time() - parsedate_to_datetime(date).timestamp())
         except (TypeError, ValueError):
             return "unreadable date"
-        if skew > MAX_SKEW_SECONDS:
+        if skew > self.fake.max_skew:
             return "stale date"
         signing = "date: %s\n(request-target): %s %s\nhost: %s" % (date, self.command.lower(), self.path, host)
         try:
@@ -272,7 +296,8 @@ class BmcHandler(FakeHandler):
             self.record("refused: " + why)
             return self.error(401, "NotAuthenticated", "The required information to complete authentication "
                                                        "was not provided or was incorrect.")
-        fault = fake.take_fault(self.path, self.command)
+        self.fault_entry = fake.take_fault(self.path, self.command)
+        fault = self.fault_entry["kind"] if self.fault_entry else None
         if self.common_fault(fault):
             return
         url = urllib.parse.urlsplit(self.path)
@@ -294,9 +319,7 @@ class BmcHandler(FakeHandler):
             page = {"objects": [{"name": n} for n in names[:BMC_PAGE]]}
             if len(names) > BMC_PAGE:
                 page["nextStartWith"] = names[BMC_PAGE]
-            if fault == "endless":
-                page = {"objects": [{"name": hostile.endless_name(prefix)}], "nextStartWith": hostile.endless_name(prefix)}
-            self.record("endless" if fault == "endless" else "ok")
+            self.record("ok")
             return self.reply(200, json.dumps(page).encode())
         name = urllib.parse.unquote(parts[6])
         if name not in store and hostile.ENDLESS_PREFIX in name:
@@ -320,6 +343,12 @@ class BmcFake(FakeServer):
         super().__init__(cert, key)
         self.keys = {}  # key id -> (n, e)
         self.expected_host = expected_host or "localhost:%d" % self.port
+        # The oldest "date" accepted, in seconds; tests shorten it to show a stale signature.
+        self.max_skew = MAX_SKEW_SECONDS
+
+    def reset(self):
+        super().reset()
+        self.max_skew = MAX_SKEW_SECONDS
 
     def add_key(self, key_id, n, e):
         with self.lock:
@@ -332,16 +361,36 @@ class BmcFake(FakeServer):
 
 # --- Oracle OPC storage (Swift) ---
 
+def resolve_dot_segments(path):
+    """The path as a server that resolves "." and ".." segments (RFC 3986) reads it."""
+    out = []
+    segments = path.split("/")
+    for i, segment in enumerate(segments):
+        last = i == len(segments) - 1
+        if segment in (".", ".."):
+            if segment == ".." and len(out) > 1:
+                out.pop()
+            if last:
+                out.append("")
+            continue
+        out.append(segment)
+    return "/".join(out)
+
+
 class OpcHandler(FakeHandler):
     def do_GET(self):
         fake = self.fake
         url = urllib.parse.urlsplit(self.path)
+        # Like the web servers before Swift, the raw path's dot segments are resolved; encoded ones
+        # ("%2E%2E") are part of the object's name.
+        url = url._replace(path=resolve_dot_segments(url.path))
         if url.path == "/auth/v1.0":
             return self.authenticate()
         token = self.headers.get("x-auth-token", "")
         with fake.lock:
             valid = token in fake.tokens
-        fault = fake.take_fault(self.path, self.command)
+        self.fault_entry = fake.take_fault(self.path, self.command)
+        fault = self.fault_entry["kind"] if self.fault_entry else None
         if not valid:
             self.record("refused: token")
             return self.error(401, "Unauthorized", "This server could not verify that you are authorized.")
@@ -364,9 +413,7 @@ class OpcHandler(FakeHandler):
             names = sorted(n for n in store if n.startswith(prefix) and n > marker)[:fake.page_size]
             entries = [{"name": n, "bytes": len(store[n]), "hash": hashlib.md5(store[n]).hexdigest(),
                         "content_type": "application/octet-stream"} for n in names]
-            if fault == "endless":
-                entries = [{"name": hostile.endless_name(prefix), "bytes": 2}]
-            self.record("endless" if fault == "endless" else "ok")
+            self.record("ok")
             body = json.dumps(entries).encode() if entries else b"[ ]\n"
             return self.reply(200, body, chunked=True)
         name = urllib.parse.unquote("/".join(parts[4:]))

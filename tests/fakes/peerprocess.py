@@ -127,3 +127,39 @@ def front_control(ca, port, what, payload=None):
         return json.loads(conn.getresponse().read() or b"null")
     finally:
         conn.close()
+
+
+def crafted_body(fault):
+    """The body of an "answer" fault: its "body" with "{n}" replaced by the number of answers the
+    fault has given (zero-padded, so each answer sorts after the one before: a listing that always
+    goes on), and "pad" blank bytes after it (a page of any size, sent without holding it whole)."""
+    text = fault.get("body", "").replace("{n}", "%09d" % fault.get("served", 0))
+    return text.encode("utf-8"), int(fault.get("pad", 0))
+
+
+def write_padded(wfile, body, pad):
+    """Writes body and pad blank bytes; a client that stops reading part-way ends the answer."""
+    try:
+        wfile.write(body)
+        piece = b" " * (1 << 20)
+        while pad > 0:
+            wfile.write(piece[:min(pad, len(piece))])
+            pad -= len(piece)
+    except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+        pass
+
+
+# A header line far beyond what any client takes (the "big-header" faults).
+BIG_HEADER_BYTES = 10 << 20
+
+
+def send_big_header(handler):
+    """Answers 200 with one header line of BIG_HEADER_BYTES; a client that refuses it part-way ends
+    the answer."""
+    try:
+        handler.send_response(200)
+        handler.send_header("x-big", "a" * BIG_HEADER_BYTES)
+        handler.send_header("content-length", "0")
+        handler.end_headers()
+    except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+        handler.close_connection = True

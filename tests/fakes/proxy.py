@@ -11,18 +11,23 @@ first byte a client sends):
   says whether the client sent an address, "client", or a host name, "proxy");
 - with --user/--password (or PUT /_proxy/config), requests must carry matching Basic
   Proxy-Authorization (HTTP), user name and password (SOCKS5) or user id (SOCKS4), else they are
-  refused (407 for HTTP).
+  refused (407 for HTTP); with the scheme "digest" (--scheme or the config's "scheme") HTTP
+  requests must answer a Digest challenge instead (MD5, qop "auth"), and Basic is refused.
 Only 127.0.0.1 and localhost are forwarded to. The log records the method, the target, the user
 name and whether the credentials were accepted; never the password.
 Control (origin-form requests to the proxy itself): GET /_proxy/log, POST /_proxy/reset,
-PUT /_proxy/config {"user": ..., "password": ...} (null user turns authentication off).
+PUT /_proxy/config {"user": ..., "password": ..., "scheme": "basic" | "digest"} (null user turns
+authentication off).
 """
 
 import argparse
 import base64
+import hashlib
 import http.client
 import json
 import os
+import re
+import secrets
 import select
 import socket
 import struct
@@ -33,15 +38,18 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCAL_HOSTS = ("127.0.0.1", "localhost")
+DIGEST_REALM = "kelvane-test-proxy"
 HOP_HEADERS = ("connection", "keep-alive", "proxy-authorization", "proxy-authenticate",
                "proxy-connection", "te", "trailers", "transfer-encoding", "upgrade")
 
 
 class ProxyState:
-    def __init__(self, user=None, password=None):
+    def __init__(self, user=None, password=None, scheme="basic"):
         self.lock = threading.Lock()
         self.user = user
         self.password = password
+        self.scheme = scheme
+        self.nonce = secrets.token_hex(16)
         self.log = []
 
     def record(self, **entry):
@@ -69,6 +77,10 @@ class ProxyHandler(BaseHTTPRequestHandler):
         """Returns (user name sent or None, accepted)."""
         st = self.state
         header = self.headers.get("Proxy-Authorization", "")
+        with st.lock:
+            scheme = st.scheme
+        if scheme == "digest":
+            return self.check_digest(header)
         user = None
         password = None
         if header.lower().startswith("basic "):
@@ -82,10 +94,39 @@ class ProxyHandler(BaseHTTPRequestHandler):
             return user, True
         return user, (user == want_user and password == (want_password or ""))
 
+    def check_digest(self, header):
+        """Digest (RFC 7616, MD5, qop "auth") over the request's method and the uri it names."""
+        st = self.state
+        with st.lock:
+            want_user, want_password, nonce = st.user, st.password, st.nonce
+        if not header.lower().startswith("digest "):
+            return None, want_user is None
+        fields = dict((k.lower(), v1 or v2) for k, v1, v2 in
+                      re.findall(r'(\w+)=(?:"([^"]*)"|([^\s,]*))', header[7:]))
+        user = fields.get("username")
+        if want_user is None:
+            return user, True
+        if user != want_user or fields.get("nonce") != nonce or fields.get("realm") != DIGEST_REALM:
+            return user, False
+
+        def md5(text):
+            return hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5("%s:%s:%s" % (user, DIGEST_REALM, want_password or ""))
+        ha2 = md5("%s:%s" % (self.command, fields.get("uri", "")))
+        expected = md5(":".join((ha1, nonce, fields.get("nc", ""), fields.get("cnonce", ""),
+                                 fields.get("qop", ""), ha2)))
+        return user, fields.get("response") == expected and fields.get("uri") == self.path
+
     def refuse_auth(self):
         body = b"Proxy authentication required\n"
+        with self.state.lock:
+            scheme, nonce = self.state.scheme, self.state.nonce
         self.send_response(407)
-        self.send_header("Proxy-Authenticate", 'Basic realm="kelvane-test-proxy"')
+        if scheme == "digest":
+            self.send_header("Proxy-Authenticate", 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5'
+                             % (DIGEST_REALM, nonce))
+        else:
+            self.send_header("Proxy-Authenticate", 'Basic realm="kelvane-test-proxy"')
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -110,6 +151,7 @@ class ProxyHandler(BaseHTTPRequestHandler):
             with st.lock:
                 st.user = doc.get("user")
                 st.password = doc.get("password")
+                st.scheme = doc.get("scheme") or "basic"
             return self.send_json({"ok": True})
         return self.send_json({"error": "unknown control request"}, 404)
 
@@ -307,8 +349,8 @@ class ProxyServer(ThreadingHTTPServer):
         pass
 
 
-def make_server(port=0, user=None, password=None):
-    state = ProxyState(user, password)
+def make_server(port=0, user=None, password=None, scheme="basic"):
+    state = ProxyState(user, password, scheme)
     handler = type("BoundProxyHandler", (ProxyHandler,), {"state": state})
     return ProxyServer(("127.0.0.1", port), handler)
 
@@ -318,9 +360,10 @@ def main(argv=None):
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--user")
     ap.add_argument("--password", default=os.environ.get("KELVANE_PROXY_PASSWORD"))
+    ap.add_argument("--scheme", choices=("basic", "digest"), default="basic")
     ap.add_argument("--ready-file")
     args = ap.parse_args(argv)
-    server = make_server(args.port, args.user, args.password)
+    server = make_server(args.port, args.user, args.password, args.scheme)
     ready = json.dumps({"port": server.server_address[1]})
     if args.ready_file:
         with open(args.ready_file + ".tmp", "w") as f:

@@ -14,8 +14,9 @@ Control requests (JSON bodies, answered with JSON):
         "answer" (200 with the fault's "body", e.g. a crafted listing page), "503" (SlowDown),
         "drop" (closes the connection without an answer), "hang" (answers nothing for "delay" seconds,
         default 60, then closes), "short" (a ranged read answered with the first half of the range,
-        with an honest Content-Range), "trickle" (one byte every "delay" seconds, see hostile.py),
-        "endless" (a listing page naming one new key and saying that more follow, for every page)
+        with an honest Content-Range), "big-header" (200 with a 10 MiB header line), "trickle" (one byte
+        every "delay" seconds, see hostile.py)
+        "answer" bodies may hold "{n}" and take "pad" blank bytes after them (peerprocess.crafted_body)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -90,6 +91,7 @@ class Front(peerprocess.TlsServer):
             for fault in self.state.faults:
                 if fault["count"] > 0 and fault.get("path", "") in path:
                     fault["count"] -= 1
+                    fault["served"] = fault.get("served", 0) + 1
                     return dict(fault)
         return None
 
@@ -152,7 +154,8 @@ class FrontHandler(BaseHTTPRequestHandler):
                 state.credentials[data["access_key"]]["expired"] = True
             elif what == "fault":
                 fault = {"kind": data["kind"], "count": int(data.get("count", 1)), "path": data.get("path", ""),
-                         "delay": float(data.get("delay", 1.0)), "body": data.get("body", "")}
+                         "delay": float(data.get("delay", 1.0)), "body": data.get("body", ""),
+                         "pad": int(data.get("pad", 0)), "served": 0}
                 state.faults.append(fault)
             elif what == "reset":
                 state.faults.clear()
@@ -241,12 +244,19 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.close_connection = True
             return None
         if kind == "answer":
-            return self.reply(200, fault["body"].encode(), head=head)
+            body, pad = peerprocess.crafted_body(fault)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", str(len(body) + pad))
+            self.end_headers()
+            if not head:
+                peerprocess.write_padded(self.wfile, body, pad)
+            return None
+        if kind == "big-header":
+            peerprocess.send_big_header(self)
+            return None
         if kind == "trickle":
             return hostile.trickle(self, headers.get("range", ""), fault["delay"])
-        if kind == "endless":
-            prefix = urllib.parse.parse_qs(query).get("prefix", [""])[0]
-            return self.reply(200, hostile.s3_endless_page(prefix).encode(), head=head)
         self.forward(bucket, path, query, headers, head, kind, fault)
 
     def forward(self, bucket, path, query, headers, head, kind, fault):

@@ -1,13 +1,16 @@
 // libFuzzer target for inline rows left escaped in a status reply: the first byte picks the column
-// count, the rest is the reply body. Whenever the rows are found in the body, the rest of the reply
-// must parse exactly when the whole body does, the rows must unescape to the string a JSON parser
-// reads, and splitting them in one pass (or through the plain path it refers back to) must give the
-// rows, or the error, that splitting the parser's string gives.
+// count, the rest is the reply body. The rows are found exactly when the parsed body has a string
+// as the member it reads as "results", and a head of the body is open inside the rows exactly
+// between their quotes. Whenever the rows are found, the rest of the reply must parse exactly when
+// the whole body does, the rows must unescape to the string the parser reads, and splitting them
+// in one pass (or through the plain path it refers back to) must give the rows, or the error, and
+// the note of a last line without its line end, that splitting the parser's string gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -36,7 +39,21 @@ std::vector<std::string> Cells(KelvaneODBC::KResult& r, size_t columns) {
         }
         out.emplace_back("\n");
     }
+    out.emplace_back(r.EndsUnterminated() ? "unterminated" : "terminated");
     return out;
+}
+
+// Whether the head of body of the given length is open inside the rows (found: rows), checked at
+// the edges of the rows and in the middle of the body.
+void CheckOpenHeads(const std::string& body, const kelvane::InlineRows& rows) {
+    std::vector<size_t> lengths = {body.size() / 3, body.size() / 2, body.size()};
+    if (rows.found) {
+        lengths.insert(lengths.end(), {rows.begin - 1, rows.begin, (rows.begin + rows.end) / 2, rows.end, rows.end + 1});
+    }
+    for (size_t length : lengths) {
+        const bool inside = rows.found && length >= rows.begin && length <= rows.end;
+        if (kelvane::InlineRowsOpen(std::string_view(body).substr(0, length)) != inside) std::abort();
+    }
 }
 
 // The rows of a text split the plain way, or the error's key.
@@ -59,16 +76,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     kelvane::InlineRows rows;
     std::string rest;
-    if (!kelvane::FindInlineRows(body, rows, rest)) return 0;
+    const bool found = kelvane::FindInlineRows(body, rows, rest);
+    // Parsed in place, as the driver parses replies (a parse from a buffer and length would skip
+    // byte order mark bytes, which the driver's parse refuses).
+    std::string wholeText = body;
+    rapidjson::Document whole;
+    whole.ParseInsitu(&wholeText[0]);
+    if (!whole.HasParseError()) {
+        bool rowsString = false;
+        if (whole.IsObject()) {
+            const auto member = whole.FindMember("results");
+            rowsString = member != whole.MemberEnd() && member->value.IsString();
+        }
+        if (found != rowsString) std::abort();
+        CheckOpenHeads(body, rows);
+    }
+    if (!found) return 0;
     if (!rows.found || rows.begin > rows.end || rows.end >= body.size() || body[rows.end] != '"') std::abort();
 
-    rapidjson::Document whole, cut;
-    whole.Parse(body.c_str(), body.size());
-    cut.Parse(rest.c_str(), rest.size());
+    rapidjson::Document cut;
+    cut.ParseInsitu(&rest[0]);
     if (whole.HasParseError() != cut.HasParseError()) std::abort();
     if (whole.HasParseError()) return 0;
     const auto results = whole.FindMember("results");
-    if (results == whole.MemberEnd() || !results->value.IsString()) std::abort();
     const std::string expected(results->value.GetString(), results->value.GetStringLength());
 
     std::string unescaped(body, rows.begin, rows.end - rows.begin);

@@ -17,4 +17,4 @@ def pytest_configure(config):
 
 
 pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3", "plugin_azure", "plugin_testengine",
-                  "plugin_oracle"]
+                  "plugin_oracle", "plugin_desktop"]

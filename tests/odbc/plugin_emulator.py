@@ -167,8 +167,9 @@ class ProxyHandle:
         _request("POST", self.url + "/_proxy/reset")
         self.require_auth(None, None)
 
-    def require_auth(self, user, password):
-        _request("PUT", self.url + "/_proxy/config", {"user": user, "password": password})
+    def require_auth(self, user, password, scheme="basic"):
+        """scheme: "basic" or "digest", the HTTP authentication the proxy asks for."""
+        _request("PUT", self.url + "/_proxy/config", {"user": user, "password": password, "scheme": scheme})
 
     def log(self):
         return _request("GET", self.url + "/_proxy/log")["entries"]

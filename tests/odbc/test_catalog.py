@@ -171,24 +171,70 @@ def test_failed_table_request_is_reported_and_not_cached(odbc_env, emulator, fau
         assert {r.table_name for r in rows} == {"products", "regions", "daily_sales"}
 
 
-def test_failed_column_request_in_a_whole_listing_is_reported_and_not_cached(odbc_env, emulator):
+# A listing of several schemas or tables goes on past one whose listing fails: the others are
+# listed, the failed one is named in a warning (SQL_SUCCESS_WITH_INFO) and nothing of it is cached,
+# so the next listing reads it. (call, failing path, schema and table left out (None: all of the
+# schema), what the warning names)
+PARTIAL_LISTINGS = [
+    ("@tables ~|~|~|~", r"^api/v1\.2/hive/default$", ("default", None), "tables of schema default"),
+    ("@tables ~|%|~|~", r"^api/v1\.2/hive/sales$", ("sales", None), "tables of schema sales"),
+    ("@columns ~|~|~|~", r"^api/v1\.2/hive/default/orders$", ("default", "orders"),
+     "columns of table default.orders"),
+    ("@columns ~|sales|~|~", r"^api/v1\.2/hive/sales/regions$", ("sales", "regions"),
+     "columns of table sales.regions"),
+]
+
+
+def pyodbc_call(cur, call):
+    """The same catalog call through pyodbc ("~" is a missing argument)."""
+    kind, args = call[1:].split(" ", 1)
+    values = [None if a == "~" else a for a in args.split("|")]
+    if kind == "tables":
+        return cur.tables(catalog=values[0], schema=values[1], table=values[2], tableType=values[3])
+    return cur.columns(catalog=values[0], schema=values[1], table=values[2], column=values[3])
+LISTING_FAULTS = [
+    {"action": "reply", "status": 403, "json": {"error": {"error_code": 403, "error_message": "Forbidden schema"}}},
+    {"action": "drop"},
+]
+
+
+def listing(odbc_env, call):
+    """Rows (schema, table) and warnings of a catalog call made by the C client in a process of its
+    own (a connection with empty caches)."""
+    import subprocess
+    from childenv import driver_environ
+    from test_block_fetch import client
+    out = subprocess.run([client(), odbc_env.driver_connection_string("KelvaneHive"), call, "getdata"],
+                         capture_output=True, text=True, env=driver_environ(), timeout=120)
+    assert out.returncode == 0, out.stdout + out.stderr
+    rows = {tuple(c.strip("'") for c in line.split(" | ")[1:3]) for line in out.stdout.splitlines()[1:]}
+    return rows, [w for w in out.stderr.splitlines() if w.startswith("DIAG [01000]")]
+
+
+@pytest.mark.parametrize("call,path,left_out,named", PARTIAL_LISTINGS,
+                         ids=["tables", "tables-pattern", "columns", "columns-of-a-schema"])
+@pytest.mark.parametrize("fault", LISTING_FAULTS, ids=["forbidden", "dropped"])
+def test_listing_goes_on_past_a_failed_schema_or_table(odbc_env, emulator, call, path, left_out, named, fault):
+    complete, warnings = listing(odbc_env, call)
+    expected = {k for k in complete if not (k[0] == left_out[0] and left_out[1] in (None, k[1]))}
+    assert expected and expected != complete and not warnings
+    emulator.fault(path=path, times=10, **fault)
+    partial, warnings = listing(odbc_env, call)
+    assert partial == expected
+    assert len(warnings) == 1 and named in warnings[0], warnings
+    if fault["action"] == "reply":
+        assert "Forbidden schema" in warnings[0]
+    assert emulator.token not in str(warnings)
+    # Nothing was cached for the failed one: the same connection's next listing asks for it and
+    # is whole.
     with odbc_env.connect() as conn:
         cur = conn.cursor()
-        emulator.fault(path=r"^api/v1\.2/hive/default/orders$", action="drop", times=10)
-        with pytest.raises(pyodbc.Error):
-            cur.columns().fetchall()
+        emulator.fault(path=path, times=10, **fault)
+        assert {(r[1], r[2]) for r in pyodbc_call(cur, call).fetchall()} == expected
         emulator.clear_faults()
-        rows = cur.columns(table="orders").fetchall()
-        assert len(rows) == 6
-
-
-def test_failed_schema_in_the_parallel_listing_is_reported_and_the_next_listing_completes(odbc_env, emulator):
-    with odbc_env.connect() as conn:
-        cur = conn.cursor()
-        emulator.fault(path=r"^api/v1\.2/hive/default$", action="reply", body="<html>oops</html>", content_type="text/html")
-        with pytest.raises(pyodbc.Error):
-            cur.tables().fetchall()
-        assert {(r.table_schem, r.table_name) for r in cur.tables().fetchall()} == SAMPLE_TABLES
+        emulator.clear_log()
+        assert {(r[1], r[2]) for r in pyodbc_call(cur, call).fetchall()} == complete
+        assert emulator.requests(path=path)
 
 
 def test_parallel_table_listing_runs_at_most_ten_requests_at_once(odbc_env, emulator):

@@ -66,6 +66,45 @@ def test_status_that_is_not_text_is_an_error(odbc, emulator, status):
     assert "status" in str(err.value)
 
 
+# A failed status request is tried again, up to five more times, whatever failed; the service's
+# error about a failed command is not. (fault, text of the error once the fault outlasts the
+# attempts, whether it is retried)
+STATUS_FAILURES = [
+    ({"action": "reply", "json": {"qlog": None}}, "status", True),
+    ({"action": "reply", "body": "<html>busy</html>", "content_type": "text/html"}, "not valid JSON", True),
+    ({"action": "reply", "status": 503, "json": {"status": "running"}}, "HTTP status 503", True),
+    ({"action": "drop"}, "The request to the service at", True),
+    ({"action": "reply", "json": {"status": "error", "error": {"error_code": 3, "error_message": "Query failed"}}},
+     "Query failed", False),
+]
+
+
+@pytest.mark.parametrize("fault,text,retried", STATUS_FAILURES,
+                         ids=["no-status", "not-json", "unavailable", "dropped", "failed-command"])
+def test_status_request_is_retried_after_any_failure(odbc, emulator, fault, text, retried):
+    emulator.script(match="flaky_status", times=0, columns=[["a", "int"]], results="1\n")
+    status = r"^api/v1\.2/commands/\d+/status_with_results$"
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        if retried:
+            # libcurl itself tries a dropped request once more on a new connection: more faults.
+            emulator.fault(method="GET", path=status, times=5, **fault)
+            assert cur.execute("SELECT a FROM flaky_status").fetchall()[0][0] == 1
+            emulator.clear_faults()
+        emulator.clear_log()
+        emulator.fault(method="GET", path=status, times=12 if fault["action"] == "drop" else 6, **fault)
+        with pytest.raises(pyodbc.Error) as err:
+            cur.execute("SELECT a FROM flaky_status")
+        assert text in str(err.value)
+        polled = len(emulator.requests(path=status))
+        if not retried:
+            assert polled == 1
+        elif fault["action"] == "drop":
+            assert polled >= 6
+        else:
+            assert polled == 6
+
+
 @pytest.mark.parametrize("fault", [
     {"action": "hang"},
     {"action": "drop"},
@@ -109,16 +148,46 @@ def test_failed_kill_does_not_keep_the_statement_alive(odbc, emulator, fault):
         assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
 
 
-def test_cancel_ends_a_stalled_submission(odbc, emulator):
+@pytest.mark.parametrize("fault,says", [
+    ({"action": "reply", "status": 500, "body": "<html>Internal error</html>", "content_type": "text/html"},
+     "The service answered with HTTP status 500: <html>Internal error</html>"),
+    ({"action": "drop"}, "The request to the service at https://127.0.0.1:"),
+], ids=["error-page", "dropped"])
+def test_failed_kill_warning_says_why_in_words(odbc, emulator, fault, says):
+    """The C client's statement runs out of its query timeout; the kill that follows fails, and the
+    warning beside the timeout quotes that failure as a message, not as a message key."""
+    import subprocess
+    from childenv import driver_environ
+    from test_block_fetch import client
+    emulator.script(match="kill_refused", final="running", columns=[["a", "int"]], results="1\n")
+    emulator.fault(method="PUT", path=r"^api/v1\.2/commands/\d+$", times=0, **fault)
+    env = dict(driver_environ(), KELVANE_TEST_QUERY_TIMEOUT="1")
+    out = subprocess.run([client(), odbc.driver_connection_string("KelvaneHive"), "SELECT a FROM kill_refused",
+                          "getdata"], capture_output=True, text=True, env=env, timeout=60)
+    assert out.returncode == 1 and "ERROR [HYT00]" in out.stdout, out.stdout + out.stderr
+    warnings = [line for line in out.stderr.splitlines() if line.startswith("DIAG [01000]")]
+    assert len(warnings) == 1, out.stderr
+    command = [c for c in emulator.commands() if "kill_refused" in c["query"]][0]
+    assert ("The request to stop command %d on the service failed: %s" % (command["id"], says)) in warnings[0]
+
+
+def test_cancel_during_the_submission_kills_the_submitted_command(odbc, emulator):
+    # The service is slow to accept the command. A cancel meanwhile lets the submission finish (the
+    # service may already run the command, which may change data) and then kills it by its id.
+    emulator.script(match="slow_submission", final="running", columns=[["a", "int"]], results="1\n")
     with odbc.connect("KelvaneHive") as conn:
         cur = conn.cursor()
-        emulator.fault(method="POST", path=r"^api/v1\.2/commands", action="hang")
+        emulator.fault(method="POST", path=r"^api/v1\.2/commands", action="pass", delay=1.5)
         state, _, seconds = run_and_cancel(
-            cur, emulator, "SELECT 1 FROM stalled_submission",
+            cur, emulator, "SELECT a FROM slow_submission",
             lambda: emulator.requests(path=r"^api/v1\.2/commands", method="POST"))
         emulator.clear_faults()
         assert state == "HY008"
-        assert seconds < 2.0
+        assert seconds < 4.0
+        submitted = [c for c in emulator.commands() if "slow_submission" in c["query"]]
+        assert len(submitted) == 1 and submitted[0]["killed"], emulator.commands()
+        kills = emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")
+        assert [k["path"] for k in kills] == ["api/v1.2/commands/%d" % submitted[0]["id"]]
 
 
 # Catalog functions whose service requests stall: (DSN, call, fault of the stalled request, the
@@ -135,8 +204,9 @@ CATALOG_STALLS = [
      dict(method="GET", path=r"^api/v1\.2/hive/sales/regions$"), r"^api/v1\.2/hive/sales/regions$"),
     ("KelvaneHive", lambda c: c.columns(schema="sales"),
      dict(method="GET", path=r"^api/v1\.2/hive/sales/products$"), r"^api/v1\.2/hive/sales/products$"),
+    # A submission is let finish (then its command is killed): it is slow here, not stalled.
     ("KelvanePresto", lambda c: c.tables(catalog="hive", schema="sales"),
-     dict(method="POST", path=r"^api/v1\.2/commands"), r"^api/v1\.2/commands"),
+     dict(method="POST", path=r"^api/v1\.2/commands", action="pass", delay=1.5), r"^api/v1\.2/commands"),
 ]
 
 
@@ -146,11 +216,11 @@ CATALOG_STALLS = [
 def test_cancel_ends_a_stalled_catalog_function(odbc, emulator, dsn, call, fault, stalled):
     with odbc.connect(dsn) as conn:
         cur = conn.cursor()
-        emulator.fault(action="hang", **fault)
+        emulator.fault(**dict({"action": "hang"}, **fault))
         state, text, seconds = run_and_cancel(cur, emulator, call, lambda: emulator.requests(path=stalled))
         emulator.clear_faults()
         assert state == "HY008", text
-        assert seconds < 2.0
+        assert seconds < 2.0 + fault.get("delay", 0)
         # The connection and the statement stay usable.
         assert cur.tables(schema="default").fetchall()
         assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1

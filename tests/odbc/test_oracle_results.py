@@ -158,12 +158,14 @@ def test_bmc_statements_on_several_threads_share_the_connection(odbc, emulator, 
     assert not [r for r in bmc.requests() if r["range"] and (r["method"] == "HEAD" or "/o?" in r["path"])]
 
 
-def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy):
-    proxy.require_auth("bmcuser", "bmc-proxy-pw")
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+def test_bmc_requests_go_through_the_proxy(odbc, emulator, bmc, bmc_objects, proxy, scheme):
+    # The proxy's own authentication scheme is answered, whichever it is.
+    proxy.require_auth("bmcuser", "bmc-proxy-pw", scheme)
     with odbc.connect("KelvaneHive", dsnless=True, USE_S3=None, PROXY_ENABLED="true", PROXY_HOST="127.0.0.1",
                       PROXY_PORT=str(proxy.port), PROXY_USERNAME="bmcuser", PROXY_PASSWORD="bmc-proxy-pw") as conn:
         assert run(conn, emulator, bmc_location("folder/", True), "bmc_proxy") == folder_rows()
-    tunnels = [e for e in proxy.log() if str(bmc.port) in json.dumps(e)]
+    tunnels = [e for e in proxy.log() if str(bmc.port) in json.dumps(e) and e["forwarded"]]
     assert tunnels and all(e.get("user") == "bmcuser" for e in tunnels), proxy.log()
     assert not refused(bmc)
 
@@ -198,6 +200,37 @@ def test_bmc_passing_faults_on_reads_are_retried(odbc, emulator, bmc, bmc_object
         rows = run(conn, emulator, locations, "bmc_retry_" + fault)
     assert rows == (single_rows() if path == "part-0" else folder_rows())
     assert [r for r in bmc.requests() if r["verdict"] != "ok"], "the fault was not hit"
+
+
+@pytest.mark.parametrize("fault,failures,requests", [
+    ({"action": "reply", "status": 503, "body": "<html>busy</html>", "content_type": "text/html"}, 5, 6),
+    ({"action": "reply", "body": "not json"}, 5, 6),
+    ({"action": "reply", "status": 503, "json": {"error": {"error_code": 503, "error_message": "No results yet"}}},
+     1, 1),
+], ids=["unavailable", "not-json", "service-error"])
+def test_result_location_request_is_retried_but_for_a_service_error(odbc, emulator, bmc, bmc_objects, fault,
+                                                                     failures, requests):
+    results = r"^api/v1\.2/commands/\d+/results$"
+    emulator.fault(method="GET", path=results, times=failures, **fault)
+    with connect(odbc) as conn:
+        if requests == 1:
+            with pytest.raises(pyodbc.Error) as err:
+                run(conn, emulator, bmc_location("single/part-0", False), "bmc_location_fault")
+            assert "No results yet" in str(err.value)
+        else:
+            assert run(conn, emulator, bmc_location("single/part-0", False), "bmc_location_retry") == single_rows()
+    assert len(emulator.requests(path=results)) == requests
+
+
+def test_bmc_retried_read_is_signed_anew(odbc, emulator, bmc, bmc_objects):
+    """A read answered 500 only after a while is sent again with a new date and signature: the
+    store refuses a signature whose date has grown too old."""
+    bmc.max_skew = 1.5
+    bmc.fault("late-500", path="single%2Fpart-0", method="GET")
+    with connect(odbc) as conn:
+        assert run(conn, emulator, bmc_location("single/part-0", False), "bmc_resigned") == single_rows()
+    assert [r for r in bmc.requests() if r["verdict"] == "fault-500"], "the fault was not hit"
+    assert not [r for r in bmc.requests() if r["verdict"].startswith("refused")], bmc.requests()
 
 
 @pytest.mark.parametrize("flavour", ["bmc", "opc"])

@@ -21,6 +21,10 @@ LIBRARY = LIBDIR + "/libkelvaneodbc.so"
 TEMPLATE = "usr/share/kelvaneodbc/odbcinst.ini"
 EXAMPLE_DSNS = "usr/share/kelvaneodbc/odbc.ini"
 SETTINGS = "etc/kelvaneodbc.ini"
+# The dialog helper's own package, built beside the driver's.
+GTK_PACKAGE = (glob.glob(os.path.join(os.path.dirname(PACKAGE), "kelvaneodbc-gtk_*_amd64.deb")) or [""])[0] \
+    if PACKAGE else ""
+HELPER = "usr/libexec/kelvaneodbc/kelvaneodbc-dialogs"
 
 pytestmark = pytest.mark.skipif(not PACKAGE, reason="KELVANE_PACKAGE names no package")
 
@@ -77,6 +81,19 @@ def test_layout_and_control_files(root):
         run(["sh", "-n", os.path.join(root, "DEBIAN", script)])
 
 
+def test_lintian_finds_no_error_or_warning(root):
+    # Lintian's own complaints about running as root are no tags; every E: or W: line is one.
+    packages = [PACKAGE] + ([GTK_PACKAGE] if GTK_PACKAGE else [])
+    out = run(["lintian", "--tag-display-limit", "0"] + packages, check=False)
+    tags = [l for l in out.splitlines() if re.match(r"^[EW]: ", l)]
+    assert tags == [], out
+    # The fields lintian does not ask for but a multiarch library needs.
+    assert re.search(r"^Multi-Arch: same$", read(root, "DEBIAN/control"), re.M)
+    doc = read(root, "usr/share/doc/kelvaneodbc/README.md")
+    # The installed documentation is the user's guide, not the developers' notes.
+    assert doc.startswith("# Kelvane ODBC driver: user's guide") and "tests/fakes" not in doc
+
+
 def test_library_is_stripped_small_and_linked_only_to_what_it_calls(root):
     library = os.path.join(root, LIBRARY)
     assert os.path.getsize(library) < 3 * 1024 * 1024
@@ -129,3 +146,89 @@ def test_installed_copy_registers_and_runs_queries(root, emulator, tmp_path):
 
     run(["odbcinst", "-u", "-d", "-n", "Kelvane"], env)
     assert "Kelvane" not in read(folder, "odbcinst.ini")
+
+
+def test_dialog_helper_is_a_package_of_its_own_and_the_driver_links_no_toolkit(root, tmp_path):
+    assert GTK_PACKAGE, "no kelvaneodbc-gtk package beside " + PACKAGE
+    folder = str(tmp_path)
+    run(["dpkg-deb", "-x", GTK_PACKAGE, folder])
+    listing = [l.split()[-1] for l in run(["dpkg-deb", "-c", GTK_PACKAGE]).splitlines() if not l.endswith("/")]
+    doc = "./usr/share/doc/kelvaneodbc-gtk/"
+    assert listing == ["./" + HELPER, doc + "changelog.gz", doc + "copyright"], listing
+    assert re.search(r"^Description: setup dialogs of the Kelvane ODBC driver", run(["dpkg-deb", "-f", GTK_PACKAGE]), re.M)
+    control = run(["dpkg-deb", "-f", GTK_PACKAGE])
+    depends = re.search(r"^Depends: (.*)$", control, re.M).group(1)
+    assert "libgtk-3-0" in {d.strip().split(" ")[0] for d in depends.split(",")}, depends
+    # A server install needs no GTK: the driver only recommends the helper, and its library
+    # links no toolkit (the helper does).
+    driver_control = read(root, "DEBIAN/control")
+    assert re.search(r"^Recommends: kelvaneodbc-gtk$", driver_control, re.M), driver_control
+    assert "gtk" not in re.search(r"^Depends: (.*)$", driver_control, re.M).group(1)
+    toolkit = re.compile(r"Shared library: \[lib(gtk|gdk|glib|gobject|gio|X11|xcb|wayland)", re.I)
+    assert not toolkit.search(run(["readelf", "-d", os.path.join(root, LIBRARY)]))
+    assert toolkit.search(run(["readelf", "-d", os.path.join(folder, HELPER)]))
+    # Started by hand (no channel from the driver) it says what it is and stops.
+    p = subprocess.run([os.path.join(folder, HELPER)], capture_output=True, text=True, timeout=30)
+    assert p.returncode == 2 and "the driver starts it" in p.stderr
+
+
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "README.md")
+
+
+def readme_block(first_line):
+    """The lines of the README's fenced block that starts with first_line (without that line)."""
+    with open(README) as f:
+        blocks = re.findall(r"```\w*\n(.*?)```", f.read(), re.S)
+    for block in blocks:
+        lines = [l.strip() for l in block.splitlines()]
+        if lines and lines[0] == first_line:
+            return [l for l in lines[1:] if l]
+    raise AssertionError("README has no block starting with %r" % first_line)
+
+
+def test_readme_steps_register_and_query_the_emulator(root, emulator, tmp_path):
+    """The README's walk-through, with the package unpacked into a private root: the example data
+    sources are copied and changed by exactly the lines the README gives, the settings file gets
+    the README's CertificatePath line in place of the commented one, and the README's query runs."""
+    folder = str(tmp_path)
+    env = {"ODBCSYSINI": folder, "ODBCINI": os.path.join(folder, "odbc.ini"),
+           "KELVANEODBC_INI": os.path.join(folder, "kelvaneodbc.ini")}
+    readme = open(README).read()
+    assert "cp /usr/share/kelvaneodbc/odbc.ini ~/.odbc.ini" in readme and "chmod 600 ~/.odbc.ini" in readme
+    fill = lambda t: (t.replace("HTTPS_PORT", str(emulator.https_port)).replace("mytoken", emulator.token)
+                      .replace("/tmp/kelvane-ca", emulator.ca_dir))
+
+    # What the package's postinst runs, on the unpacked template.
+    template = os.path.join(folder, "template.ini")
+    with open(template, "w") as f:
+        f.write(read(root, TEMPLATE).replace("/" + LIBRARY, os.path.join(root, LIBRARY)))
+    run(["odbcinst", "-i", "-d", "-f", template], env)
+
+    # ~/.odbc.ini: the example, with the README's lines put into [KelvaneHive].
+    changes = dict(l.split(" = ", 1) for l in readme_block("# ~/.odbc.ini, section [KelvaneHive]"))
+    lines, section, pending = [], None, dict(changes)
+    for line in read(root, EXAMPLE_DSNS).splitlines() + ["[end]"]:
+        m = re.match(r"^\[(.*)\]$", line)
+        if m:
+            if section == "KelvaneHive":
+                lines.extend("%s = %s" % kv for kv in pending.items())
+                pending = {}
+            section = m.group(1)
+        key = line.split("=", 1)[0].strip()
+        if section == "KelvaneHive" and key in changes:
+            line = "%s = %s" % (key, pending.pop(key))
+        if line != "[end]":
+            lines.append(line)
+    with open(env["ODBCINI"], "w") as f:
+        f.write(fill("\n".join(lines) + "\n"))
+
+    # /etc/kelvaneodbc.ini: the commented CertificatePath line replaced by the README's.
+    (certificate_line,) = readme_block('# /etc/kelvaneodbc.ini, the CertificatePath line without its ";"')
+    settings, n = re.subn(r"^;CertificatePath = .*$", fill(certificate_line), read(root, SETTINGS), flags=re.M)
+    assert n == 1
+    with open(env["KELVANEODBC_INI"], "w") as f:
+        f.write(settings)
+
+    query = re.search(r'^\s*echo "(SELECT [^"]*)" \| isql -v -b KelvaneHive$', readme, re.M).group(1)
+    out = run(["isql", "-v", "-b", "-d|", "KelvaneHive"], env, stdin=query + "\n")
+    assert re.search(r"^1\|", out, re.M), out

@@ -215,6 +215,20 @@ def test_cancel_from_another_thread_kills_the_command(odbc, emulator, dsn):
         assert cur.execute("SELECT 1 AS one").fetchone()[0] == 1
 
 
+def test_prepare_probe_is_killed_once_its_columns_are_known(odbc, emulator):
+    # A parameterized statement is probed (values NULL) to learn its columns when prepared; the
+    # execution submits its own command with the values, so the probe, left alone, would run to
+    # its end on the service.
+    emulator.script(match=r"probed_table.*NULL", final="running", columns=[["a", "int"]], results="1\n")
+    emulator.script(match=r"probed_table.*= 1", columns=[["a", "int"]], results="1\n")
+    with odbc.connect("KelvaneHive") as conn:
+        assert conn.cursor().execute("SELECT a FROM probed_table WHERE a = ?", 1).fetchall()[0][0] == 1
+    probe = [c for c in emulator.commands() if "probed_table" in c["query"] and "NULL" in c["query"]]
+    assert len(probe) == 1 and probe[0]["killed"], emulator.commands()
+    kills = emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")
+    assert [k["path"] for k in kills] == ["api/v1.2/commands/%d" % probe[0]["id"]]
+
+
 @pytest.mark.parametrize("dsn", ENGINES)
 def test_failed_command_reports_the_service_log_line(odbc, emulator, dsn):
     emulator.script(match="broken_table", error="Table not found: broken_table")
@@ -235,6 +249,27 @@ def test_cut_short_inline_rows_come_with_a_warning(odbc, emulator):
         assert [r[0] for r in rows] == list(range(len(rows)))
         assert 0 < len(rows) < 100
         assert any(m[0].startswith("[01000]") for m in cur.messages)
+
+
+# An inline result whose last line has no line end may have been cut on its way: its rows are
+# returned, the execution with SQL_SUCCESS_WITH_INFO and a 01000 warning saying so.
+@pytest.mark.parametrize("results, rows, warned", [
+    ("1\tabc\n2\tde", [(1, "abc"), (2, "de")], True),
+    ("1\tabc\r\n2\tde\r", [(1, "abc"), (2, "de\r")], True),
+    ("1\tabc\n2\tde\\n", [(1, "abc"), (2, "de\\n")], True),  # a backslash and n, not a line end
+    ("1\x01a\tb\n2\x01c", [(1, "a\tb"), (2, "c")], True),     # 0x01 delimits the fields
+    ("1\tabc\n2\tde\n", [(1, "abc"), (2, "de")], False),
+    ("1\tabc\r\n", [(1, "abc")], False),
+    ("", [], False),
+])
+def test_inline_rows_without_a_final_line_end_come_with_a_warning(odbc, emulator, results, rows, warned):
+    emulator.script(match="open_end", columns=[["a", "int"], ["b", "string"]], results=results)
+    with odbc.connect("KelvaneHive") as conn:
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM open_end")
+        assert [tuple(r) for r in cur.fetchall()] == rows
+        cut = [m for m in cur.messages if m[0].startswith("[01000]") and "may have been cut" in m[1]]
+        assert len(cut) == (1 if warned else 0), cur.messages
 
 
 def test_unterminated_last_line_with_too_few_fields_is_an_error(odbc, emulator):

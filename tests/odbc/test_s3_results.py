@@ -217,9 +217,10 @@ def test_c_client_block_fetch(odbc, emulator, s3, big_object, case, rows, virtua
     check_fetch_client(conn_str, tag, rows, timeout=120)
 
 
-def test_s3_requests_go_through_the_proxy(odbc, emulator, s3, proxy):
-    """Path style through the connection's proxy, with proxy credentials."""
-    proxy.require_auth("s3user", "s3-proxy-pw")
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+def test_s3_requests_go_through_the_proxy(odbc, emulator, s3, proxy, scheme):
+    """Path style through the connection's proxy, with proxy credentials in the proxy's scheme."""
+    proxy.require_auth("s3user", "s3-proxy-pw", scheme)
     values = dict(odbc.default_driver_settings)
     values.update(s3.driver_settings())
     values["S3RegionalHost"] = "localhost:%d" % s3.front_port  # the test proxy forwards to localhost only
@@ -228,6 +229,6 @@ def test_s3_requests_go_through_the_proxy(odbc, emulator, s3, proxy):
                       PROXY_HOST="127.0.0.1", PROXY_PORT=str(proxy.port), PROXY_USERNAME="s3user",
                       PROXY_PASSWORD="s3-proxy-pw") as conn:
         assert run(conn, emulator, ["s3://results/single/part-0"], "s3_proxy") == single_rows()
-    tunnels = [e for e in proxy.log() if str(s3.front_port) in json.dumps(e)]
+    tunnels = [e for e in proxy.log() if str(s3.front_port) in json.dumps(e) and e["forwarded"]]
     assert tunnels and all(e.get("user") == "s3user" for e in tunnels), proxy.log()
     assert [r for r in s3.requests() if r["verdict"] == "ok"]

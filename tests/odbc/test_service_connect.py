@@ -186,12 +186,16 @@ def test_proxy_carries_the_query_requests_too(odbc, emulator, proxy, dsn):
     assert tunnels and len(tunnels) == emulator.connections(), (proxy.log(), emulator.requests())
 
 
-def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy):
-    proxy.require_auth("alice", "pa:ss:word")
+@pytest.mark.parametrize("scheme", ["basic", "digest"])
+def test_proxy_credentials_may_contain_colons(odbc, emulator, proxy, scheme):
+    # The proxy's own authentication scheme is answered, whichever it is.
+    proxy.require_auth("alice", "pa:ss:word", scheme)
     odbc.connect("KelvaneHive", **proxy_settings(proxy, PROXY_USERNAME="alice",
                                                  PROXY_PASSWORD="pa:ss:word")).close()
-    entries = proxy.log()
-    assert entries and all(e["authorized"] and e["user"] == "alice" for e in entries), entries
+    # libcurl first asks without credentials to learn the proxy's scheme: only what the proxy
+    # forwarded counts.
+    entries = [e for e in proxy.log() if e["forwarded"]]
+    assert entries and all(e["authorized"] and e["user"] == "alice" for e in entries), proxy.log()
 
 
 @pytest.mark.parametrize("ptype,host,expect", [

@@ -43,8 +43,8 @@ for request, driver, attrs, hwnd, wide in json.loads(sys.argv[1]):
 print(json.dumps(out))
 """
 
-# SQLDriverConnect with a window value and a completion; prints [rc, out string, state, message].
-PROMPT_CLIENT = r"""
+# The driver manager through ctypes, for the application snippets below.
+ODBC_CTYPES = r"""
 import ctypes, json, sys
 odbc = ctypes.CDLL("libodbc.so.2")
 H = ctypes.c_void_p
@@ -54,6 +54,10 @@ odbc.SQLDriverConnect.argtypes = [H, H, ctypes.c_char_p, ctypes.c_short, ctypes.
                                   ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]
 odbc.SQLGetDiagRec.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+"""
+
+# SQLDriverConnect with a window value and a completion; prints [rc, out string, state, message].
+PROMPT_CLIENT = ODBC_CTYPES + r"""
 env, dbc = H(), H()
 odbc.SQLAllocHandle(1, None, ctypes.byref(env))
 odbc.SQLSetEnvAttr(env, 200, H(3), 0)
@@ -89,16 +93,26 @@ class SetupFiles:
         self.report = os.path.join(folder, "dialog-report.txt")
         self.script = os.path.join(folder, "dialog-script.txt")
         self.emulator = emulator
+        self.ca_dir = ca_dir
         with open(os.path.join(self.sys, "odbcinst.ini"), "w") as f:
             for name, lib in (("Kelvane", driver_library()), ("KelvaneScripted", scripted_library())):
                 f.write("[%s]\nDriver = %s\nSetup = %s\nThreading = 1\n\n" % (name, lib, lib))
         with open(self.driver_ini, "w") as f:
             f.write("[Driver]\nCertificatePath = %s\nLogLevel = 0\n" % ca_dir)
 
-    def environ(self, script=None):
+    def log_everything(self, folder):
+        """The driver logs at level 6 into `folder`."""
+        with open(self.driver_ini, "w") as f:
+            f.write("[Driver]\nCertificatePath = %s\nLogLevel = 6\nLogPath = %s\n" % (self.ca_dir, folder))
+
+    def environ(self, script=None, desktop=None):
+        """The application's environment: no display unless `desktop` (DISPLAY, ...) gives one."""
         env = driver_environ(ODBCSYSINI=self.sys, ODBCINI=self.user_ini, KELVANEODBC_INI=self.driver_ini,
                              KELVANE_TEST_DIALOG_REPORT=self.report)
         env.pop("KELVANE_TEST_DIALOG_SCRIPT", None)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        env.update(desktop or {})
         if script is not None:
             with open(self.script, "w") as f:
                 f.write(script)
@@ -110,14 +124,23 @@ class SetupFiles:
         assert p.returncode == 0, p.stdout + p.stderr
         return json.loads(p.stdout.strip().splitlines()[-1])
 
-    def config(self, *calls, script=None, wide=False):
-        """Each call: (request, attributes[, hwnd[, driver]]); returns [(result, errors), ...]."""
+    @staticmethod
+    def config_argv(*calls, wide=False):
+        """Each call: (request, attributes[, hwnd[, driver]])."""
         full = [[c[0], c[3] if len(c) > 3 else "Kelvane", list(c[1]), c[2] if len(c) > 2 else None, wide]
                 for c in calls]
-        return [tuple(r) for r in self._run([PYTHON, "-c", CONFIG_CLIENT, json.dumps(full)], script)]
+        return [PYTHON, "-c", CONFIG_CLIENT, json.dumps(full)]
+
+    @staticmethod
+    def prompt_argv(conn_str, hwnd, completion):
+        return [PYTHON, "-c", PROMPT_CLIENT, conn_str, str(hwnd), str(completion)]
+
+    def config(self, *calls, script=None, wide=False):
+        """Returns [(result, errors), ...] for the calls (see config_argv)."""
+        return [tuple(r) for r in self._run(self.config_argv(*calls, wide=wide), script)]
 
     def driver_connect(self, conn_str, hwnd, completion, script=None):
-        return self._run([PYTHON, "-c", PROMPT_CLIENT, conn_str, str(hwnd), str(completion)], script)
+        return self._run(self.prompt_argv(conn_str, hwnd, completion), script)
 
     def pyodbc_dbms(self, dsn):
         code = ("import pyodbc, sys\nc = pyodbc.connect('DSN=' + sys.argv[1], autocommit=True)\n"
@@ -216,8 +239,9 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
      "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."),
     (ODBC_ADD_DSN, ["DSN=Ok", "LogFileCount=-1"], None, 11,
      "Invalid value for the maximum number of log files to use in rotation, valid values are [0, 4294967295]."),
-    # A window, but no dialog can be shown in this process.
-    (ODBC_ADD_DSN, ["DSN=Ok"], 1, 3, "Invalid window handle."),
+    # A window, but no display to show the dialog on.
+    (ODBC_ADD_DSN, ["DSN=Ok"], 1, 11,
+     "The data source dialog cannot be shown: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)."),
 ])
 def test_setup_errors_reach_the_installer(setup_files, request_type, attrs, hwnd, code, text):
     [(ok, errors)] = setup_files.config((request_type, attrs, hwnd))

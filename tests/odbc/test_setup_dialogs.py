@@ -59,3 +59,42 @@ def test_dialogs_from_the_data_source_dialog_reach_the_stored_data_source(setup_
     assert driver["LogFileSize"] == str(4096 * 1024 * 1024) and driver["LogFileCount"] == "3"
     # A data source of the SQL-command engine without a cluster label connects.
     assert s.pyodbc_dbms("FromDialogs") == "SQLCommand"
+
+
+def test_logging_off_with_an_empty_count_does_not_stop_the_save(setup_files):
+    s, emu = setup_files, setup_files.emulator
+    # The count is cleared while logging is on, then logging is turned off: the field can no
+    # longer be seen or edited, and must not make the data source's OK fail.
+    script = ("dialog 101\n"
+              "type 1002 Quiet\n"
+              "type 1025 %s\n"
+              "type 1037 %s\n"
+              "click 1009\n"
+              "click 1\n"
+              "dialog 103\n"
+              "choose 1014 LOG_DEBUG\n"
+              "type 1029 \n"
+              "choose 1014 LOG_OFF\n"
+              "click 1\n" % (emu.token, emu.endpoint("https")))
+    result = s.config((ODBC_ADD_DSN, [], 1, "KelvaneScripted"), script=script)
+    lines = s.report_lines()
+    assert result == [(1, [])], lines
+    assert lines == ["shown 101", "shown 103"]
+    assert s.section(s.user_ini, "Quiet") is not None
+    assert s.section(s.driver_ini, "Driver").get("LogFileCount", "50") == "50"
+
+
+@pytest.mark.parametrize("attrs,message", [
+    (["PROXY_PORT=80a"], "Request failed."),
+    (["DESCRIPTION=x\n[Evil]"], 'Invalid keyword-value pairs. The value of "DESCRIPTION" holds a line break'),
+])
+def test_cancel_after_a_failed_save_reports_the_failure(setup_files, attrs, message):
+    s, emu = setup_files, setup_files.emulator
+    script = "dialog 101\ntype 1002 Failing\ntype 1025 %s\ntype 1037 %s\nclick 1\nclick 2\n" % (
+        emu.token, emu.endpoint("https"))
+    [(ok, errors)] = s.config((ODBC_ADD_DSN, attrs, 1, "KelvaneScripted"), script=script)
+    lines = s.report_lines()
+    assert ok == 0
+    assert len(errors) == 1 and errors[0][0] == 11 and errors[0][1].startswith(message), errors
+    assert lines[0] == "shown 101" and lines[1].startswith("box " + message)
+    assert s.section(s.user_ini, "Failing") is None

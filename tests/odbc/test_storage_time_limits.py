@@ -4,12 +4,14 @@ the low-speed limit, so only a time limit ends it) and a listing whose pages nev
 ends with HYT00 (timeout) or HY008 (cancel) well within a generous bound, instead of holding the
 application; the requests stop with it."""
 
+import json
 import time
 
 import pyodbc
 import pytest
 
 from cancelling import cancel_when_stalled
+from hostile import ENDLESS_PREFIX
 from storage_rows import COLUMNS, script
 
 TIMEOUT = 2  # the query timeout the tests set, in seconds
@@ -63,16 +65,24 @@ class Store:
         else:
             self.handle.fault(kind, path="/" + name, count=50)
 
-    def listing_fault(self, kind):
+    def endless_listing(self, folder):
+        """Every listing page names one new object of the folder and says that more follow."""
         many = 10 ** 7
+        name = "%s/%s{n}" % (folder, ENDLESS_PREFIX)
         if self.kind == "s3":
-            self.handle.fault(kind, count=many, path="prefix=")
+            page = ("<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>%s</Key><Size>2</Size>"
+                    "</Contents></ListBucketResult>" % name)
+            self.handle.peers.control("fault", {"kind": "answer", "count": many, "path": "prefix=", "body": page})
         elif self.kind == "azure":
-            self.handle.fault(kind, count=many, path="comp=list")
+            page = ("<EnumerationResults><Blobs><Blob><Name>%s</Name><Properties><Content-Length>2</Content-Length>"
+                    "</Properties></Blob></Blobs><NextMarker>m{n}</NextMarker></EnumerationResults>" % name)
+            self.handle.fault("answer", count=many, path="comp=list", body=page)
         elif self.kind == "bmc":
-            self.handle.fault(kind, path="prefix=", count=many, method="GET")
+            page = json.dumps({"objects": [{"name": name}], "nextStartWith": name + "~"})
+            self.handle.fault("answer", path="prefix=", count=many, method="GET", body=page)
         else:
-            self.handle.fault(kind, path="prefix=", count=many)
+            page = json.dumps([{"name": name, "bytes": 2}])
+            self.handle.fault("answer", path="prefix=", count=many, body=page)
 
     def faulted_requests(self, kind):
         return [r for r in self.handle.requests() if kind in r.get("verdict", "")]
@@ -111,12 +121,12 @@ def test_query_timeout_ends_a_storage_step_of_the_execution(odbc, emulator, stor
         store.read_fault("trickle", name)
         locations = [store.base + name]
     else:
-        store.listing_fault("endless")
+        store.endless_listing(tag)
         locations = store.folder(tag)
     script(emulator, tag, locations)
     with connect(odbc, TIMEOUT) as conn:
         expect_timeout(lambda: conn.cursor().execute("SELECT a, b FROM %s" % tag))
-        kind = "trickle" if step == "trickling-read" else "endless"
+        kind = "trickle" if step == "trickling-read" else "answer"
         assert store.faulted_requests(kind), "the fault was not hit"
         # Nothing more is asked of the store once the statement has ended.
         sent = len(store.handle.requests())
@@ -143,11 +153,11 @@ def test_query_timeout_ends_a_fetch_waiting_on_a_trickling_read(odbc, emulator, 
 
 def test_cancel_ends_an_endless_listing(odbc, emulator, store):
     tag = "limits_%s_cancel_listing" % store.kind
-    store.listing_fault("endless")
+    store.endless_listing(tag)
     script(emulator, tag, store.folder(tag))
     with connect(odbc) as conn:
         errors, seconds = cancel_when_stalled(conn, "SELECT a, b FROM %s" % tag,
-                                              lambda: len(store.faulted_requests("endless")) > 5, wait=30)
+                                              lambda: len(store.faulted_requests("answer")) > 5, wait=30)
         assert errors and errors[0].args[0] == "HY008", errors
         assert seconds < BOUND
         sent = len(store.handle.requests())

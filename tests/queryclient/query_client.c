@@ -18,10 +18,22 @@
 
 #define TEXT_WIDTH 4096
 
+/* Every diagnostic record of a handle, one "DIAG [state] message" line each, on standard error
+ * (standard output holds only the result). */
+static void print_diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6], msg[2048];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len)); ++i) {
+        fprintf(stderr, "DIAG [%s] %s\n", state, msg);
+    }
+}
+
 static void fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
     char state[6], msg[2048];
     odbc_first_diag(type, h, state, msg, sizeof msg);
     printf("ERROR [%s] %s: %s\n", state, what, msg);
+    print_diagnostics(type, h);
     exit(1);
 }
 
@@ -110,7 +122,12 @@ int main(int argc, char** argv) {
     SQLHSTMT stmt;
     if (!SQL_SUCCEEDED(odbc_connect(argv[1], &env, &dbc))) fail(SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    if (!SQL_SUCCEEDED(run_statement(stmt, argv[2]))) fail(SQL_HANDLE_STMT, stmt, "execute");
+    /* KELVANE_TEST_QUERY_TIMEOUT: SQL_ATTR_QUERY_TIMEOUT of the statement, in seconds. */
+    const char* queryTimeout = getenv("KELVANE_TEST_QUERY_TIMEOUT");
+    if (queryTimeout) SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(SQLULEN)strtoul(queryTimeout, NULL, 10), 0);
+    const SQLRETURN ran = run_statement(stmt, argv[2]);
+    if (!SQL_SUCCEEDED(ran)) fail(SQL_HANDLE_STMT, stmt, "execute");
+    if (ran == SQL_SUCCESS_WITH_INFO) print_diagnostics(SQL_HANDLE_STMT, stmt);
     SQLSMALLINT ncols = 0;
     SQLNumResultCols(stmt, &ncols);
     Column* cols = calloc(ncols, sizeof(Column));

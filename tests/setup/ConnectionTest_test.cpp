@@ -86,19 +86,28 @@ TEST_F(ConnectionTestLogic, MissingRequiredSettingsFailNamingThemBeforeAnyReques
 TEST_F(ConnectionTestLogic, TheServiceRefusalIsTheError) {
     DSIConnSettingRequestMap s = Settings("SQLCommand");
     s[simba_wstring("APITOKEN")] = simba_wstring("wrong-token");
-    EXPECT_EQ(Failure(s), "KServerError: The service returned an error (code 401): Invalid Token");
+    EXPECT_EQ(Failure(s),
+              "KServerError: The service returned an error (code 401): Invalid Token (the service did not accept the "
+              "credentials: check APITOKEN in the data source or the connection string)");
     DSIConnSettingRequestMap hive = Settings("Hive");
     hive[simba_wstring("CLUSTER_LABEL")] = simba_wstring("no-such-cluster");
     EXPECT_EQ(Failure(hive), "ClusterLabelNotFound: The service has no cluster with the label \"no-such-cluster\".");
 }
 
-TEST(ConnectionTestLog, SettingsLineLeavesOutTheSecretsWhateverTheirCase) {
+TEST(ConnectionTestLog, SettingsLineMasksSecretsAndCredentialsInUrls) {
     DSIConnSettingRequestMap s;
     s[simba_wstring("DSI")] = simba_wstring("Hive");
     s[simba_wstring("apitoken")] = simba_wstring("tok-secret");
     s[simba_wstring("Proxy_Password")] = simba_wstring("pw-secret");
-    s[simba_wstring("PROXY_HOST")] = simba_wstring("h");
-    EXPECT_EQ(DescribeSettingsForLog(s), "DSI=Hive;PROXY_HOST=h;");
+    s[simba_wstring("PWD")] = simba_wstring("pwd-secret");
+    s[simba_wstring("ENDPOINT")] = simba_wstring("https://alice:url-secret@svc.example/api");
+    s[simba_wstring("PROXY_HOST")] = simba_wstring("bob:proxy-secret@proxy.example");
+    std::string line = DescribeSettingsForLog(s);
+    for (const char* secret : {"tok-secret", "pw-secret", "pwd-secret", "url-secret", "proxy-secret", "alice", "bob"})
+        EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
+    EXPECT_EQ(line,
+              "apitoken=***; DSI=Hive; ENDPOINT=https://***@svc.example/api; PROXY_HOST=***@proxy.example; "
+              "Proxy_Password=***; PWD=***");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ public:
     // The next browse chooses `folder`; an empty text cancels it.
     void AnswerFolder(const std::string& folder) { m_folders.push_back(folder); }
     std::vector<std::string> browseTitles;
+    // The busy cursor's comings (true) and goings (false).
+    std::vector<bool> busy;
+
+    void SetBusy(bool b) override { busy.push_back(b); }
 
     bool BrowseForFolder(HWND, const simba_wstring& title, simba_wstring& folder) override {
         browseTitles.push_back(title.GetAsUTF8());
@@ -113,6 +117,8 @@ TEST_F(SetupDialogs, TestShowsSuccessAndLogsTheSettingsWithoutSecrets) {
     std::string before = Stored();
     EXPECT_TRUE(KTestResultDialog::Show(nullptr, &config));
     EXPECT_EQ(Stored(), before);
+    // The busy cursor shows while the test connects.
+    EXPECT_EQ(host->busy, (std::vector<bool>{true, false}));
     std::string text = log.Text();
     EXPECT_NE(text.find("Test connected successfully."), std::string::npos);
     EXPECT_NE(text.find("Testing connection using settings: "), std::string::npos);
@@ -132,7 +138,9 @@ TEST_F(SetupDialogs, TestShowsFailedWithTheMessageOfWhatStoppedTheConnection) {
         {{{"DSI", "Hive"}, {"CLUSTER_LABEL", "default"}, {"APITOKEN", ""}},
          "Missing required connection setting(s): APITOKEN."},
         {{{"DSI", "Hive"}, {"CLUSTER_LABEL", "nope"}}, "The service has no cluster with the label \"nope\"."},
-        {{{"DSI", "SQLCommand"}, {"APITOKEN", "wrong"}}, "The service returned an error (code 401): Invalid Token"},
+        {{{"DSI", "SQLCommand"}, {"APITOKEN", "wrong"}},
+         "The service returned an error (code 401): Invalid Token (the service did not accept the credentials: "
+         "check APITOKEN in the data source or the connection string)"},
         {{{"DSI", "Spark"}, {"CLUSTER_LABEL", "default"}, {"APPID", "999"}},
          "The Spark application \"999\" was not found on the service."},
     };
@@ -240,6 +248,8 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
         {"4294971392", "50", "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."},
         {"20", "4294967296",
          "Invalid value for the maximum number of log files to use in rotation, valid values are [0, 4294967295]."},
+        // Nor an empty count, which the save of the data source would refuse.
+        {"20", "", "Invalid value for the maximum number of log files to use in rotation, valid values are [0, 4294967295]."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + "/" + c.count);
@@ -267,7 +277,8 @@ TEST_F(SetupDialogs, LoggingRejectsABadSizeOrCountBeforeStoringAnythingAndCancel
     }
 }
 
-TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndStoresTheRest) {
+// The save refuses an empty count or size, so OK must not store one the user cannot see.
+TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndCountAndStoresTheRest) {
     Fill({{"LogLevel", "4"}, {"LogPath", "/x"}, {"LogFileCount", "50"}, {"LogFileSize", "20"}});
     host->Expect(103, [](DialogDriver& d) {
         d.Type(1013, "");
@@ -277,7 +288,7 @@ TEST_F(SetupDialogs, LoggingOffWithEmptyFieldsKeepsTheStoredSizeAndStoresTheRest
         d.Click(IDOK);
     });
     EXPECT_TRUE(KLoggingDialog::Show(nullptr, &config));
-    EXPECT_EQ(Stored(), "LogFileCount=;LogFileSize=20;LogLevel=0;LogPath=;");
+    EXPECT_EQ(Stored(), "LogFileCount=50;LogFileSize=20;LogLevel=0;LogPath=;");
     EXPECT_TRUE(host->MessageBoxes().empty());
 }
 
@@ -437,7 +448,9 @@ TEST_F(SetupDialogs, AFailedListingShowsTheErrorAndClosesTheDialogWithTheIdUncha
          "The service's list of Spark applications is not a JSON array."},
         {R"({"path": "apps", "action": "reply", "times": 0, "status": 500, "json": {"error": {"error_code": 500, "error_message": "apps are down"}}})",
          {}, "The service returned an error (code 500): apps are down"},
-        {nullptr, {{"APITOKEN", "wrong"}}, "The service returned an error (code 401): Invalid Token"},
+        {nullptr, {{"APITOKEN", "wrong"}},
+         "The service returned an error (code 401): Invalid Token (the service did not accept the credentials: "
+         "check APITOKEN in the data source or the connection string)"},
         // The data source's proxy carries the request: a bad proxy port stops it before it is sent.
         {nullptr, {{"PROXY_ENABLED", "true"}, {"PROXY_HOST", "127.0.0.1"}, {"PROXY_PORT", "x"}},
          "The proxy port \"x\" is not valid: give a number from 1 to 65535 in PROXY_PORT."},
@@ -471,6 +484,7 @@ TEST_F(SetupDialogs, CreatingAnApplicationSendsTheBodyStoresItsIdAndClosesTheLis
     for (const Case& c : cases) {
         SCOPED_TRACE(c.executors);
         emulator.Reset();
+        host->busy.clear();
         ServiceSettings("Spark");
         Fill({{"APPID", "3001"}});
         host->Expect(1046, [&](DialogDriver& d) {
@@ -491,6 +505,8 @@ TEST_F(SetupDialogs, CreatingAnApplicationSendsTheBodyStoresItsIdAndClosesTheLis
         EXPECT_STREQ(log[1]["method"].GetString(), "POST");
         EXPECT_STREQ(log[1]["raw_path"].GetString(), "/api/latest/apps/");
         EXPECT_EQ(std::string(log[1]["body"].GetString()), c.body);
+        // The busy cursor shows while the list is read and while the application is created.
+        EXPECT_EQ(host->busy, (std::vector<bool>{true, false, true, false}));
     }
     EXPECT_NE(log.Text().find("Created"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include "kelvane/interface.h"
 #include "odbc/ConnectionString.h"
 #include "win32/DataProtection.h"
+#include "win32/DesktopDialogHost.h"
 #include "win32/DialogHost.h"
 #include "win32/Dialogs.h"
 #include "win32/DriverComponent.h"
@@ -68,7 +69,11 @@ Dialect DialectFromDsi(const simba_wstring& dsi) {
     return DIALECT_UNKNOWN;
 }
 
-bool IsServiceEndpoint(const std::string& url) {
+bool IsServiceEndpoint(const std::string& url) { return CheckServiceEndpoint(url) == EndpointFault::None; }
+
+EndpointFault CheckServiceEndpoint(const std::string& url) {
+    if (url.find_first_not_of(" \t") == std::string::npos) return EndpointFault::Missing;
+    const EndpointFault fault = EndpointFault::Malformed;
     std::size_t i = 0;
     auto startsWith = [&](const char* scheme) {
         const std::size_t n = std::char_traits<char>::length(scheme);
@@ -79,36 +84,36 @@ bool IsServiceEndpoint(const std::string& url) {
         i = n;
         return true;
     };
-    if (!startsWith("https://") && !startsWith("http://")) return false;
+    if (!startsWith("https://") && !startsWith("http://")) return fault;
     for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7f) return false;
+        if (c <= 0x20 || c == 0x7f) return fault;
     }
     const std::size_t end = url.find_first_of("/?#", i);
     const std::string authority = url.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    if (authority.find('@') != std::string::npos) return false;
+    if (authority.find('@') != std::string::npos) return EndpointFault::Credentials;
     std::string host = authority;
     if (!authority.empty() && authority[0] == '[') {  // [IPv6 address] with an optional :port
         const std::size_t close = authority.find(']');
-        if (close == std::string::npos || close == 1) return false;
+        if (close == std::string::npos || close == 1) return fault;
         host = authority.substr(1, close - 1);
         const std::string rest = authority.substr(close + 1);
         if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
                               rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
-            return false;
+            return fault;
         }
-        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+        return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos ? EndpointFault::None : fault;
     }
     const std::size_t colon = authority.find(':');
     if (colon != std::string::npos) {
         const std::string port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return fault;
         host = authority.substr(0, colon);
     }
-    if (host.empty()) return false;
+    if (host.empty()) return fault;
     for (unsigned char c : host) {
-        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return fault;
     }
-    return true;
+    return EndpointFault::None;
 }
 
 std::string ToUtf8String(const simba_wstring& s) { return s.GetAsUTF8(); }
@@ -192,7 +197,9 @@ bool KConnection::IsSqlCommand(const DSIConnSettingRequestMap& settings) {
     return dsi && DialectFromDsi(dsi->GetWStringValue()) == DIALECT_SQLCOMMAND;
 }
 
-bool KConnection::IsSensitiveSetting(const simba_wstring& key) {
+bool KConnection::IsSensitiveSetting(const simba_wstring& key) { return IsSensitiveKey(key); }
+
+bool KConnection::IsSensitiveKey(const simba_wstring& key) {
     return key.IsEqual("UID", false) || key.IsEqual("PWD", false) || key.IsEqual(KEY_APITOKEN, false) ||
            key.IsEqual(KEY_PROXY_PASSWORD, false);
 }
@@ -210,7 +217,13 @@ void KConnection::UpdateConnectionSettings(const DSIConnSettingRequestMap& reque
     VerifyOptionalSetting(KEY_ENDPOINT, requestSettings, responseSettings);
 }
 
-bool KConnection::CanPrompt() const { return Simba::Win32::CanShowDialogs(); }
+// Asked only when the application passed a window: the desktop host is chosen if it can serve it.
+bool KConnection::CanPrompt() const {
+    std::string why;
+    if (Simba::Win32::SelectDesktopDialogHost(why)) return true;
+    m_log->LogInfo("KelvaneODBC", "KConnection", "CanPrompt", "The connection dialog cannot be shown: %s", why.c_str());
+    return false;
+}
 
 bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequestMap& settings, void* parentWindow,
                                PromptType promptType) {
@@ -232,7 +245,13 @@ bool KConnection::PromptDialog(DSIConnSettingResponseMap&, DSIConnSettingRequest
 bool KConnection::ShowConnectionDialog(DSIConnSettingRequestMap& settings, void* parentWindow, bool requiredOnly) {
     KDSNConfiguration config(simba_wstring(), m_log);
     config.LoadConnectionSettings(settings);
+    std::string failure;
+    Simba::Win32::TakeDialogFailure(failure);
     INT_PTR result = KMainDialog::Show(static_cast<HWND>(parentWindow), config, requiredOnly);
+    if (Simba::Win32::TakeDialogFailure(failure)) {
+        throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
+                                             {simba_wstring(failure)});
+    }
     if (result == -1) {
         throw Simba::Support::ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KPromptFailed",
                                              {simba_wstring("the connection dialog cannot be shown")});
@@ -263,6 +282,12 @@ void KConnection::ToNativeSQL(const simba_wstring& in, simba_wstring& out) {
 void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     m_log->LogFunctionEntrance("KelvaneODBC", "KConnection", "Connect");
     m_connectionSettings = settings;
+    // A log that is asked for but cannot be written is said once per connection, not kept silent.
+    const std::string logProblem = m_log->CheckWritable();
+    if (!logProblem.empty()) {
+        PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KLogNotWritable",
+                                   {ToWString(logProblem)}));
+    }
 
     EngineClientSettings client;
     client.log = m_log;
@@ -335,12 +360,27 @@ void KConnection::Connect(const DSIConnSettingRequestMap& settings) {
     if (dialect == DIALECT_PRESTO) client.catalog = ToUtf8String(*m_catalogName);
 
     // Checked once every other setting is known good, before anything is sent.
-    if (!IsServiceEndpoint(client.endpoint)) {
+    const EndpointFault endpointFault = CheckServiceEndpoint(client.endpoint);
+    if (endpointFault != EndpointFault::None) {
         m_log->LogError("KelvaneODBC", "KConnection", "Connect", "Invalid ENDPOINT");
-        // The message quotes the setting with any credentials written into it masked: it reaches
-        // the application and the log.
+        // The message says what is wrong and quotes the setting with any credentials written into
+        // it masked: it reaches the application and the log.
+        const std::string quoted = "\"" + Simba::ODBC::MaskUrlUserInfo(client.endpoint) + "\"";
+        std::string what;
+        switch (endpointFault) {
+            case EndpointFault::Missing:
+                what = "is missing (set it in the data source, the connection string or the driver-wide settings)";
+                break;
+            case EndpointFault::Credentials:
+                what = quoted + " holds a user name or password, which the service does not take (it takes the API "
+                                "token, APITOKEN)";
+                break;
+            default:
+                what = quoted + " is not valid";
+                break;
+        }
         throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidEndpoint",
-                             {ToWString(Simba::ODBC::MaskUrlUserInfo(client.endpoint))});
+                             {ToWString(what)});
     }
 
     InterfacePtr built(nullptr, &NoDelete);

@@ -26,6 +26,12 @@ Dialect DialectFromDsi(const simba_wstring& dsi);
 // characters anywhere, no user name or password.
 bool IsServiceEndpoint(const std::string& url);
 
+// What is wrong with an endpoint that IsServiceEndpoint refuses: nothing given at all, a user
+// name or password written into it (the service authenticates by APITOKEN alone), or any other
+// fault of form.
+enum class EndpointFault { None, Missing, Credentials, Malformed };
+EndpointFault CheckServiceEndpoint(const std::string& url);
+
 std::string ToUtf8String(const simba_wstring& s);
 simba_wstring ToWString(const std::string& utf8);
 
@@ -43,6 +49,9 @@ public:
     void Disconnect() override;
     Simba::Support::ILogger* GetLog() override { return m_log; }
     bool IsSensitiveSetting(const simba_wstring& key) override;
+    // The settings whose values are written as "***" wherever settings are logged: "UID", "PWD",
+    // "APITOKEN" and "PROXY_PASSWORD", in any letter case. The setup component logs with it too.
+    static bool IsSensitiveKey(const simba_wstring& key);
     bool PromptDialog(Simba::DSI::DSIConnSettingResponseMap& response, Simba::DSI::DSIConnSettingRequestMap& settings,
                       void* parentWindow, Simba::DSI::PromptType promptType) override;
     // True when a dialog host can show the data-source dialog.

@@ -29,7 +29,7 @@ Simba::Support::FileLoggerSettings KDriver::LogSettings() {
 
 KDriver::KDriver() {
     SetDriverLog(std::unique_ptr<Simba::Support::ILogger>(new Simba::Support::FileLogger(kLogFileName, LogSettings())));
-    GetDriverLog()->LogInfo("KelvaneODC", "KDriver", "LogVersions", "Kelvane Driver Version : %s", kDriverVersion);
+    GetDriverLog()->LogInfo("KelvaneODBC", "KDriver", "LogVersions", "Kelvane Driver Version : %s", kDriverVersion);
     GetMessageSource()->SetVendorName("Kelvane");
     GetMessageSource()->RegisterMessages(kMessageFile, KELVANE_COMPONENT_ID, "KelvaneODBC");
 #ifdef KELVANE_INSTALL_DATA_DIR

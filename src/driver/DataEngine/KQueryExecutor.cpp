@@ -61,7 +61,7 @@ uint16_t KQueryExecutor::GetNumParams() {
     const uint16_t n = static_cast<uint16_t>(m_statement.markers.size());
     if (m_log) {
         m_log->LogFunctionEntrance(kNs, kCls, "GetNumParams");
-        m_log->LogDebug(kNs, kCls, "GetNumParams", "Numparamas is : %u", static_cast<unsigned>(n));
+        m_log->LogDebug(kNs, kCls, "GetNumParams", "Parameter markers in the statement: %u", static_cast<unsigned>(n));
     }
     return n;
 }
@@ -165,6 +165,9 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     if (result->IsTruncated() && warnings != nullptr) {
         warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KResultsTruncated"));
     }
+    if (result->EndsUnterminated() && warnings != nullptr) {
+        warnings->PostWarning(ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KResultUnterminated"));
+    }
     if (m_log) {
         m_log->LogDebug(kNs, kCls, "Execute", "Total number of columns: %u",
                         static_cast<unsigned>(result->GetSelectColumns()->GetColumnCount()));
@@ -207,6 +210,11 @@ void KQueryExecutor::Execute(IWarningListener* warnings, IParameterSetIter* inpu
     // Values pushed at execution belong to this execution only.
     m_pushedData.clear();
     m_results.SetCurrentToFirst();
+    // USE and SET ran, but the next statement is a command of its own that does not see them.
+    if (warnings != nullptr && IsSessionStatement(m_statement.text)) {
+        warnings->PostWarning(
+            ErrorException(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KSessionSettingNotKept"));
+    }
 }
 
 }  // namespace KelvaneODBC

@@ -181,7 +181,15 @@ void KResult::DropRows() {
 bool KResult::AddInlineRows(std::string& body, const kelvane::InlineRows& rows, std::string_view& plainText) {
     if (m_log) m_log->LogFunctionEntrance(kNs, kCls, "AddInlineRows");
     DropRows();
-    if (!rows.controlEscapes && m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log)) return true;
+    // Rows ending with the escape "\n" end with a line end (one written as \u000a is a control
+    // escape, which the plain path sees unescaped).
+    const bool lineEnd = rows.end > rows.begin && body[rows.end - 1] == 'n' &&
+                         kelvane::IsEscaped(body.data(), rows.begin, rows.end - 1);
+    const bool unterminated = !lineEnd && m_resultSet->GetColumnCount() > 0;
+    if (!rows.controlEscapes && m_resultSet->AddJsonRows(body, rows.begin, rows.end, rows.escapes, m_log)) {
+        m_unterminated = unterminated;
+        return true;
+    }
     char* const text = &body[rows.begin];
     plainText = std::string_view(text, kelvane::UnescapeJson(text, rows.end - rows.begin, text));
     return false;
@@ -197,6 +205,9 @@ int64_t KResult::AddRows(std::string& buffer, size_t offset, size_t length, int6
         --length;
     }
     DropRows();
+    if (rowsSent == kWholeText) {
+        m_unterminated = length > 0 && text[length - 1] != '\n' && m_resultSet->GetColumnCount() > 0;
+    }
     bool final = true;
     if (rowsSent != kWholeText) {
         // A text cut short ends inside a row or with a whole one whose line end the cut removed:

@@ -117,6 +117,9 @@ public:
     // execution reports a warning.
     void SetTruncated(bool truncated) { m_truncated = truncated; }
     bool IsTruncated() const { return m_truncated; }
+    // A whole inline result whose last line has no line end: it is kept as a row, but the text may
+    // have been cut on its way, and the execution reports a warning.
+    bool EndsUnterminated() const { return m_unterminated; }
 
     kelvane::ResultSet* GetResultSet() { return m_resultSet.get(); }
     kelvane::ResultFileQueue& GetFiles() { return m_files; }
@@ -202,6 +205,7 @@ private:
     std::atomic<bool> m_abort{false};
     std::shared_ptr<FetchCancel> m_fetchCancel;
     bool m_truncated = false;
+    bool m_unterminated = false;
 
     // Position: m_next is the index of the next row to read in the result set's current rows; the
     // current row is m_next - 1 and exists only when m_hasCurrent.

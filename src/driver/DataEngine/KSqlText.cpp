@@ -252,8 +252,12 @@ bool ReturnsRows(std::string_view text) {
 
 bool MayChangeData(std::string_view text) {
     if (ReturnsRows(text)) return false;
+    return !IsSessionStatement(text);
+}
+
+bool IsSessionStatement(std::string_view text) {
     const std::string word = LeadingKeyword(text);
-    return word != "set" && word != "use";
+    return word == "set" || word == "use";
 }
 
 bool IsSelectStatement(std::string_view text) { return LeadingKeyword(text) == "select"; }

@@ -87,6 +87,9 @@ bool IsUpdateStatement(std::string_view text);
 // returns rows (see ReturnsRows) and the session statements SET and USE.
 bool MayChangeData(std::string_view text);
 
+// True for USE and SET, whose effect on the service's session ends with the statement itself.
+bool IsSessionStatement(std::string_view text);
+
 // True when the statement is a query that returns rows: select, with, show, describe, desc,
 // explain or values, also behind opening parentheses.
 bool ReturnsRows(std::string_view text);

@@ -16,6 +16,7 @@
 #include "base/ErrorException.h"
 #include "odbc/DriverHolder.h"
 #include "odbc/Export.h"
+#include "win32/DesktopDialogHost.h"
 #include "win32/DialogHost.h"
 #include "win32/Dialogs.h"
 #include "win32/RegistryIni.h"
@@ -76,14 +77,34 @@ BOOL ConfigDSNInternal(HWND parent, WORD request, const simba_wstring& driverNam
             config.Save();
             return TRUE;
         }
+        // The window is opaque here (an application's value, never dereferenced): it means a
+        // person is there, so the dialog is shown on the desktop if this process can reach one.
+        std::string why;
+        if (!Simba::Win32::SelectDesktopDialogHost(why)) {
+            log->LogError(kNs, kCls, "ConfigDSNInternal", "The data source dialog cannot be shown: %s", why.c_str());
+            PostError(11, simba_wstring("The data source dialog cannot be shown: " + why + "."));
+            return FALSE;
+        }
+        Simba::Win32::TakeDialogFailure(why);
         // OK saves before the dialog closes, so a save that fails is shown and the dialog stays.
-        INT_PTR result = KMainDialog::Show(parent, config, false, true);
+        simba_wstring saveError;
+        INT_PTR result = KMainDialog::Show(parent, config, false, true, &saveError);
+        if (Simba::Win32::TakeDialogFailure(why)) {
+            log->LogError(kNs, kCls, "ConfigDSNInternal", "The data source dialog ended: %s", why.c_str());
+            PostError(11, simba_wstring("The data source dialog ended without an answer: " + why + "."));
+            return FALSE;
+        }
         if (result == -1) {
             log->LogError(kNs, kCls, "ConfigDSNInternal", "The data source dialog cannot be shown (error %lu)",
                           static_cast<unsigned long>(GetLastError()));
             throw KSetupException(SETUP_INVALID_HWND);
         }
-        if (result != IDOK) return FALSE;
+        if (result != IDOK) {
+            // Cancelled after a save failed: the data source was not written, and the installer
+            // says why.
+            if (!saveError.IsEmpty()) PostError(11, saveError);
+            return FALSE;
+        }
         log->LogInfo(kNs, kCls, "ConfigDSNInternal", "Saved settings for DSN: %s", config.GetDSN().GetAsUTF8().c_str());
         return TRUE;
     } catch (const KSetupException& e) {

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "Core/KConnection.h"
 #include "common/KConstants.h"
 #include "base/KitError.h"
 #include "dsi/DSIConnection.h"
 #include "dsi/DSIDriver.h"
 #include "dsi/DSIEnvironment.h"
+#include "odbc/ConnectionString.h"
 #include "odbc/DriverHolder.h"
 
 namespace KelvaneODBC {
@@ -35,12 +37,7 @@ void TestConnection(const DSIConnSettingRequestMap& settings) {
 }
 
 std::string DescribeSettingsForLog(const DSIConnSettingRequestMap& settings) {
-    std::string text;
-    for (const auto& entry : settings) {
-        if (entry.first.IsEqual(KEY_APITOKEN, false) || entry.first.IsEqual(KEY_PROXY_PASSWORD, false)) continue;
-        text += entry.first.GetAsUTF8() + "=" + entry.second.GetWStringValue().GetAsUTF8() + ";";
-    }
-    return text;
+    return Simba::ODBC::SettingsForLog(settings, &KConnection::IsSensitiveKey);
 }
 
 }  // namespace KelvaneODBC

@@ -14,8 +14,9 @@ namespace KelvaneODBC {
 // before any request is sent, exactly as an application's connect would be refused.
 void TestConnection(const Simba::DSI::DSIConnSettingRequestMap& settings);
 
-// The settings as "key=value;" pairs in map order, for the log; the API token and the proxy
-// password are left out.
+// The settings as "KEY=value; ..." in map order, for the log, masked as the connection masks
+// them: "***" for the API token, the proxy password, UID and PWD, and credentials written into a
+// URL (an endpoint or proxy host) replaced by "***".
 std::string DescribeSettingsForLog(const Simba::DSI::DSIConnSettingRequestMap& settings);
 
 }  // namespace KelvaneODBC

@@ -2,6 +2,7 @@
 
 #include <odbcinst.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Setup/KSetupException.h"
@@ -9,6 +10,8 @@
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
 #include "types/NumberConverter.h"
+#include "Core/KConnection.h"
+#include "odbc/ConnectionString.h"
 #include "win32/DataProtection.h"
 #include "win32/RegistryIni.h"
 
@@ -49,22 +52,26 @@ bool ParseUnsigned(const simba_wstring& text, uint64_t max, uint64_t& out) {
     throw KSetupException(code);
 }
 
-// One value of odbc.ini through the installer (narrow functions, UTF-8).
-int GetProfileString(const char* section, const char* key, std::vector<char>& buffer) {
-    for (;;) {
-        int got = SQLGetPrivateProfileString(section, key, "", buffer.data(), static_cast<int>(buffer.size()), kOdbcIni);
-        if (got < 0) {
-            buffer[0] = '\0';
-            return got;
-        }
-        // A result that fills the buffer may be cut short: read again with more room.
-        if (static_cast<std::size_t>(got) + 2 < buffer.size() || buffer.size() >= (1u << 20)) return got;
-        buffer.assign(buffer.size() * 2, '\0');
-    }
-}
+// The installer library reads odbc.ini a line at a time into a buffer of 1000 bytes: a longer line
+// is read as several, its rest as an entry of its own or even as a new section header. A line
+// written ("key=value") must so be no longer than this, and hold no line break.
+constexpr std::size_t kMaxIniLine = 999;
+// The protected form of a secret: a marker of 8 characters and the Base64 of a 12-byte nonce, the
+// cipher text (as long as the text) and a 16-byte tag.
+constexpr std::size_t kProtectedMarker = 8, kProtectedOverhead = 28;
 
 bool WriteProfileString(const std::string& section, const char* key, const char* value) {
     return SQLWritePrivateProfileString(section.c_str(), key, value, kOdbcIni) != FALSE;
+}
+
+// Puts a section back as it was read. An entry whose line the installer library cannot write whole
+// (written by other means) is left out rather than cut.
+void RestoreSection(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries) {
+    WriteProfileString(section, nullptr, nullptr);
+    for (const auto& kv : entries) {
+        if (kv.first.size() + 1 + kv.second.size() <= kMaxIniLine)
+            WriteProfileString(section, kv.first.c_str(), kv.second.c_str());
+    }
 }
 
 Simba::Support::ProtectionScope ScopeOfConfigMode() {
@@ -73,24 +80,71 @@ Simba::Support::ProtectionScope ScopeOfConfigMode() {
     return mode == ODBC_SYSTEM_DSN ? Simba::Support::ProtectionScope::Machine : Simba::Support::ProtectionScope::User;
 }
 
-simba_wstring Unprotect(const simba_wstring& key, const simba_wstring& value) {
-    return KDSNConfiguration::IsSecretKey(key) ? Simba::Support::UnprotectValue(value, key) : value;
-}
-
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> ReadOdbcIniSection(const std::string& section) {
-    std::vector<std::pair<std::string, std::string>> out;
-    if (section.empty()) return out;
-    std::vector<char> keys(4096);
-    if (GetProfileString(section.c_str(), nullptr, keys) <= 0) return out;
-    std::vector<char> value(4096);
-    for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
-        GetProfileString(section.c_str(), k, value);
-        out.emplace_back(k, value.data());
+// A text for messages: control characters written as escapes, so the key a message names shows
+// as it was given.
+std::string Printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else out += static_cast<char>(c);
     }
     return out;
 }
+
+bool HasControl(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+bool HasLineBreak(const simba_wstring& s) {
+    for (char16_t c : s.GetU16()) {
+        if (c == u'\n' || c == u'\r' || c == u'\0') return true;
+    }
+    return false;
+}
+
+// The longest text a secret may have for its protected form to fit `room` bytes.
+std::size_t MaxSecretLength(std::size_t room) {
+    if (room < kProtectedMarker + 4) return 0;
+    std::size_t raw = (room - kProtectedMarker) / 4 * 3;
+    return raw > kProtectedOverhead ? raw - kProtectedOverhead : 0;
+}
+
+[[noreturn]] void Refuse(Simba::Support::ILogger* log, const std::string& detail) {
+    log->LogError(kNs, kCls, "Save", "%s", detail.c_str());
+    throw KSetupException(SETUP_INVALID_KEYWORD_VALUE, simba_wstring(detail));
+}
+
+// Refuses an entry that odbc.ini cannot hold as given: a key that would not read back as this
+// key, a value with a line break, a line too long to be read whole. `plain` is the value as the
+// user gave it, `written` its form in the file (protected for a secret).
+void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const simba_wstring& plain,
+                   const std::string& written) {
+    std::string k = key.GetAsUTF8();
+    std::string name = "\"" + Printable(k) + "\"";
+    if (k.empty() || HasControl(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == '#' || k[0] == ';' ||
+        k.front() == ' ' || k.back() == ' ')
+        Refuse(log, "The key " + name +
+                        " cannot be stored in a data source: a key holds no control character and no \"=\", and "
+                        "does not start with \"[\", \"#\" or \";\".");
+    if (HasLineBreak(plain) || written.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        Refuse(log, "The value of " + name + " holds a line break, which a data source cannot store.");
+    if (k.size() + 1 + written.size() > kMaxIniLine) {
+        std::size_t room = kMaxIniLine > k.size() + 1 ? kMaxIniLine - k.size() - 1 : 0;
+        std::size_t limit = KDSNConfiguration::IsSecretKey(key) ? MaxSecretLength(room) : room;
+        Refuse(log, "The value of " + name + " is " + std::to_string(plain.GetAsUTF8().size()) +
+                        " bytes long; a data source stores no more than " + std::to_string(limit) + " bytes for it.");
+    }
+}
+
+}  // namespace
 
 void WriteDriverRegistryValue(const std::string& name, const simba_wstring& text) {
     Simba::Support::RegistryValueMap values;
@@ -107,15 +161,54 @@ KDSNConfiguration::KDSNConfiguration(const simba_wstring& driverName, Simba::Sup
     m_log->LogFunctionEntrance(kNs, kCls, "KDSNConfiguration");
 }
 
+namespace {
+
+// The pieces of `segment` between its "\" separators.
+std::vector<simba_wstring> SplitAtBackslash(const simba_wstring& segment) {
+    std::vector<simba_wstring> pieces;
+    const std::u16string& s = segment.GetU16();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == u'\\') {
+            pieces.emplace_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+bool IsPair(const simba_wstring& piece) {
+    std::size_t eq = piece.Find("=");
+    return eq != simba_wstring::npos && !piece.Substr(0, eq).Trim().IsEmpty();
+}
+
+}  // namespace
+
 AttributeList KDSNConfiguration::SplitAttributes(const std::vector<simba_wstring>& segments) {
     AttributeList out;
-    for (const simba_wstring& seg : segments) {
-        std::size_t eq = seg.Find("=");
-        if (eq == simba_wstring::npos) continue;
-        simba_wstring key = seg.Substr(0, eq).Trim();
-        if (key.IsEmpty()) continue;
-        simba_wstring value = seg.Substr(eq + 1);
-        out.emplace_back(key, IsSecretKey(key) ? value : value.Trim());
+    for (const simba_wstring& segment : segments) {
+        // "X=1\DSN=Sales" is a list of pairs; "LogPath=C:\logs" is one pair whose value has a "\".
+        std::vector<simba_wstring> pieces = SplitAtBackslash(segment);
+        bool list = pieces.size() > 1;
+        for (const simba_wstring& piece : pieces) list = list && IsPair(piece);
+        if (!list) {
+            // The data source is still named by a "DSN=" piece after a "\", whatever the rest.
+            std::vector<simba_wstring> whole(1, segment);
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                std::size_t eq = pieces[i].Find("=");
+                if (eq != simba_wstring::npos && pieces[i].Substr(0, eq).Trim().IsEqual(kDsnKey, false))
+                    whole.push_back(pieces[i]);
+            }
+            pieces = whole;
+        }
+        for (const simba_wstring& seg : pieces) {
+            std::size_t eq = seg.Find("=");
+            if (eq == simba_wstring::npos) continue;
+            simba_wstring key = seg.Substr(0, eq).Trim();
+            if (key.IsEmpty()) continue;
+            simba_wstring value = seg.Substr(eq + 1);
+            out.emplace_back(key, IsSecretKey(key) ? value : value.Trim());
+        }
     }
     return out;
 }
@@ -126,7 +219,9 @@ bool KDSNConfiguration::IsSecretKey(const simba_wstring& key) {
 
 bool KDSNConfiguration::IsValidDsnName(const simba_wstring& name) {
     if (name.IsEmpty()) return false;
-    return SQLValidDSN(name.GetAsUTF8().c_str()) != FALSE;
+    std::string utf8 = name.GetAsUTF8();
+    if (HasControl(utf8) || utf8.size() != std::strlen(utf8.c_str())) return false;
+    return SQLValidDSN(utf8.c_str()) != FALSE;
 }
 
 const simba_wstring& KDSNConfiguration::Get(const simba_wstring& key) const {
@@ -138,6 +233,32 @@ void KDSNConfiguration::Set(const simba_wstring& key, const simba_wstring& value
     auto it = m_settings.find(key);
     if (it == m_settings.end()) m_settings.emplace(key, value);
     else it->second = value;
+    if (!value.IsEmpty()) {
+        for (auto u = m_unreadable.begin(); u != m_unreadable.end();) {
+            u = u->key.IsEqual(key, false) ? m_unreadable.erase(u) : u + 1;
+        }
+    }
+}
+
+simba_wstring KDSNConfiguration::ReadSecret(const simba_wstring& key, const simba_wstring& stored) {
+    try {
+        return Simba::Support::UnprotectValue(stored, key);
+    } catch (const Simba::Support::ErrorException& e) {
+        m_log->LogWarning(kNs, kCls, "ReadSecret", "The stored value of %s cannot be read: %s", key.GetAsUTF8().c_str(),
+                          e.GetMessageKey().GetAsUTF8().c_str());
+        for (auto u = m_unreadable.begin(); u != m_unreadable.end();) {
+            u = u->key.IsEqual(key, false) ? m_unreadable.erase(u) : u + 1;
+        }
+        m_unreadable.push_back({key, stored, e});
+        return simba_wstring();
+    }
+}
+
+const simba_wstring* KDSNConfiguration::UnreadableStoredForm(const simba_wstring& key) const {
+    for (const UnreadableSecret& u : m_unreadable) {
+        if (u.key.IsEqual(key, false)) return &u.stored;
+    }
+    return nullptr;
 }
 
 const simba_wstring& KDSNConfiguration::GetAppID() const {
@@ -150,9 +271,9 @@ void KDSNConfiguration::Load(const AttributeList& attributes) {
     LoadDefaults();
     ParseDSNAttribute(attributes);
     if (!IsValidDsnName(GetDSN())) Fail(m_log, "Load", "Invalid Keyword Value", SETUP_INVALID_KEYWORD_VALUE);
-    for (const auto& kv : ReadOdbcIniSection(GetDSN().GetAsUTF8())) {
-        simba_wstring key(kv.first);
-        Set(key, Unprotect(key, simba_wstring(kv.second)));
+    for (const auto& kv : Simba::ODBC::ReadOdbcIniSection(GetDSN().GetAsUTF8())) {
+        simba_wstring key(kv.first), value(kv.second);
+        Set(key, IsSecretKey(key) ? ReadSecret(key, value) : value);
     }
     ApplyAttributes();
 }
@@ -189,11 +310,8 @@ void KDSNConfiguration::LoadLoggingProperties() {
 void KDSNConfiguration::ParseDSNAttribute(const AttributeList& attributes) {
     m_log->LogFunctionEntrance(kNs, kCls, "ParseDSNAttribute");
     if (m_log->IsEnabled(Simba::Support::LOG_INFO)) {
-        std::string text;
-        for (const auto& kv : attributes) {
-            if (!text.empty()) text += ";";
-            text += kv.first.GetAsUTF8() + "=" + (IsSecretKey(kv.first) ? std::string("***") : kv.second.GetAsUTF8());
-        }
+        // Masked as the connection masks its settings.
+        std::string text = Simba::ODBC::SettingsForLog(attributes, &KConnection::IsSensitiveKey);
         m_log->LogInfo(kNs, kCls, "ParseDSNAttribute", "%s", text.c_str());
     }
     m_attributes.clear();
@@ -214,6 +332,12 @@ void KDSNConfiguration::ApplyAttributes() {
 
 void KDSNConfiguration::SetDSN(const simba_wstring& name) {
     if (m_mode == MODE_CONNECTION && name.IsEmpty()) return;
+    if (HasControl(name.GetAsUTF8()) || HasLineBreak(name)) {
+        m_log->LogError(kNs, kCls, "SetDSN", "Set DSN request failed");
+        throw KSetupException(SETUP_INVALID_KEYWORD_VALUE,
+                              simba_wstring("The data source name (\"DSN\") holds a line break or another control "
+                                            "character, which a data source name cannot hold."));
+    }
     if (!IsValidDsnName(name)) Fail(m_log, "SetDSN", "Set DSN request failed", SETUP_REQUEST_FAILED);
     Set(kDsnKey, name);
 }
@@ -262,9 +386,7 @@ void KDSNConfiguration::Save() {
         WriteDriverValues();
     } catch (...) {
         // The data source is written only together with the driver-wide values it came with.
-        std::string section = GetDSN().GetAsUTF8();
-        WriteProfileString(section, nullptr, nullptr);
-        for (const auto& kv : m_sectionBefore) WriteProfileString(section, kv.first.c_str(), kv.second.c_str());
+        RestoreSection(GetDSN().GetAsUTF8(), m_sectionBefore);
         throw;
     }
 }
@@ -278,24 +400,30 @@ void KDSNConfiguration::WriteSection() {
         if (kv.first.IsEqual(kDsnKey, false) || IsDriverValueKey(kv.first)) continue;
         simba_wstring value = kv.second;
         if (IsSecretKey(kv.first)) {
-            value = Simba::Support::ProtectValue(value, scope);
+            // A secret that could not be read and got no new value is written back as it was.
+            const simba_wstring* stored = value.IsEmpty() ? UnreadableStoredForm(kv.first) : nullptr;
+            CheckIniEntry(m_log, kv.first, value, std::string());
+            value = stored ? *stored : Simba::Support::ProtectValue(value, scope);
         } else if (kv.first.IsEqual(KEY_DSI, false)) {
             for (const std::string& engine : ENGINE_NAMES()) {
                 if (value.IsEqual(engine, false)) value = engine;
             }
         }
         entries.emplace_back(kv.first.GetAsUTF8(), value.GetAsUTF8());
+        CheckIniEntry(m_log, kv.first, kv.second, entries.back().second);
     }
 
-    m_sectionBefore = ReadOdbcIniSection(section);
+    m_sectionBefore = Simba::ODBC::ReadOdbcIniSection(section);
+    // The installer library writes only into an odbc.ini that exists; a read through it creates
+    // the file its configuration mode names, when missing.
+    char probe[2];
+    SQLGetPrivateProfileString(section.c_str(), "Driver", "", probe, sizeof probe, kOdbcIni);
     bool ok = SQLWriteDSNToIni(section.c_str(), m_driverName.GetAsUTF8().c_str()) != FALSE;
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         ok = WriteProfileString(section, entries[i].first.c_str(), entries[i].second.c_str());
     }
     if (!ok) {
-        // Put the section back as it was.
-        WriteProfileString(section, nullptr, nullptr);
-        for (const auto& kv : m_sectionBefore) WriteProfileString(section, kv.first.c_str(), kv.second.c_str());
+        RestoreSection(section, m_sectionBefore);
         Fail(m_log, "Save", "Save request failed", SETUP_REQUEST_FAILED);
     }
 }
@@ -325,14 +453,23 @@ void KDSNConfiguration::WriteDriverValues() {
 void KDSNConfiguration::LoadConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& settings) {
     m_log->LogFunctionEntrance(kNs, kCls, "LoadConnectionSettings");
     m_settings.clear();
-    for (const auto& kv : settings) m_settings[kv.first] = Unprotect(kv.first, kv.second.GetWStringValue());
+    m_unreadable.clear();
+    for (const auto& kv : settings) {
+        const simba_wstring& value = kv.second.GetWStringValue();
+        m_settings[kv.first] = IsSecretKey(kv.first) ? ReadSecret(kv.first, value) : value;
+    }
     m_mode = MODE_CONNECTION;
 }
 
 void KDSNConfiguration::RetrieveConnectionSettings(Simba::DSI::DSIConnSettingRequestMap& settings) const {
     m_log->LogFunctionEntrance(kNs, kCls, "RetrieveConnectionSettings");
     settings.clear();
-    for (const auto& kv : m_settings) settings[kv.first] = Simba::DSI::ConnSettingValue(kv.second);
+    for (const auto& kv : m_settings) {
+        // A secret that could not be read goes back in its stored form: the connection then says
+        // that it cannot be read, rather than that it is missing.
+        const simba_wstring* stored = kv.second.IsEmpty() ? UnreadableStoredForm(kv.first) : nullptr;
+        settings[kv.first] = Simba::DSI::ConnSettingValue(stored ? *stored : kv.second);
+    }
 }
 
 }  // namespace KelvaneODBC

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ErrorException.h"
 #include "base/ILogger.h"
 #include "common/KConstants.h"
 #include "base/simba_wstring.h"
@@ -32,14 +33,20 @@ public:
     KDSNConfiguration(const simba_wstring& driverName, Simba::Support::ILogger* log);
 
     // Splits "key=value" segments (the installer's NUL-separated list) into pairs; a segment
-    // without "=" is skipped. Keys are trimmed; values are trimmed unless the key is a secret.
+    // without "=" is skipped. A segment that is itself a list of pairs separated by "\"
+    // ("X=1\DSN=Sales") gives each of them; a "\" inside a value ("LogPath=C:\logs") stays,
+    // though a "DSN=" piece after a "\" still names the data source.
+    // Keys are trimmed; values are trimmed unless the key is a secret.
     static AttributeList SplitAttributes(const std::vector<simba_wstring>& segments);
     static bool IsSecretKey(const simba_wstring& key);
-    // unixODBC's name check (no more than 32 characters, none of []{}(),;?*=!@\), and not empty.
+    // unixODBC's name check (no more than 32 characters, none of []{}(),;?*=!@\), not empty, and
+    // no control character.
     static bool IsValidDsnName(const simba_wstring& name);
 
     // An existing data source: defaults, the name from the attributes (SETUP_INVALID_KEYWORD_VALUE
-    // without a valid one), the section's keys, then the other attributes on top.
+    // without a valid one), the section's keys, then the other attributes on top. A protected
+    // secret that cannot be read here (its key lost, or another user's) loads as empty and is
+    // listed by UnreadableSecrets; it is written back as it was unless a new value replaces it.
     void Load(const AttributeList& attributes);
     // A new data source: the driver's defaults.
     void LoadDefaults();
@@ -51,7 +58,9 @@ public:
     void ApplyAttributes();
     void SetDSN(const simba_wstring& name);
     // Validates every value, then writes the section (a failure puts the old one back) and the
-    // driver-wide values that changed.
+    // driver-wide values that changed. A key, value or name that odbc.ini cannot hold (a line
+    // break, a line longer than the installer library reads whole) is refused with
+    // SETUP_INVALID_KEYWORD_VALUE naming the key, before anything is written.
     void Save();
 
     void LoadConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& settings);
@@ -67,7 +76,17 @@ public:
 
     // The stored value, or the empty text when absent.
     const simba_wstring& Get(const simba_wstring& key) const;
+    // Stores a value; a non-empty value replaces an unreadable secret of the key.
     void Set(const simba_wstring& key, const simba_wstring& value);
+
+    // A secret of the data source that could not be read back: its key, its stored form and the
+    // error that says why.
+    struct UnreadableSecret {
+        simba_wstring key;
+        simba_wstring stored;
+        Simba::Support::ErrorException error;
+    };
+    const std::vector<UnreadableSecret>& UnreadableSecrets() const { return m_unreadable; }
 
 #define KELVANE_SETTING(Name, key)                                   \
     const simba_wstring& Get##Name() const { return Get(key); }      \
@@ -102,6 +121,11 @@ public:
     void SetAppID(const simba_wstring& v) { Set(KEY_APPID, v); }
 
 private:
+    // The text of a secret read from odbc.ini or a connection's settings; one that cannot be read
+    // is remembered, with its stored form, and loads as empty.
+    simba_wstring ReadSecret(const simba_wstring& key, const simba_wstring& stored);
+    // The stored form of an unreadable secret that no new value replaced, or null.
+    const simba_wstring* UnreadableStoredForm(const simba_wstring& key) const;
     void Validate() const;
     void WriteSection();
     void WriteDriverValues();
@@ -115,11 +139,8 @@ private:
     SettingsMap m_loadedDriverValues;
     // The section as it was before Save, to put back when Save fails.
     std::vector<std::pair<std::string, std::string>> m_sectionBefore;
+    std::vector<UnreadableSecret> m_unreadable;
 };
-
-// Reads the keys and values of a section of odbc.ini (as the installer's configuration mode
-// selects the file), in file order; empty when absent.
-std::vector<std::pair<std::string, std::string>> ReadOdbcIniSection(const std::string& section);
 
 // Writes driver-wide values; SETUP_REGISTRY_WRITE_FAILED when the settings file cannot be written.
 void WriteDriverRegistryValue(const std::string& name, const simba_wstring& text);

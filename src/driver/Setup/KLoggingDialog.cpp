@@ -122,13 +122,15 @@ void KLoggingDialog::DoOkAction(HWND dialog) {
     simba_wstring count = GetDialogItemText(dialog, kCountEdit);
 
     // Every value is checked before any is stored, so a rejected one changes nothing. With
-    // logging off the size field cannot be edited: when it is empty the stored size stays.
+    // logging off the size and count fields cannot be edited: when one is empty the stored value
+    // stays. Otherwise both must be numbers, as the save requires.
     bool keepSize = level == 0 && size.IsEmpty();
+    bool keepCount = level == 0 && count.IsEmpty();
     if (!keepSize && !IsValidLogFileSize(size)) {
         config.GetLog()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Size.");
         throw KSetupException(SETUP_INVALID_LOG_FILE_SIZE);
     }
-    if (!IsValidLogFileCount(count)) {
+    if (!keepCount && (count.IsEmpty() || !IsValidLogFileCount(count))) {
         config.GetLog()->LogError(kNs, kCls, "DoOkAction", "Invalid Max Log Num");
         throw KSetupException(SETUP_INVALID_LOG_FILE_COUNT);
     }
@@ -136,7 +138,7 @@ void KLoggingDialog::DoOkAction(HWND dialog) {
     config.SetLogLevel(simba_wstring(std::to_string(level)));
     config.SetLogPath(path);
     if (!keepSize) config.SetLogMaxSize(size);
-    config.SetLogMaxNum(count);
+    if (!keepCount) config.SetLogMaxNum(count);
     EndDialog(dialog, IDOK);
 }
 

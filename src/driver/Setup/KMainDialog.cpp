@@ -61,11 +61,14 @@ void Guarded(HWND dialog, const char* fn, F&& action) {
 
 }  // namespace
 
-INT_PTR KMainDialog::Show(HWND parent, KDSNConfiguration& config, bool promptFlag, bool saveOnOk) {
+INT_PTR KMainDialog::Show(HWND parent, KDSNConfiguration& config, bool promptFlag, bool saveOnOk,
+                          simba_wstring* saveError) {
     config.GetLog()->LogFunctionEntrance(kNs, kCls, "Show");
-    MainDialogParams params{&config, promptFlag, saveOnOk};
-    return DialogBoxParamW(GetSetupModuleHandle(), MAKEINTRESOURCEW(101), parent, &KMainDialog::ActionProc,
-                           reinterpret_cast<LPARAM>(&params));
+    MainDialogParams params{&config, promptFlag, saveOnOk, simba_wstring()};
+    INT_PTR result = DialogBoxParamW(GetSetupModuleHandle(), MAKEINTRESOURCEW(101), parent, &KMainDialog::ActionProc,
+                                     reinterpret_cast<LPARAM>(&params));
+    if (saveError) *saveError = result == IDOK ? simba_wstring() : params.saveError;
+    return result;
 }
 
 INT_PTR KMainDialog::ActionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -161,6 +164,9 @@ void KMainDialog::Initialize(HWND dialog, MainDialogParams* params) {
     }
     CheckDlgButton(dialog, ID_ENABLE_PROXY, config.GetProxyEnabled() == simba_wstring("true") ? BST_CHECKED : BST_UNCHECKED);
     UpdateControls(dialog);
+    // A secret that could not be read shows as an empty field; the user is told why, and may
+    // enter it again.
+    for (const auto& unreadable : config.UnreadableSecrets()) ShowErrorException(dialog, unreadable.error);
 }
 
 void KMainDialog::SetControlTexts(HWND dialog, KDSNConfiguration& config) {
@@ -214,7 +220,19 @@ void KMainDialog::DoOkAction(HWND dialog) {
     KDSNConfiguration edited = *config;
     SaveSettings(dialog, edited);
     MainDialogParams* params = ParamsOf(dialog);
-    if (params && params->saveOnOk) edited.Save();
+    if (params && params->saveOnOk) {
+        // A save that fails is remembered: when the user then cancels, the caller reports it.
+        try {
+            edited.Save();
+        } catch (const KSetupException& e) {
+            params->saveError = e.GetMessage();
+            throw;
+        } catch (const Simba::Support::ErrorException& e) {
+            params->saveError = GetSetupMessage(e);
+            throw;
+        }
+        params->saveError = simba_wstring();
+    }
     *config = edited;
     EndDialog(dialog, IDOK);
 }

@@ -40,7 +40,10 @@ bool TryLoadString(UINT id, simba_wstring& out) {
 }
 }  // namespace
 
-simba_wstring KSetupException::GetMessage() const { return LoadResourceString(StringIdFor(m_code)); }
+simba_wstring KSetupException::GetMessage() const {
+    simba_wstring text = LoadResourceString(StringIdFor(m_code));
+    return m_detail.IsEmpty() ? text : text + simba_wstring(" ") + m_detail;
+}
 
 DWORD InstallerErrorFromSetupCode(int32_t code) {
     switch (code) {

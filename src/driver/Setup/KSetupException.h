@@ -26,13 +26,16 @@ enum KSetupErrorCode : int32_t {
 class KSetupException {
 public:
     explicit KSetupException(KSetupErrorCode code) : m_code(code) {}
+    // `detail` says what was refused (the key, the reason); it follows the code's text.
+    KSetupException(KSetupErrorCode code, const simba_wstring& detail) : m_code(code), m_detail(detail) {}
     virtual ~KSetupException() = default;
     KSetupErrorCode GetCode() const { return m_code; }
-    // The text of the code's string resource.
+    // The text of the code's string resource, followed by the detail when there is one.
     simba_wstring GetMessage() const;
 
 private:
     KSetupErrorCode m_code;
+    simba_wstring m_detail;
 };
 
 // The ODBC installer error code that ConfigDSN posts for a setup error code.

@@ -109,6 +109,7 @@ void KSparkAppDialog::PopulateListBox(HWND dialog, KDSNConfiguration* config) {
         std::string endpoint = config->GetEndPoint().GetAsUTF8();
         rapidjson::Document& listing = SparkAppsDocument();
         listing.SetNull();
+        WaitCursor busy;
         kelvane::Utils::GetAsJson(PATH_LATEST_APPS, listing, config->GetAPIToken().GetAsUTF8(),
                                   EndpointForPath(endpoint, PATH_LATEST_APPS), proxy.get(), config->GetLog());
         SparkAppRows() = ReadSparkAppRows(listing);
@@ -177,6 +178,7 @@ void KCreateNewAppDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
         std::unique_ptr<ProxySettings> proxy = MakeProxy(*config);
         std::string endpoint = config->GetEndPoint().GetAsUTF8();
         rapidjson::Document reply;
+        WaitCursor busy;
         kelvane::Utils::PostAsJson(PATH_LATEST_APPS, BuildCreateAppBody(NewAppExecutors().GetAsUTF8()), reply,
                                    config->GetAPIToken().GetAsUTF8(), EndpointForPath(endpoint, PATH_LATEST_APPS),
                                    proxy.get(), log);

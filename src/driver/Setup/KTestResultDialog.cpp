@@ -34,8 +34,8 @@ void KTestResultDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
     SetControlTexts(dialog);
 
     simba_wstring outcome;
-    SetWaitCursor();
     try {
+        WaitCursor busy;
         Simba::DSI::DSIConnSettingRequestMap settings;
         config->RetrieveConnectionSettings(settings);
         if (log->IsEnabled(Simba::Support::LOG_INFO))
@@ -48,11 +48,7 @@ void KTestResultDialog::Initialize(HWND dialog, KDSNConfiguration* config) {
         simba_wstring message = GetSetupMessage(e);
         log->LogError(kNs, kCls, "Initialize", "%s", message.GetAsUTF8().c_str());
         outcome = LoadResourceString(129) + message;
-    } catch (...) {
-        SetArrowCursor();
-        throw;
     }
-    SetArrowCursor();
     SetDialogItemText(dialog, kOutcomeEdit, outcome);
 }
 

@@ -23,6 +23,19 @@ simba_wstring GetDialogItemRawText(HWND dialog, int id);
 void SetDialogItemText(HWND dialog, int id, const simba_wstring& text);
 void SetWaitCursor();
 void SetArrowCursor();
+// The busy cursor while a request of a dialog runs: set on construction, the arrow again after.
+class WaitCursor {
+public:
+    WaitCursor() { SetWaitCursor(); }
+    ~WaitCursor() {
+        try {
+            SetArrowCursor();
+        } catch (...) {
+        }
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 simba_wstring GetListBoxItemText(HWND dialog, int id, int index);
 // The selected item's text, trimmed; empty when nothing is selected.
 simba_wstring GetComboBoxSelection(HWND dialog, int id);

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "base/Base64.h"
+#include "kelvane/StorageLocations.h"
 #include "s3/S3Text.h"
 
 namespace kelvane {
@@ -123,8 +124,7 @@ bool BlobResponse::Header(const std::string& name, std::string& value) const {
 }
 
 ListBlobsSegment ParseListBlobsSegment(const std::string& xml) {
-    if (xml.find("<EnumerationResults") == std::string::npos)
-        throw StorageException("the blob listing answer is not a listing");
+    if (!XmlRootIs(xml, "EnumerationResults")) throw StorageException("the blob listing answer is not a listing");
     ListBlobsSegment segment;
     std::size_t pos = 0;
     std::string blob;
@@ -133,16 +133,22 @@ ListBlobsSegment ParseListBlobsSegment(const std::string& xml) {
         std::string name;
         std::string sizeText;
         // A blob the parser cannot name would silently drop its rows.
-        if (!XmlTagText(p, "Name", blob, name)) throw StorageException("a blob of the listing has no name");
+        if (!XmlTagText(p, "Name", blob, name) || name.empty())
+            throw StorageException("a blob of the listing has no name");
+        name = XmlDecode(name);
+        const std::string tooLong = NameLengthProblem("a blob name of the listing", name);
+        if (!tooLong.empty()) throw StorageException(tooLong);
         p = 0;
         int64_t size = 0;
         if (!XmlTagText(p, "Content-Length", blob, sizeText) || !ParseSize(sizeText, size))
             throw StorageException("a blob of the listing has no valid Content-Length");
-        segment.results.push_back(ListBlobItem{XmlDecode(name), size});
+        segment.results.push_back(ListBlobItem{std::move(name), size});
     }
     pos = 0;
     std::string marker;
     if (XmlTagText(pos, "NextMarker", xml, marker)) segment.continuationToken.nextMarker = XmlDecode(marker);
+    const std::string tooLong = NameLengthProblem("the marker of the listing", segment.continuationToken.nextMarker);
+    if (!tooLong.empty()) throw StorageException(tooLong);
     return segment;
 }
 
@@ -150,8 +156,9 @@ CloudBlobContainer CloudBlobClient::GetContainerReference(const std::string& nam
     return CloudBlobContainer(this, name);
 }
 
-// Names are percent-encoded, so no container or blob name can reach into the query of a request.
-std::string CloudBlob::Path() const { return "/" + UriEncode(m_container, false) + "/" + UriEncode(m_name, true); }
+// Names are percent-encoded, so no container or blob name can reach into the query of a request,
+// and "." and ".." segments are too, so no peer resolves them to another blob.
+std::string CloudBlob::Path() const { return "/" + UriEncode(m_container, false) + "/" + EncodeObjectPath(m_name); }
 
 void CloudBlob::DownloadAttributes() {
     BlobRequest request;
@@ -193,7 +200,9 @@ ListBlobsSegment CloudBlobContainer::ListBlobsSegmented(const std::string& prefi
     if (!token.Empty()) request.query["marker"] = token.nextMarker;
     std::string body;
     request.body = &body;
-    m_client->Send(request);
+    request.maxBody = kMaxListingPageBytes;
+    if (m_client->Send(request).tooLarge)
+        throw StorageException(ListingPageTooLarge(m_name + "/" + prefix));
     return ParseListBlobsSegment(body);
 }
 

@@ -81,11 +81,15 @@ struct BlobRequest {
     int64_t rangeStart = -1;
     int64_t rangeLength = 0;
     std::string* body = nullptr;  // receives the body of an accepted answer
+    // Bound on the body of a read that is not ranged (0: none); a longer answer is cut short and
+    // BlobResponse::tooLarge set.
+    std::size_t maxBody = 0;
 };
 
 struct BlobResponse {
     int status = 0;
     std::map<std::string, std::string> headers;  // lower-case names
+    bool tooLarge = false;  // the body went beyond BlobRequest::maxBody and was cut short
     bool Header(const std::string& name, std::string& value) const;
 };
 
@@ -113,8 +117,9 @@ struct ListBlobsSegment {
     ContinuationToken continuationToken;
 };
 
-// Parses one page of a List Blobs answer (names decoded). Throws StorageException on a size that
-// is not a number or an answer that is not a listing.
+// Parses one page of a List Blobs answer (names decoded). Throws StorageException on an answer
+// whose root element is not EnumerationResults, a blob without a name or a valid size, and a name
+// or marker over kMaxStorageNameBytes.
 ListBlobsSegment ParseListBlobsSegment(const std::string& xml);
 
 // The blob service of one account: signs and sends every request through one HttpTransfer, which
@@ -171,7 +176,8 @@ public:
     const std::string& Name() const { return m_name; }
     CloudBlob GetBlobReference(const std::string& name) const { return CloudBlob(m_client, m_name, name); }
     CloudBlob GetBlockBlobReference(const std::string& name) const { return GetBlobReference(name); }
-    // One page of the flat listing of the blobs whose names start with prefix, from token on.
+    // One page of the flat listing of the blobs whose names start with prefix, from token on. A page
+    // over kMaxListingPageBytes throws StorageException naming the limit.
     ListBlobsSegment ListBlobsSegmented(const std::string& prefix, const ContinuationToken& token) const;
 
 private:

@@ -38,6 +38,7 @@ public:
     BlobIO(const BlobRequest& request, std::string* body) : TransferReply(body), m_request(request) {
         if (request.rangeStart < 0) {
             ExpectAnswer(200, -1);
+            maxBodySize = request.maxBody;
         } else {
             ExpectAnswer(206, request.rangeStart, request.rangeStart + request.rangeLength - 1);
             expectedBodySize = static_cast<std::size_t>(request.rangeLength);
@@ -129,6 +130,7 @@ BlobResponse CloudBlobClient::Send(BlobRequest& request) const {
     BlobResponse response;
     response.status = io.statusCode;
     response.headers = io.responseHeaders;
+    response.tooLarge = io.tooLarge;
     if (io.Accepted()) return response;
 
     // Whatever reached the caller's body belongs to no result.

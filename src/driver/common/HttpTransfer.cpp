@@ -55,7 +55,23 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
-    return static_cast<TransferReply*>(user)->ParseHeader(data, size, count);
+    auto* reply = static_cast<TransferReply*>(user);
+    const std::size_t n = size * count;
+    if (reply->headerBytes + n > TransferReply::kMaxHeaderBytes) {
+        reply->headerTooLarge = true;
+        return 0;
+    }
+    reply->headerBytes += n;
+    // A status line starts a header block (also after an interim answer); the blank line ends it.
+    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) reply->inHeaders = true;
+    else if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n')) reply->inHeaders = false;
+    return reply->ParseHeader(data, size, count);
+}
+
+// The failure of an answer whose header lines are beyond the bounds: libcurl refuses a line over
+// its own bound as "out of memory" while the header block is still arriving.
+bool HeadersOverLimit(CURLcode rc, const TransferReply& reply) {
+    return reply.headerTooLarge || (rc == CURLE_OUT_OF_MEMORY && reply.inHeaders);
 }
 
 int ProgressCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -77,7 +93,7 @@ void GlobalInitOnce() {
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
             throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
-                                {"cannot initialize libcurl"}, 0, "cannot initialize libcurl");
+                                {"the service", "cannot initialize libcurl"}, 0, "cannot initialize libcurl");
     });
 }
 
@@ -157,6 +173,24 @@ CancelScope::CancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel) {
 CancelScope::~CancelScope() { t_cancel = m_previous; }
 const std::atomic<bool>* CancelScope::Current() { return t_cancel; }
 
+long RetryPauseMs(int retry) {
+    const long first = GetTransferLimits().retryPauseMs;
+    long ms = first;
+    for (int i = 1; i < retry && ms < kMaxRetryPauseMs; ++i) ms *= 2;
+    return std::min(ms, std::max(first, kMaxRetryPauseMs));
+}
+
+void PauseBeforeRetry(long ms) {
+    const RequestTimeoutScope::State& app = t_appLimits;
+    if (app.hasDeadline) {
+        // The pause ends at the login deadline: the next attempt then fails with it at once.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
+        ms = std::max<long>(0, std::min<long>(ms, static_cast<long>(left)));
+    }
+    if (PauseUnlessCancelled(ms, CancelScope::Current())) ThrowCancelled();
+}
+
 // ---- TransferReply ----
 
 TransferReply::TransferReply(std::string* newBody) { Reset(newBody); }
@@ -175,6 +209,9 @@ void TransferReply::BeginAttempt() {
     errorBody.clear();
     rejectedBody = false;
     tooLarge = false;
+    headerBytes = 0;
+    inHeaders = true;
+    headerTooLarge = false;
 }
 
 void TransferReply::ExpectAnswer(int status, int64_t rangeStart, int64_t rangeEnd) {
@@ -374,9 +411,42 @@ TransferError ApplicationTimeout(const std::string& url, AppLimit kind) {
                          CURLE_OPERATION_TIMEDOUT);
 }
 
-TransferError TransportFailure(int curlCode, const std::string& text, const std::string& url,
+// libcurl's explanation of a failed transfer, followed by what it means where libcurl's words leave
+// the user guessing (which end failed, which setting to look at). Storage clients quote this text
+// in their own diagnostics too.
+std::string DescribeFailure(int curlCode, const std::string& text, const std::string& url) {
+    const bool plainHttp = Lower(url.substr(0, 7)) == "http://";
+    switch (curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return text + " (the host name is not known: check the host in the URL)";
+        case CURLE_COULDNT_CONNECT:
+            return text + " (nothing accepts connections at that host and port: check the URL and that the server runs)";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            if (plainHttp)
+                return text + " (the server closed the connection without an answer; a server that speaks HTTPS on "
+                              "this port needs an https:// URL)";
+            return text + " (the server closed the connection without an answer)";
+        case CURLE_SSL_CONNECT_ERROR:
+            if (text.find("wrong version number") != std::string::npos ||
+                text.find("packet length too long") != std::string::npos)
+                return text + " (no TLS on this port: check the scheme and port of the URL)";
+            return text;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (text.find("SSL") != std::string::npos)
+                return text + " (the server accepted the connection but did not complete the TLS handshake in time: "
+                              "check that the URL names an HTTPS port of the service)";
+            return text + " (the server did not answer in time)";
+        default:
+            return text;
+    }
+}
+
+TransferError TransportFailure(int curlCode, const std::string& curlText, const std::string& url,
                                const std::optional<std::string>& certificateFolder) {
     const std::string origin = OriginOf(url);
+    const std::string text = DescribeFailure(curlCode, curlText, url);
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -398,7 +468,7 @@ TransferError TransportFailure(int curlCode, const std::string& text, const std:
         }
         default:
             return TransferError(TransferFailure::Transport, Simba::Support::DIAG_COMM_LINK_FAILURE, "KCurlErr",
-                                 {simba_wstring(text)}, curlCode, text);
+                                 {simba_wstring(origin), simba_wstring(text)}, curlCode, text);
     }
 }
 }  // namespace
@@ -430,6 +500,9 @@ void ApplyProxy(void* handle, const ProxySettings* proxy) {
     CURL* h = static_cast<CURL*>(handle);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy->host.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPORT, ParseProxyPort(proxy->port));
+    // Whatever scheme the proxy asks for (Basic, Digest, NTLM, Negotiate): libcurl's default,
+    // Basic alone, fails every request through a proxy that wants another one.
+    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     if (!proxy->userName.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->userName.c_str());
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
@@ -464,6 +537,18 @@ std::string EncodePathSegment(const std::string& segment) {
         }
     }
     return out;
+}
+
+std::string EncodeObjectPath(const std::string& name) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        out += EncodePathSegment(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return out;
+        out.push_back('/');
+        start = slash + 1;
+    }
 }
 
 // ---- HttpTransfer ----
@@ -598,6 +683,20 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
             m_connectionsOpened += opened;
 
+        if (rc != CURLE_OK && HeadersOverLimit(rc, reply)) {
+            GiveBack(h, false);
+            sink->resize(bodyStart);
+            reply.errorFlag = true;
+            const std::string text = "the server's answer was refused: its header lines are over the limit of " +
+                                     std::to_string(TransferReply::kMaxHeaderLineBytes / 1024) + " KiB a line or " +
+                                     std::to_string(TransferReply::kMaxHeaderBytes / 1024) + " KiB in all";
+            if (m_logger)
+                m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
+                                   text.c_str());
+            // Not a broken link: the answer came and was refused, so it is not tried again.
+            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
+                                {simba_wstring(text)}, rc, text);
+        }
         const bool cutOnPurpose = rc == CURLE_WRITE_ERROR && (reply.rejectedBody || reply.tooLarge);
         if (rc != CURLE_OK && !cutOnPurpose) {
             GiveBack(h, false);

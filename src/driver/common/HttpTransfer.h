@@ -92,7 +92,8 @@ struct TransferLimits {
     // retry (doubled for each further one).
     int maxRetries = 3;
     long retryPauseMs = 250;
-    // Bound on a service reply (inline results included); storage results stream and have none.
+    // Bound on a service reply; the inline rows of a status reply pass it (Utils::GetWithInlineRows),
+    // and storage results stream and have none.
     std::size_t maxServiceReplyBytes = 64u * 1024u * 1024u;
 };
 
@@ -150,6 +151,15 @@ private:
 TransferLimits GetTransferLimits();
 // For tests that stall a peer: shorter limits so a hang is seen in seconds.
 void SetTransferLimits(const TransferLimits& limits);
+
+// Pauses between the attempts of a request that its caller retries (the same growth as Perform's
+// own retries). RetryPauseMs: the pause before retry number `retry` (from 1), retryPauseMs doubled
+// for each later retry, at most kMaxRetryPauseMs. PauseBeforeRetry sleeps that long, less when
+// a login deadline comes first, and throws "KRequestCancelled" (HY008) as soon as the thread's
+// cancel flag (CancelScope) is set.
+constexpr long kMaxRetryPauseMs = 2000;
+long RetryPauseMs(int retry);
+void PauseBeforeRetry(long ms);
 
 // The cancel flag of the statement whose requests run on this thread. A statement's execution
 // opens a scope with its flag; every transfer started on the thread inside it watches the flag.
@@ -251,6 +261,15 @@ public:
     // within the range asked for.
     bool wholeObjectAtStart = false;
 
+    // Bounds on an answer's header lines: each line (libcurl's own bound), and all of them
+    // together. An answer beyond either is refused as a transport failure naming the limits.
+    static constexpr std::size_t kMaxHeaderLineBytes = 100 * 1024;
+    static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+    // Header bytes of this attempt so far, and whether its header block is still arriving.
+    std::size_t headerBytes = 0;
+    bool inHeaders = true;
+    bool headerTooLarge = false;
+
 private:
     int m_expectedStatus = 0;
     int64_t m_rangeStart = -1;
@@ -329,5 +348,8 @@ std::string MaskUrlCredentials(const std::string& url);
 // Percent-encodes one URL path segment: everything but unreserved characters, and "." and ".."
 // as whole segments (so no peer or library removes them as dot segments).
 std::string EncodePathSegment(const std::string& segment);
+// An object name as a URL path: each "/"-separated segment encoded by EncodePathSegment, the "/"
+// kept (pseudo-folders), so "a/../b" names the object "a/../b" and never "b".
+std::string EncodeObjectPath(const std::string& name);
 
 }  // namespace kelvane

@@ -14,7 +14,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::size_t SkipSpace(const std::string& s, std::size_t i) {
+std::size_t SkipSpace(std::string_view s, std::size_t i) {
     while (i < s.size() && IsSpace(s[i])) ++i;
     return i;
 }
@@ -35,17 +35,23 @@ long HexUnit(const char* p) {
 }
 
 // The closing quote of a string whose content starts at i, its content unchecked (the members
-// other than the rows are checked by the parser); kNone when the body ends first.
-std::size_t SkipString(const std::string& s, std::size_t i) {
-    for (; i < s.size(); ++i) {
-        if (s[i] == '\\') ++i;
-        else if (s[i] == '"') return i;
+// other than the rows are checked by the parser); kNone when the body ends first. (A run of
+// backslashes before a quote cannot reach back past the opening quote or an escaped quote.)
+std::size_t SkipString(std::string_view s, std::size_t i) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    while (i < n) {
+        const void* hit = std::memchr(p + i, '"', n - i);
+        if (hit == nullptr) return kNone;
+        const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        if (!IsEscaped(p, i, quote)) return quote;
+        i = quote + 1;
     }
     return kNone;
 }
 
 // The position after the value that starts at i; kNone when the body ends first.
-std::size_t SkipValue(const std::string& s, std::size_t i) {
+std::size_t SkipValue(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
     if (s[i] == '"') {
         const std::size_t close = SkipString(s, i + 1);
@@ -94,7 +100,7 @@ std::size_t EscapeLength(const char* p, std::size_t i, std::size_t n, InlineRows
 // Checks the content of the string that starts at i and counts its escapes; returns its closing
 // quote, or kNone when the content is not what a JSON parser accepts (a control byte or a refused
 // escape) or the body ends.
-std::size_t ScanRows(const std::string& s, std::size_t i, InlineRows& rows) {
+std::size_t ScanRows(std::string_view s, std::size_t i, InlineRows& rows) {
     const char* p = s.data();
     const std::size_t n = s.size();
     std::size_t next = i;  // bytes before it lie inside an escape already read
@@ -161,43 +167,85 @@ std::size_t EncodeUtf8(unsigned long code, char* out) {
 
 }  // namespace
 
-bool FindInlineRows(const std::string& body, InlineRows& rows, std::string& rest) {
-    rows = InlineRows();
+namespace {
+
+// Whether the member name at [begin, end) of s reads "results" once unescaped, as a JSON parser
+// compares names. A name with an escape the parser refuses is not (the parse then fails anyway).
+bool NameIsResults(std::string_view s, std::size_t begin, std::size_t end) {
+    static constexpr char kName[] = "results";
+    constexpr std::size_t kLength = sizeof(kName) - 1;
+    const std::size_t length = end - begin;
+    const char* p = s.data() + begin;
+    if (std::memchr(p, '\\', length) == nullptr) return length == kLength && std::memcmp(p, kName, kLength) == 0;
+    // Each of its characters is written in at most six bytes (\uXXXX).
+    constexpr std::size_t kMaxWritten = 6 * kLength;
+    if (length > kMaxWritten) return false;
+    InlineRows unused;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (p[i] != '\\') continue;
+        const std::size_t escape = i + 1 < length ? EscapeLength(p, i, length, unused) : 0;
+        if (escape == 0) return false;
+        i += escape - 1;
+    }
+    char name[kMaxWritten];
+    return UnescapeJson(p, length, name) == kLength && std::memcmp(name, kName, kLength) == 0;
+}
+
+// The first byte of the value of the top-level member a JSON parser finds as "results" (the first
+// member of that name) in the object body holds; kNone when body is not such an object, has no such
+// member, or ends before its value.
+std::size_t FindResultsValue(std::string_view body) {
     const std::size_t n = body.size();
     std::size_t i = SkipSpace(body, 0);
-    if (i >= n || body[i] != '{') return false;
+    if (i >= n || body[i] != '{') return kNone;
     i = SkipSpace(body, i + 1);
     for (;;) {
-        if (i >= n || body[i] != '"') return false;
+        if (i >= n || body[i] != '"') return kNone;
         const std::size_t keyStart = i + 1;
         const std::size_t keyEnd = SkipString(body, keyStart);
-        if (keyEnd == kNone) return false;
+        if (keyEnd == kNone) return kNone;
         i = SkipSpace(body, keyEnd + 1);
-        if (i >= n || body[i] != ':') return false;
+        if (i >= n || body[i] != ':') return kNone;
         i = SkipSpace(body, i + 1);
-        if (i >= n) return false;
-        if (keyEnd - keyStart == 7 && body.compare(keyStart, 7, "results") == 0) {
-            // The first member of that name is the one the parsed reply shows.
-            if (body[i] != '"') return false;
-            InlineRows found;
-            const std::size_t close = ScanRows(body, i + 1, found);
-            if (close == kNone) return false;
-            found.found = true;
-            found.begin = i + 1;
-            found.end = close;
-            rest.clear();
-            rest.reserve(n - (close - found.begin));
-            rest.append(body, 0, found.begin);
-            rest.append(body, close, std::string::npos);
-            rows = found;
-            return true;
-        }
+        if (i >= n) return kNone;
+        if (NameIsResults(body, keyStart, keyEnd)) return i;
         i = SkipValue(body, i);
-        if (i == kNone) return false;
+        if (i == kNone) return kNone;
         i = SkipSpace(body, i);
-        if (i >= n || body[i] != ',') return false;
+        if (i >= n || body[i] != ',') return kNone;
         i = SkipSpace(body, i + 1);
     }
+}
+
+}  // namespace
+
+bool FindInlineRows(const std::string& body, InlineRows& rows, std::string& rest) {
+    rows = InlineRows();
+    const std::size_t i = FindResultsValue(body);
+    if (i == kNone || body[i] != '"') return false;
+    InlineRows found;
+    const std::size_t close = ScanRows(body, i + 1, found);
+    if (close == kNone) return false;
+    found.found = true;
+    found.begin = i + 1;
+    found.end = close;
+    rest.clear();
+    rest.reserve(body.size() - (close - found.begin));
+    rest.append(body, 0, found.begin);
+    rest.append(body, close, std::string::npos);
+    rows = found;
+    return true;
+}
+
+bool InlineRowsOpen(std::string_view head) {
+    const std::size_t i = FindResultsValue(head);
+    return i != kNone && head[i] == '"' && SkipString(head, i + 1) == kNone;
+}
+
+bool IsEscaped(const char* content, std::size_t begin, std::size_t pos) {
+    std::size_t run = 0;
+    while (pos - run > begin && content[pos - run - 1] == '\\') ++run;
+    return run % 2 == 1;
 }
 
 std::size_t UnescapeJson(const char* text, std::size_t length, char* out) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -25,11 +26,20 @@ struct InlineRows {
     bool controlEscapes = false;
 };
 
-// When body is a JSON object with a member "results" (at the top level, its name written without
-// escapes) whose value is a string of well-formed content, fills rows and writes to rest the body
-// with that value replaced by "" (the reply to parse). Otherwise returns false, rows.found false:
-// the body is parsed as it is, which reports whatever is wrong with it.
+// When body is a JSON object whose top-level member "results" (the one a JSON parser finds: the
+// first whose name reads "results", escapes in the name included) is a string of well-formed
+// content, fills rows and writes to rest the body with that value replaced by "" (the reply to
+// parse). Otherwise returns false, rows.found false: the body is parsed as it is, which reports
+// whatever is wrong with it.
 bool FindInlineRows(const std::string& body, InlineRows& rows, std::string& rest);
+
+// Whether head, the start of a reply still arriving, ends inside the string FindInlineRows would
+// take as the rows (its content not checked yet).
+bool InlineRowsOpen(std::string_view head);
+
+// Whether the byte at pos of JSON string content that starts at begin is escaped: an odd run of
+// backslashes stands right before it.
+bool IsEscaped(const char* content, std::size_t begin, std::size_t pos);
 
 // Unescapes the content of a JSON string that FindInlineRows accepted: length bytes at text become
 // the returned number of bytes at out. out may equal text (the result is never longer).

@@ -71,13 +71,64 @@ const char* MissingRows(const rapidjson::Value& reply, bool useStorage) {
     return locations != nullptr && locations->IsArray() ? nullptr : "result_location";
 }
 
+// Attempts after a failed first one of the status and the result-location requests.
+constexpr int kServiceReadRetries = 5;
+
+// A service read that this file retries itself: one attempt per call (the transfer's own retries
+// would multiply the attempts), with the limits of a read.
+RequestOptions SingleAttemptRead() {
+    RequestOptions o = Utils::ReadOptions();
+    o.retry = false;
+    return o;
+}
+
+bool IsServiceError(const ErrorException& e) {
+    const auto* transfer = dynamic_cast<const TransferError*>(&e);
+    return transfer != nullptr && transfer->Failure() == TransferFailure::ServiceError;
+}
+
+// Runs attempt until it succeeds. After a failure that retryable accepts, it is tried again up to
+// kServiceReadRetries times, after a short growing pause. A cancel, an application time limit
+// (HYT00), a setting that cannot be sent, and a query whose timeout ran out end the retries at
+// once; the last failure is thrown. A stalled attempt ends at the transfer's limits and counts as
+// one.
+template <class Attempt, class Retryable>
+void RetryServiceRead(Simba::Support::ILogger* logger, const char* fn, int commandId, const KQuery* query,
+                      Attempt&& attempt, Retryable&& retryable) {
+    for (int retry = 1;; ++retry) {
+        try {
+            attempt();
+            return;
+        } catch (const ErrorException& e) {
+            const int state = e.GetStateCode();
+            const bool final = state == DIAG_OPERATION_CANCELED || state == Simba::Support::DIAG_TIMEOUT_EXPIRED ||
+                               state == Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING;
+            if (final || retry > kServiceReadRetries || !retryable(e) || (query != nullptr && query->TimedOut())) throw;
+            if (logger) {
+                logger->LogWarning(kNs, "Interface", fn, "Command %d: attempt %d failed (%s); trying again", commandId,
+                                   retry, e.what());
+            }
+        }
+        const long pause = RetryPauseMs(retry);
+        PauseBeforeRetry(query != nullptr ? query->CapToTimeout(static_cast<int>(pause)) : pause);
+    }
+}
+
 }  // namespace
 
 int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::string* logText) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
-    Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
+    {
+        // A cancel does not abort the submission: the service may already run the command (an
+        // INSERT, a DROP), and only its id lets the caller stop it. The submission ends within its
+        // own limits; the caller then kills the command. The query timeout waits for it likewise:
+        // the next request finds the time run out and the command is killed.
+        CancelScope uncancelled(nullptr);
+        QueryDeadlineScope untimed(QueryDeadlineScope::Deadline{});
+        Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
+    }
     int64_t id = 0;
     if (!json::GetInt64(reply, "id", id)) {
         if (m_logger) m_logger->LogError(kNs, m_interfaceName, "IssueCommandAndFetchQueryId", "Id not present in the Json Received");
@@ -95,16 +146,25 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     return static_cast<int>(id);
 }
 
-void Interface::GetQueryStatusWithResult(int commandId, StatusReply& status) {
+void Interface::GetQueryStatusWithResult(int commandId, StatusReply& status, const KQuery* query) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     std::string path = CommandPath(IdText(commandId));
     if (!m_useStorage) path += "/status_with_results?raw=true";
-    // The transfer retries the poll on 5xx answers and dropped connections; a stalled poll ends at
-    // the transfer's limits and is not sent again.
-    status.document.SetNull();
-    Utils::GetWithInlineRows(*m_http, path, status.body, status.rest, status.rows, status.document, m_apiToken,
-                             m_endpoint);
-    StatusOf(status.document, commandId);
+    const RequestOptions options = SingleAttemptRead();
+    // Any failure is tried again (a refused connection, an error page, a reply that is not JSON or
+    // has no status), except the service's error about a command that failed.
+    RetryServiceRead(
+        m_logger, "GetQueryStatusWithResult", commandId, query,
+        [&] {
+            status.document.SetNull();
+            Utils::GetWithInlineRows(*m_http, path, status.body, status.rest, status.rows, status.document,
+                                     m_apiToken, m_endpoint, &options);
+            StatusOf(status.document, commandId);
+        },
+        [&](const ErrorException& e) {
+            std::string state;
+            return !(IsServiceError(e) && json::GetString(status.document, "status", state) && state == "error");
+        });
 }
 
 void Interface::KillCommand(int commandId) {
@@ -154,7 +214,13 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
     for (;;) {
         StatusReply polled;
         rapidjson::Document& reply = polled.document;
-        GetQueryStatusWithResult(commandId, polled);
+        try {
+            GetQueryStatusWithResult(commandId, polled, query);
+        } catch (const ErrorException&) {
+            // The query timeout ran out while the status request was being retried.
+            if (query == nullptr || !query->TimedOut()) throw;
+            ThrowQueryTimeout(commandId, *query);
+        }
         const std::string status = StatusOf(reply, commandId);
         if (m_logger && m_logger->IsEnabled(Simba::Support::LOG_DEBUG)) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -198,20 +264,7 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
             if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Unknown Error: %s", text.c_str());
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KUnknownError", {link, text});
         }
-        if (query != nullptr && query->TimedOut()) {
-            // The query timeout ran out: stop the command on the service as SQLCancel does.
-            try {
-                query->Cancel();
-            } catch (const std::exception& e) {
-                if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Kill request failed: %s", e.what());
-            }
-            if (m_logger) {
-                m_logger->LogWarning(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: query timeout of %llu s",
-                                     commandId, static_cast<unsigned long long>(query->GetTimeoutSeconds()));
-            }
-            throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KQueryTimeout",
-                                 {std::to_string(query->GetTimeoutSeconds()), IdText(commandId)});
-        }
+        if (query != nullptr && query->TimedOut()) ThrowQueryTimeout(commandId, *query);
         const int pause = PollIntervalMs(start, std::chrono::steady_clock::now());
         if (query) {
             query->PausePoll(query->CapToTimeout(pause));
@@ -222,7 +275,22 @@ void Interface::WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::
     }
 }
 
-void Interface::GetQlog(int commandId, ResultSet* resultSet) {
+void Interface::ThrowQueryTimeout(int commandId, KQuery& query) {
+    // The query timeout ran out: stop the command on the service as SQLCancel does.
+    try {
+        query.Cancel();
+    } catch (const std::exception& e) {
+        if (m_logger) m_logger->LogError(kNs, m_interfaceName, "WaitForQueryToFinish", "Kill request failed: %s", e.what());
+    }
+    if (m_logger) {
+        m_logger->LogWarning(kNs, m_interfaceName, "WaitForQueryToFinish", "Command %d: query timeout of %llu s",
+                             commandId, static_cast<unsigned long long>(query.GetTimeoutSeconds()));
+    }
+    throw ErrorException(Simba::Support::DIAG_TIMEOUT_EXPIRED, KELVANE_COMPONENT_ID, "KQueryTimeout",
+                         {std::to_string(query.GetTimeoutSeconds()), IdText(commandId)});
+}
+
+bool Interface::GetQlog(int commandId, ResultSet* resultSet) {
     const auto start = std::chrono::steady_clock::now();
     KQuery pauser(this, m_logger);
     for (;;) {
@@ -242,7 +310,7 @@ void Interface::GetQlog(int commandId, ResultSet* resultSet) {
         if (status == "done" || (status != "error" && status.find("cancel") == std::string::npos &&
                                  json::HasNonNull(reply, "qlog"))) {
             ReadSchemaFromQlog(reply, commandId, resultSet);
-            return;
+            return status == "done";
         }
         if (status == "error") {
             const std::string link = m_endpoint + KelvaneODBC::PATH_ANALYZE + IdText(commandId);
@@ -393,8 +461,15 @@ void Interface::GetResultLocation(int commandId, rapidjson::Document& reply) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     if (m_logger) m_logger->LogDebug("KelvaneODBC", "Interface", "GetResultLocation", "Calling results api");
     const std::string path = CommandPath(IdText(commandId)) + "/results?inline=false";
-    reply.SetNull();
-    Utils::GetAsJson(*m_http, path, reply, m_apiToken, m_endpoint);
+    const RequestOptions options = SingleAttemptRead();
+    // Every failure but the service's own error is tried again.
+    RetryServiceRead(
+        m_logger, "GetResultLocation", commandId, nullptr,
+        [&] {
+            reply.SetNull();
+            Utils::GetAsJson(*m_http, path, reply, m_apiToken, m_endpoint, ReplyKind::Ordinary, &options);
+        },
+        [](const ErrorException& e) { return !IsServiceError(e); });
 }
 
 }  // namespace kelvane

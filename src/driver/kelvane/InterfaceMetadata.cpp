@@ -5,7 +5,8 @@
 //
 // Only what the service answered is cached: a schema or table the service reports as not found is
 // cached as empty, but a failed request (transport error, a reply that is not JSON, an
-// authorisation or other service error) caches nothing and its error reaches the caller.
+// authorisation or other service error) caches nothing. Its error reaches the caller, or, in a
+// whole-catalog listing under a ListingFailures, leaves that schema or table out.
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
+#include "dsi/DSIMessageSource.h"
 #include "kelvane/Utils.h"
 #include "kelvane/interface.h"
 #include "win32/DriverComponent.h"
@@ -57,7 +59,43 @@ struct JoinAll {
     }
 };
 
+thread_local ListingFailures* t_listingFailures = nullptr;
+
+std::string TablesOf(const Schema& schema) { return "tables of schema " + schema.GetName(); }
+
 }  // namespace
+
+ListingFailures::ListingFailures() : m_previous(t_listingFailures) { t_listingFailures = this; }
+
+ListingFailures::~ListingFailures() { t_listingFailures = m_previous; }
+
+void ListingFailures::Record(const std::string& what, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ErrorException& e) {
+        const int state = e.GetStateCode();
+        const std::atomic<bool>* cancel = CancelScope::Current();
+        if (t_listingFailures == nullptr || state == Simba::Support::DIAG_OPERATION_CANCELED ||
+            state == Simba::Support::DIAG_TIMEOUT_EXPIRED || (cancel != nullptr && cancel->load())) {
+            throw;
+        }
+        t_listingFailures->failures.push_back({what, e});
+    }
+}
+
+std::vector<ErrorException> ListingFailures::Warnings() const {
+    std::vector<ErrorException> out;
+    for (const Failure& f : failures) {
+        out.emplace_back(Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KListingIncomplete",
+                         std::vector<simba_wstring>{simba_wstring(f.what), FailureText(f.error)});
+    }
+    return out;
+}
+
+simba_wstring FailureText(const ErrorException& e) {
+    return Simba::DSI::DSIMessageSource::Instance().GetMessage(e.GetComponentId(), e.GetMessageKey(),
+                                                               e.GetParameters());
+}
 
 void Interface::GetSchemasForCatalog(const std::string&, std::set<Schema>& out) {
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
@@ -125,14 +163,15 @@ void Interface::GetAllSchemas() {
     m_schemaCache.Add("", schemas);
 }
 
-void Interface::FetchTablesForSchemas(std::vector<Schema> schemas, std::exception_ptr& error) {
+void Interface::FetchTablesForSchemas(std::vector<Schema> schemas,
+                                      std::vector<std::pair<Schema, std::exception_ptr>>& errors) {
     for (const Schema& schema : schemas) {
         try {
             m_tableCache.GetOrFetch(schema);
         } catch (...) {
-            // The failed schema gets no cache entry; the others are still listed. The first error
-            // is reported by GetAllTables once every worker has ended.
-            if (!error) error = std::current_exception();
+            // The failed schema gets no cache entry; the others are still listed. GetAllTables
+            // reports the failures once every worker has ended.
+            errors.emplace_back(schema, std::current_exception());
         }
     }
 }
@@ -150,7 +189,9 @@ void Interface::GetAllTables() {
         for (const Schema& key : m_tableCache.GetAllKeys()) {
             if (schemas.find(key) == schemas.end()) m_tableCache.Remove(key);
         }
-        for (const Schema& schema : schemas) m_tableCache.GetOrFetch(schema);
+        for (const Schema& schema : schemas) {
+            ListingFailures::Guard(TablesOf(schema), [&] { m_tableCache.GetOrFetch(schema); });
+        }
         return;
     }
     if (n == 0) return;
@@ -159,7 +200,7 @@ void Interface::GetAllTables() {
     const std::atomic<bool>* cancel = CancelScope::Current();
     const std::size_t workers = std::min(n, kMaxWorkers);
     const std::size_t chunk = std::max<std::size_t>(n / kMaxWorkers, 1);
-    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::vector<std::pair<Schema, std::exception_ptr>>> errors(workers);
     std::vector<std::thread> threads;
     threads.reserve(workers);
     {
@@ -170,9 +211,9 @@ void Interface::GetAllTables() {
             const bool last = k + 1 == workers;
             for (std::size_t i = 0; it != schemas.end() && (last || i < chunk); ++i, ++it) part.push_back(*it);
             try {
-                threads.emplace_back([this, cancel, part = std::move(part), &error = errors[k]]() mutable {
+                threads.emplace_back([this, cancel, part = std::move(part), &failed = errors[k]]() mutable {
                     CancelScope scope(cancel);
-                    FetchTablesForSchemas(std::move(part), error);
+                    FetchTablesForSchemas(std::move(part), failed);
                 });
             } catch (const std::system_error& e) {
                 if (m_logger) m_logger->LogError(kNs, m_interfaceName, "GetAllTables", "Thread start failed: %s", e.what());
@@ -180,8 +221,21 @@ void Interface::GetAllTables() {
             }
         }
     }
-    for (const std::exception_ptr& e : errors) {
-        if (e) std::rethrow_exception(e);
+    // A cancel or time limit met by any worker ends the listing; other failures leave their
+    // schemas out.
+    for (const auto& failed : errors) {
+        for (const auto& [schema, error] : failed) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ErrorException& e) {
+                const int state = e.GetStateCode();
+                if (state == Simba::Support::DIAG_OPERATION_CANCELED || state == Simba::Support::DIAG_TIMEOUT_EXPIRED) throw;
+            } catch (...) {
+            }
+        }
+    }
+    for (const auto& failed : errors) {
+        for (const auto& [schema, error] : failed) ListingFailures::Record(TablesOf(schema), error);
     }
 }
 
@@ -198,8 +252,12 @@ void Interface::GetAllColumns() {
         if (tables->find(table) == tables->end()) m_columnCache.Remove(table);
     }
     for (const Schema& schema : schemaKeys) {
-        const std::set<Table> tables = *m_tableCache.GetOrFetch(schema);
-        for (const Table& table : tables) m_columnCache.GetOrFetch(table);
+        std::set<Table> tables;
+        ListingFailures::Guard(TablesOf(schema), [&] { tables = *m_tableCache.GetOrFetch(schema); });
+        for (const Table& table : tables) {
+            ListingFailures::Guard("columns of table " + schema.GetName() + "." + table.GetName(),
+                                   [&] { m_columnCache.GetOrFetch(table); });
+        }
     }
 }
 

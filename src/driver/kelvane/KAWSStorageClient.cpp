@@ -5,6 +5,7 @@
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
 #include "kelvane/ResultSet.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Settings.h"
 #include "s3/S3Text.h"
@@ -29,6 +30,8 @@ const char* const kCls = "KAWSStorageClient";
 std::string S3Location(const rapidjson::Value& element) {
     if (!element.IsString()) ThrowAwsError("unrecognised result location " + json::ToText(element).substr(0, 200));
     std::string location(element.GetString(), element.GetStringLength());
+    const std::string tooLong = NameLengthProblem("the result location", location);
+    if (!tooLong.empty()) ThrowAwsError(tooLong);
     std::string bucket;
     std::string key;
     SplitS3Url(location, bucket, key);

@@ -27,15 +27,6 @@ const char* const kDefaultDomain = "core.windows.net";
     throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AzureError", {simba_wstring(text)});
 }
 
-std::string RegexQuote(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
 bool SameAccount(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -50,9 +41,7 @@ std::string ReadAzureStorageDomain() {
     return KelvaneODBC::ReadDriverRegistryValue(KelvaneODBC::DRIVER_KEY_AZURE_STORAGE_DOMAIN, kDefaultDomain).GetAsUTF8();
 }
 
-KAzureStorageClient::KAzureStorageClient(std::string storageDomain)
-    : m_storageDomain(std::move(storageDomain)),
-      m_pattern("^wasb://([^@/]+)@([^@/.]+)\\.blob\\." + RegexQuote(m_storageDomain) + "(?:/(.+))?$") {}
+KAzureStorageClient::KAzureStorageClient(std::string storageDomain) : m_storageDomain(std::move(storageDomain)) {}
 
 KAzureStorageClient::~KAzureStorageClient() = default;
 
@@ -124,15 +113,20 @@ void KAzureStorageClient::SplitLocation(const rapidjson::Value& element, std::st
                                         std::string& path) const {
     if (!element.IsString()) ThrowAzureError("unrecognised result location " + json::ToText(element).substr(0, 200));
     const std::string location(element.GetString(), element.GetStringLength());
-    std::smatch m;
-    if (!std::regex_match(location, m, m_pattern))
+    const std::string tooLong = NameLengthProblem("the result location", location);
+    if (!tooLong.empty()) ThrowAzureError(tooLong);
+    LocationParts parts;
+    if (!MatchLocation(location, parts))
         ThrowAzureError("unrecognised result location \"" + location.substr(0, 200) + "\"");
-    const std::string account = m[2].str();
-    if (m_blobClient && !SameAccount(account, m_blobClient->Account().Name()))
+    if (m_blobClient && !SameAccount(parts.second, m_blobClient->Account().Name()))
         ThrowAzureError("the result location \"" + location.substr(0, 200) + "\" names the storage account \"" +
-                        account + "\", not the account of the service's credentials");
-    container = m[1].str();
-    path = m[3].matched ? m[3].str() : std::string();
+                        parts.second.substr(0, 200) + "\", not the account of the service's credentials");
+    container = std::move(parts.first);
+    path = std::move(parts.rest);
+}
+
+bool KAzureStorageClient::MatchLocation(const std::string& location, LocationParts& parts) const {
+    return MatchAzureLocation(location, m_storageDomain, parts);
 }
 
 std::string KAzureStorageClient::MakeLocation(const std::string& container, const std::string& blob) const {
@@ -164,7 +158,9 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
         }
         azure::ContinuationToken token;
         std::set<std::string> markers;
+        int pages = 0;
         do {
+            if (++pages > kMaxListingPages) ThrowAzureError(ListingTooLong(std::string(element.GetString())));
             azure::ListBlobsSegment segment = container.ListBlobsSegmented(path, token);
             for (const auto& item : segment.results) {
                 azure::CloudBlob blob = container.GetBlockBlobReference(item.name);

@@ -6,12 +6,12 @@
 
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "azure/AzureBlob.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/ResultFileSink.h"
+#include "kelvane/StorageLocations.h"
 
 namespace kelvane {
 
@@ -47,9 +47,10 @@ public:
     void RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
                              Simba::Support::ILogger* logger) override;
 
-    // The location pattern of this client's storage domain: group 1 the container, group 2 the
-    // account, group 3 the blob path or prefix (empty when the location has no "/" part).
-    const std::regex& LocationPattern() const { return m_pattern; }
+    // Takes apart a "wasb://" location of this client's storage domain (MatchAzureLocation): first
+    // the container, second the account, rest the blob path or prefix (empty when the location has
+    // no "/" part). False when the location is not of that form.
+    bool MatchLocation(const std::string& location, LocationParts& parts) const;
     // The connection string made from the account name and key (holds the key: never logged).
     static std::string MakeConnectionString(const std::string& accountName, const std::string& accessKey,
                                             const std::string& storageDomain);
@@ -70,7 +71,6 @@ private:
     std::string m_endpoint;
     std::string m_apiToken;
     std::string m_storageDomain;
-    std::regex m_pattern;
     std::unique_ptr<azure::CloudBlobClient> m_blobClient;
     std::string m_accessKey;
     std::string m_accountName;

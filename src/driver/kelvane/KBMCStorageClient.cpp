@@ -1,10 +1,10 @@
 #include "kelvane/KBMCStorageClient.h"
 
 #include <cinttypes>
-#include <regex>
 
 #include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
@@ -100,13 +100,41 @@ BMCObjectStorage& KBMCStorageClient::RequireStorage() const {
 
 bool KBMCStorageClient::ParseLocation(const std::string& location, std::string& bucket, std::string& ns,
                                       std::string& prefix) {
-    static const std::regex pattern("^oraclebmc://(.*)@(.*?)(?:/(.+))?$");
-    std::smatch m;
-    if (!std::regex_match(location, m, pattern)) return false;
-    bucket = m[1].str();
-    ns = m[2].str();
-    prefix = m[3].matched ? m[3].str() : std::string();
+    LocationParts parts;
+    if (!MatchBmcLocation(location, parts)) return false;
+    bucket = std::move(parts.first);
+    ns = std::move(parts.second);
+    prefix = std::move(parts.rest);
     return !bucket.empty() && !ns.empty();
+}
+
+KBMCStorageClient::ListingPage KBMCStorageClient::ParseListingPage(const std::string& text,
+                                                                  const std::string& location) {
+    const std::string listing = "the listing of \"" + location.substr(0, 300) + "\"";
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    const rapidjson::Value* objects = doc.HasParseError() ? nullptr : json::Member(doc, "objects");
+    if (!objects || !objects->IsArray()) ThrowInvalidResponse(listing + " cannot be read");
+    ListingPage page;
+    for (const auto& entry : objects->GetArray()) {
+        ListedObject object;
+        if (!json::GetString(entry, "name", object.name) || object.name.empty())
+            ThrowInvalidResponse(listing + " holds an entry without a name");
+        const std::string tooLong = NameLengthProblem("a name in " + listing, object.name);
+        if (!tooLong.empty()) ThrowInvalidResponse(tooLong);
+        // The size comes with the entry only when the listing was asked for it.
+        const rapidjson::Value* size = json::Member(entry, "size");
+        if (size && !size->IsNull() && (!json::GetInt64(entry, "size", object.size) || object.size < 0))
+            ThrowInvalidResponse(listing + " holds an entry without a valid size");
+        page.objects.push_back(std::move(object));
+    }
+    // A page ends with "nextStartWith" while more objects follow.
+    const rapidjson::Value* next = json::Member(doc, "nextStartWith");
+    if (next && !next->IsNull() && !json::GetString(doc, "nextStartWith", page.next))
+        ThrowInvalidResponse(listing + " continues with a \"nextStartWith\" that is not a name");
+    const std::string tooLong = NameLengthProblem("the \"nextStartWith\" of " + listing, page.next);
+    if (!tooLong.empty()) ThrowInvalidResponse(tooLong);
+    return page;
 }
 
 std::string KBMCStorageClient::FileLocation(const std::string& bucket, const std::string& ns,
@@ -146,6 +174,8 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
         ThrowBadLocation(json::ToText(locations));
     const std::string location = ElementText(locations[locations.Size() - 1]);
+    const std::string tooLong = NameLengthProblem("the result location", location);
+    if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
     std::string bucket;
@@ -163,30 +193,23 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     }
     sink.SetDelimiter();
     std::string start;
-    for (;;) {
-        KCurlResponse page;
-        storage.ListObjects(ns, bucket, prefix, start, page);
-        if (page.status != 200) Verify(page, "listing of \"" + location + "\"", logger);
-        rapidjson::Document listing;
-        listing.Parse(page.text.c_str(), page.text.size());
-        const rapidjson::Value* objects = listing.HasParseError() ? nullptr : json::Member(listing, "objects");
-        if (!objects || !objects->IsArray())
-            ThrowInvalidResponse("the listing of \"" + location + "\" cannot be read");
-        for (const auto& entry : objects->GetArray()) {
-            std::string name;
-            if (!json::GetString(entry, "name", name) || name.empty())
-                ThrowInvalidResponse("the listing of \"" + location + "\" holds an entry without a name");
-            const int64_t size = ObjectSize(storage, ns, bucket, name);
+    for (int pages = 1;; ++pages) {
+        KCurlResponse answer;
+        storage.ListObjects(ns, bucket, prefix, start, answer);
+        if (answer.status != 200) Verify(answer, "listing of \"" + location + "\"", logger);
+        if (answer.bodyTooLarge) ThrowInvalidResponse(ListingPageTooLarge(location));
+        ListingPage page = ParseListingPage(answer.text, location);
+        for (auto& entry : page.objects) {
+            const int64_t size = ObjectSize(storage, ns, bucket, entry.name);
             if (logger && logger->IsEnabled(LOG_DEBUG))
-                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, name.c_str(), size);
-            files.push_back(ResultFile{FileLocation(bucket, ns, name), size});
+                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, entry.name.c_str(), size);
+            files.push_back(ResultFile{FileLocation(bucket, ns, entry.name), size});
         }
-        // A page ends with "nextStartWith" while more objects follow.
-        std::string next;
-        if (!json::GetString(listing, "nextStartWith", next) || next.empty()) break;
-        if (next <= start)
+        if (page.next.empty()) break;
+        if (page.next <= start)
             ThrowInvalidResponse("the listing of \"" + location + "\" continues but does not advance");
-        start = next;
+        if (pages == kMaxListingPages) ThrowInvalidResponse(ListingTooLong(location));
+        start = std::move(page.next);
     }
     sink.AddFiles(files);
 }

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/ResultFileSink.h"
+#include "kelvane/StorageLocations.h"
 #include "oraclestorage/BMCObjectStorage.h"
 
 namespace kelvane {
@@ -45,6 +47,15 @@ public:
     // Splits a result location "oraclebmc://bucket@namespace[/prefix]"; false when it does not match.
     static bool ParseLocation(const std::string& location, std::string& bucket, std::string& ns,
                               std::string& prefix);
+    // One page of an object listing: its entries (a size of -1 where the page gives none) and the
+    // "nextStartWith" that continues it (empty on the last page). Throws "BMCInvalidResponse" naming
+    // location for a page that is not a listing, an entry without a name or with an invalid size,
+    // and a name over kMaxStorageNameBytes.
+    struct ListingPage {
+        std::vector<ListedObject> objects;
+        std::string next;
+    };
+    static ListingPage ParseListingPage(const std::string& text, const std::string& location);
     // The location a result file is registered under, and back.
     static std::string FileLocation(const std::string& bucket, const std::string& ns, const std::string& object);
     static bool ParseFileLocation(const std::string& location, std::string& bucket, std::string& ns,

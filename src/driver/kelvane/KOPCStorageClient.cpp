@@ -1,11 +1,11 @@
 #include "kelvane/KOPCStorageClient.h"
 
 #include <cinttypes>
-#include <regex>
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
 #include "kelvane/ResultSet.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
@@ -111,12 +111,31 @@ std::string KOPCStorageClient::CurrentToken() const {
 }
 
 bool KOPCStorageClient::ParseLocation(const std::string& location, std::string& container, std::string& prefix) {
-    static const std::regex pattern("^swift://(.*).oracle/(.+)?$");
-    std::smatch m;
-    if (!std::regex_match(location, m, pattern)) return false;
-    container = m[1].str();
-    prefix = m[2].matched ? m[2].str() : std::string();
+    LocationParts parts;
+    if (!MatchOpcLocation(location, parts)) return false;
+    container = std::move(parts.first);
+    prefix = std::move(parts.rest);
     return !container.empty();
+}
+
+std::vector<ListedObject> KOPCStorageClient::ParseListingPage(const std::string& text, const std::string& location) {
+    const std::string listing = "listing of \"" + location.substr(0, 300) + "\"";
+    // The page's JSON array decides: an empty array ends the listing, whatever its length in bytes
+    // or its transfer encoding.
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsArray()) Fail(listing, "the answer is not a JSON array", nullptr);
+    std::vector<ListedObject> objects;
+    for (const auto& entry : doc.GetArray()) {
+        ListedObject object;
+        if (!json::GetString(entry, "name", object.name) || object.name.empty() ||
+            !json::GetInt64(entry, "bytes", object.size) || object.size < 0)
+            Fail(listing, "an entry without a name or a size", nullptr);
+        const std::string tooLong = NameLengthProblem("a name", object.name);
+        if (!tooLong.empty()) Fail(listing, tooLong, nullptr);
+        objects.push_back(std::move(object));
+    }
+    return objects;
 }
 
 std::string KOPCStorageClient::FileLocation(const std::string& container, const std::string& object) {
@@ -140,6 +159,8 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     const rapidjson::Value& element = locations[locations.Size() - 1];
     if (!element.IsString()) ThrowBadLocation(json::ToText(element));
     const std::string location(element.GetString(), element.GetStringLength());
+    const std::string tooLong = NameLengthProblem("the result location", location);
+    if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
     std::string container;
@@ -152,7 +173,7 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     std::string token = Reauthenticate();
     ResultFileQueue files;
     std::string marker;
-    for (;;) {
+    for (int pages = 1;; ++pages) {
         KCurlResponse page;
         session.ListObjects(container, prefix, marker, token, page);
         if (page.status == 401) {
@@ -160,27 +181,19 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
             session.ListObjects(container, prefix, marker, token, page);
         }
         if (page.status != 200) Fail("listing of \"" + location + "\"", page.Describe(), logger);
-        // The page's JSON array decides: an empty array ends the listing, whatever its length in
-        // bytes or its transfer encoding.
-        rapidjson::Document listing;
-        listing.Parse(page.text.c_str(), page.text.size());
-        if (listing.HasParseError() || !listing.IsArray())
-            Fail("listing of \"" + location + "\"", "the answer is not a JSON array", logger);
-        if (listing.Empty()) break;
-        std::string last;
-        for (const auto& entry : listing.GetArray()) {
-            std::string name;
-            int64_t size = 0;
-            if (!json::GetString(entry, "name", name) || name.empty() || !json::GetInt64(entry, "bytes", size) ||
-                size < 0)
-                Fail("listing of \"" + location + "\"", "an entry without a name or a size", logger);
+        if (page.bodyTooLarge) ThrowInvalidResponse(ListingPageTooLarge(location));
+        std::vector<ListedObject> entries = ParseListingPage(page.text, location);
+        if (entries.empty()) break;
+        for (auto& entry : entries) {
             if (logger && logger->IsEnabled(LOG_DEBUG))
-                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, name.c_str(), size);
-            if (size > 0) files.push_back(ResultFile{FileLocation(container, name), size});
-            last = std::move(name);
+                logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "file: %s size: %" PRId64, entry.name.c_str(),
+                                 entry.size);
+            if (entry.size > 0) files.push_back(ResultFile{FileLocation(container, entry.name), entry.size});
         }
+        std::string& last = entries.back().name;
         if (last <= marker) Fail("listing of \"" + location + "\"", "the listing does not advance", logger);
-        marker = last;
+        if (pages == kMaxListingPages) ThrowInvalidResponse(ListingTooLong(location));
+        marker = std::move(last);
     }
     sink.AddFiles(files);
 }

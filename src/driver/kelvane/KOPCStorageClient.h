@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/ResultFileSink.h"
+#include "kelvane/StorageLocations.h"
 #include "oraclestorage/OpcObjectStoreSession.h"
 
 namespace kelvane {
@@ -40,6 +42,10 @@ public:
 
     // Splits "swift://<container>.oracle/[prefix]"; false when it does not match.
     static bool ParseLocation(const std::string& location, std::string& container, std::string& prefix);
+    // The entries of one listing page (a JSON array; empty on the page after the last). Throws
+    // "OPCInvalidResponse" naming location for a page that is not an array, an entry without a name
+    // or a size, and a name over kMaxStorageNameBytes.
+    static std::vector<ListedObject> ParseListingPage(const std::string& text, const std::string& location);
     static std::string FileLocation(const std::string& container, const std::string& object);
     static bool ParseFileLocation(const std::string& location, std::string& container, std::string& object);
     // The storage host of a "rest_api_endpoint": the text after "scheme://" (with any path).

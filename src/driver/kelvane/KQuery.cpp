@@ -234,9 +234,10 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited
             } catch (const ErrorException& e) {
                 if (m_logger) m_logger->LogWarning("kelvane", "KQuery", "Cancel", "Kill request failed");
                 std::lock_guard<std::mutex> lock(m_mutex);
+                // The warning quotes the failure as the application would have read it.
                 m_cancelWarning = std::make_unique<ErrorException>(
                     Simba::Support::DIAG_GENERAL_WARNING, KELVANE_COMPONENT_ID, "KKillFailed",
-                    std::vector<simba_wstring>{simba_wstring(std::to_string(id)), e.GetMessageKey()});
+                    std::vector<simba_wstring>{simba_wstring(std::to_string(id)), FailureText(e)});
             }
         }
         if (timeout) std::rethrow_exception(timeout);
@@ -247,6 +248,11 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited
 }
 
 int64_t KQuery::Submit(const std::string& text, uint64_t run) {
+    // Once submitted, a command runs to its end even when the run is cancelled meanwhile (it is
+    // killed then); a run cancelled before submits nothing.
+    if (CancelRequested()) {
+        throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
+    }
     const int64_t id = m_interface->IssueCommandAndFetchQueryId(text, m_logText.empty() ? nullptr : &m_logText);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -261,21 +267,42 @@ int64_t KQuery::Submit(const std::string& text, uint64_t run) {
 void KQuery::GetQueryMetadata(const std::string& text, ResultSet* resultSet) {
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Starting to execute query: %s", text.c_str());
     const uint64_t run = BeginRun();
+    bool finished = false;
     RunCancellable(run, false, [&] {
         const int64_t id = Submit(text, run);
-        m_interface->GetQlog(static_cast<int>(id), resultSet);
+        finished = m_interface->GetQlog(static_cast<int>(id), resultSet);
     });
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Got qlog.");
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_preparedCommandPending = true;
+    int64_t id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (PreparedCommandReusable()) {
+            m_preparedCommandPending = true;
+            return;
+        }
+        // The execution submits its own command (with the parameter values, or without the row
+        // limit of the probe): the probe has served its purpose.
+        id = m_commandId;
+        if (m_run == run && m_state == QUERY_RUNNING) m_state = QUERY_IDLE;
+    }
+    if (finished || id < 0) return;
+    try {
+        m_interface->KillCommand(static_cast<int>(id));
+    } catch (const ErrorException& e) {
+        if (m_logger) {
+            m_logger->LogWarning("kelvane", "KQuery", "GetQueryMetadata", "Kill request of the probe %lld failed: %s",
+                                 static_cast<long long>(id), e.what());
+        }
+    }
 }
+
+bool KQuery::PreparedCommandReusable() const { return m_noParameters && !m_directExecution && !m_limitProbe; }
 
 int64_t KQuery::ExecuteQuery(const std::string& text, KelvaneODBC::KResult* result, bool isUpdate) {
     bool reuse = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        reuse = m_preparedCommandPending && m_noParameters && !m_directExecution && !m_limitProbe &&
-                m_commandId >= 0;
+        reuse = m_preparedCommandPending && PreparedCommandReusable() && m_commandId >= 0;
         m_preparedCommandPending = false;
     }
     uint64_t run;

@@ -65,7 +65,8 @@ public:
     KQuery& operator=(const KQuery&) = delete;
 
     // Submits the text and reads its result columns into resultSet once the command log holds the
-    // schema. The command is left running; the next ExecuteQuery may wait for it.
+    // schema. When the next ExecuteQuery may wait for the command (no parameters, no row-limited
+    // probe), it is left running; otherwise it is killed once the schema is read.
     void GetQueryMetadata(const std::string& text, ResultSet* resultSet);
 
     // Runs the text (or waits for the command GetQueryMetadata started) and delivers its rows into
@@ -137,6 +138,8 @@ private:
     void EndRun(uint64_t run);
     // The own cancel flag or the outer one is set.
     bool CancelRequested() const;
+    // Whether the command GetQueryMetadata submits is the one the next ExecuteQuery runs.
+    bool PreparedCommandReusable() const;
 
     Interface* m_interface;
     Simba::Support::ILogger* m_logger;

@@ -225,7 +225,7 @@ bool ResultSet::AddJsonRows(std::string& buffer, size_t begin, size_t end, size_
                             Simba::Support::ILogger* logger) {
     const size_t columns = m_columnNames.size();
     if (columns == 0 || m_rowCount != 0 || m_delimiter != '\t' || begin >= end || end > buffer.size() ||
-        end >= std::numeric_limits<uint32_t>::max()) {
+        end > kMaxTextBytes) {
         return false;
     }
     // Every row before the last one ends after columns separators, each an escape: the rows can
@@ -279,7 +279,7 @@ int64_t ResultSet::AddRows(std::string& text, size_t offset, size_t length, bool
     const char* const base = text.data();
     const size_t begin = offset;
     const size_t end = offset + length;
-    if (end >= std::numeric_limits<uint32_t>::max()) {
+    if (end > kMaxTextBytes) {
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
     }
     const bool endsWithLf = base[end - 1] == '\n';

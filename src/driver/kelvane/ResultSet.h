@@ -29,6 +29,9 @@ struct FieldRef {
 
 class ResultSet {
 public:
+    // The most text one piece can hold: field offsets and lengths are 32 bits.
+    static constexpr size_t kMaxTextBytes = 0xFFFFFFFEu;
+
     ResultSet() = default;
     ResultSet(const ResultSet&) = delete;
     ResultSet& operator=(const ResultSet&) = delete;

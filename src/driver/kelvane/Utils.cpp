@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <new>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/HugePages.h"
 #include "common/KConstants.h"
 #include "base/ErrorException.h"
 #include "kelvane/CertificatePath.h"
+#include "kelvane/ResultSet.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
 
@@ -37,8 +41,21 @@ void LogErrorText(ILogger* logger, LogLevel level, const char* fn, const std::st
 
 enum class Verb { Get, Post, Put };
 
+// What a refused login means for the user: the service answers 401 when it does not accept the
+// API token, whatever words its error object uses. (The hint avoids the word for the secret itself,
+// so that a check for the secret's text in a message finds only a leaked secret.)
+std::string WithAuthHint(std::string text, int status) {
+    if (status == 401)
+        text += " (the service did not accept the credentials: check APITOKEN in the data source or the connection "
+                "string)";
+    return text;
+}
+
+// Parses text (in place when inPlace) into document and raises what the reply says went wrong.
+// received, when given, is the reply as it arrived (text being derived from it): a diagnostic
+// quotes it instead of text.
 void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
-                ReplyKind kind, bool inPlace = false);
+                ReplyKind kind, bool inPlace = false, const std::string* received = nullptr);
 
 }  // namespace
 
@@ -51,12 +68,12 @@ void Utils::ReadReply(const std::string& text, int status, rapidjson::Document& 
 namespace {
 
 void ParseReply(std::string& text, int status, rapidjson::Document& document, ILogger* logger, Verb verb,
-                ReplyKind kind, bool inPlace) {
+                ReplyKind kind, bool inPlace, const std::string* received) {
     // Parsing in place rewrites the text: the start of it is kept for a diagnostic.
     constexpr std::size_t kKeptForDiagnostic = 64 * 1024;
     std::string head;
     if (inPlace) {
-        head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
+        if (received == nullptr) head.assign(text, 0, std::min(text.size(), kKeptForDiagnostic));
         document.ParseInsitu(&text[0]);
     } else {
         document.Parse(text.c_str(), text.size());
@@ -64,12 +81,13 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
     const char* logFn = verb == Verb::Get ? "Get" : verb == Verb::Post ? "PostAsJson" : "Put";
     const bool success = status >= 200 && status <= 299;
     if (document.HasParseError() || (!success && !json::HasNonNull(document, "error"))) {
-        std::string quoted = Utils::QuotableReply(inPlace ? head : text, kind);
+        std::string quoted = Utils::QuotableReply(received != nullptr ? *received : inPlace ? head : text, kind);
         if (!success) {
             // An error page, a gateway's answer or a bare 5xx: the status says what happened.
             LogErrorText(logger, Simba::Support::LOG_ERROR, logFn, "HTTP " + std::to_string(status) + ": " + quoted);
             throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
-                                {simba_wstring(std::to_string(status)), simba_wstring(quoted)}, status);
+                                {simba_wstring(std::to_string(status)), simba_wstring(WithAuthHint(quoted, status))},
+                                status);
         }
         LogErrorText(logger, verb == Verb::Post ? Simba::Support::LOG_DEBUG : Simba::Support::LOG_ERROR, logFn, quoted);
         throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "JSONParseFailure", {simba_wstring(quoted)});
@@ -92,36 +110,92 @@ void ParseReply(std::string& text, int status, rapidjson::Document& document, IL
         return;
     }
     throw TransferError(TransferFailure::ServiceError, Simba::Support::DIAG_UNABLE_TO_CONNECT, "KServerError",
-                        {simba_wstring(std::to_string(code)), simba_wstring(message)}, code);
+                        {simba_wstring(std::to_string(code)), simba_wstring(WithAuthHint(message, status))}, code);
 }
 
-// One service request on the client's transfer: the token and JSON headers, the reply size bound.
-// Returns the HTTP status; the body (of any status) is in out.
+[[noreturn]] void ThrowReplyTooLarge(std::size_t bound) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KReplyTooLarge",
+                         {simba_wstring(std::to_string(bound))});
+}
+
+// A reply that may carry inline rows. Every service reply is bounded (maxServiceReplyBytes); this
+// one is read past the bound when the bound falls inside its rows (the string of its "results"
+// member), up to what a result's text can hold. Whether the reply apart from its rows keeps within
+// the bound is checked once it is whole. Room for the whole body is reserved from its
+// Content-Length at once, so a large reply is never copied as it grows.
+class RowsReply : public TransferReply {
+public:
+    RowsReply(std::string* body, std::size_t bound) : TransferReply(body), m_bound(bound) {
+        maxBodySize = ResultSet::kMaxTextBytes;
+    }
+
+    std::size_t WriteBody(const char* data, std::size_t size, std::size_t count) override {
+        const std::size_t n = size * count;
+        if (AnswerAccepted() && bytesReceived == 0) {
+            m_rowsOpen = false;
+            maxBodySize = ResultSet::kMaxTextBytes;
+            Reserve();
+        }
+        const bool crossing = !m_rowsOpen && AnswerAccepted() && static_cast<std::size_t>(bytesReceived) + n > m_bound;
+        std::size_t taken = 0;
+        try {
+            taken = TransferReply::WriteBody(data, size, count);
+        } catch (const std::bad_alloc&) {
+            return 0;  // the transfer fails (libcurl's write error); nothing is thrown through libcurl
+        }
+        if (crossing && taken == n) {
+            const std::string_view head(body->data() + body->size() - static_cast<std::size_t>(bytesReceived), m_bound);
+            if (!InlineRowsOpen(head)) {
+                maxBodySize = m_bound;  // the bound the refusal names
+                tooLarge = true;
+                return 0;
+            }
+            m_rowsOpen = true;
+        }
+        return taken;
+    }
+
+    std::size_t Bound() const { return m_bound; }
+
+private:
+    void Reserve() {
+        std::string length;
+        if (!GetResponseHeader("content-length", length)) return;
+        char* end = nullptr;
+        const unsigned long long announced = std::strtoull(length.c_str(), &end, 10);
+        if (end == length.c_str() || *end != '\0' || announced > maxBodySize) return;
+        try {
+            body->reserve(body->size() + static_cast<std::size_t>(announced));
+            AdviseHugePages(body->data(), body->capacity());
+        } catch (const std::bad_alloc&) {
+            // Grown as it arrives instead.
+        }
+    }
+
+    std::size_t m_bound;
+    bool m_rowsOpen = false;
+};
+
+// One service request on the client's transfer: the token and JSON headers, the reply size bound
+// (reply, when given, receives the answer and sets its own bound). Returns the HTTP status; the
+// body (of any status) is in out.
 int ServiceRequest(HttpTransfer& http, const std::string& verb, const std::string& path, const std::string* body,
                    std::string& out, const std::string& apiToken, const std::string& endpoint,
-                   const RequestOptions& options) {
+                   const RequestOptions& options, TransferReply* reply = nullptr) {
     CheckHeaderValue(KEY_APITOKEN.GetAsUTF8(), apiToken);
     TransferRequest request;
     request.verb = verb;
     request.url = endpoint + path;
     request.headers = {{"X-AUTH-TOKEN", apiToken}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
     if (body) request.body = *body;
-    TransferReply reply(&out);
-    reply.maxBodySize = GetTransferLimits().maxServiceReplyBytes;
-    http.Perform(request, reply, options);
-    if (reply.tooLarge) {
-        throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KReplyTooLarge",
-                             {simba_wstring(std::to_string(reply.maxBodySize))});
-    }
+    TransferReply plain(&out);
+    plain.maxBodySize = GetTransferLimits().maxServiceReplyBytes;
+    if (reply == nullptr) reply = &plain;
+    http.Perform(request, *reply, options);
+    if (reply->tooLarge) ThrowReplyTooLarge(reply->maxBodySize);
     // The body of an answer other than 2xx was kept apart; it is what the caller quotes.
-    if (!reply.AnswerAccepted()) out += reply.errorBody;
-    return reply.statusCode;
-}
-
-RequestOptions ReadOptions() {
-    RequestOptions o;
-    o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
-    return o;
+    if (!reply->AnswerAccepted()) out += reply->errorBody;
+    return reply->statusCode;
 }
 
 RequestOptions WriteOptions() {
@@ -131,6 +205,12 @@ RequestOptions WriteOptions() {
 }
 
 }  // namespace
+
+RequestOptions Utils::ReadOptions() {
+    RequestOptions o;
+    o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
+    return o;
+}
 
 long ParseProxyPort(const std::string& port) {
     bool ok = !port.empty() && port.size() <= 5;
@@ -158,34 +238,41 @@ void Utils::ValidateProxy(const ProxySettings* proxy) { kelvane::ValidateProxy(p
 void Utils::Get(HttpTransfer& http, const std::string& path, std::string& out, const std::string& apiToken,
                 const std::string& endpoint) {
     std::string text;
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, Utils::ReadOptions());
     if (status < 200 || status > 299) {
         throw TransferError(TransferFailure::HttpStatus, Simba::Support::DIAG_GENERAL_ERROR, "KHttpStatus",
                             {simba_wstring(std::to_string(status)),
-                             simba_wstring(QuotableReply(text, ReplyKind::Ordinary))},
+                             simba_wstring(WithAuthHint(QuotableReply(text, ReplyKind::Ordinary), status))},
                             status);
     }
     out += text;
 }
 
 void Utils::GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
-                      const std::string& apiToken, const std::string& endpoint, ReplyKind kind) {
+                      const std::string& apiToken, const std::string& endpoint, ReplyKind kind,
+                      const RequestOptions* options) {
     std::string text;
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, ReadOptions());
+    const int status =
+        ServiceRequest(http, HTTP_GET, path, nullptr, text, apiToken, endpoint, options ? *options : ReadOptions());
     ParseReply(text, status, document, http.Logger(), Verb::Get, kind);
 }
 
 void Utils::GetWithInlineRows(HttpTransfer& http, const std::string& path, std::string& body, std::string& rest,
                               InlineRows& rows, rapidjson::Document& document, const std::string& apiToken,
-                              const std::string& endpoint) {
+                              const std::string& endpoint, const RequestOptions* options) {
     body.clear();
     rows = InlineRows();
-    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint, ReadOptions());
+    RowsReply reply(&body, GetTransferLimits().maxServiceReplyBytes);
+    const int status = ServiceRequest(http, HTTP_GET, path, nullptr, body, apiToken, endpoint,
+                                      options ? *options : ReadOptions(), &reply);
     const bool success = status >= 200 && status <= 299;
     if (success && FindInlineRows(body, rows, rest)) {
-        ParseReply(rest, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true);
+        if (rest.size() > reply.Bound()) ThrowReplyTooLarge(reply.Bound());
+        // Parsed apart from the body, which stays as received for a diagnostic.
+        ParseReply(rest, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true, &body);
         return;
     }
+    // A body past the bound has rows the parse finds malformed (they were open at the bound).
     ParseReply(body, status, document, http.Logger(), Verb::Get, ReplyKind::Ordinary, true);
 }
 

@@ -36,16 +36,20 @@ public:
     // (HY008). "KServerError", "KHttpStatus" and the failures of the transfer are TransferErrors
     // (ServiceError with the service's code, HttpStatus with the status). GET requests are retried
     // on 5xx and dropped connections and have a total limit.
+    // options: the limits and retries of the request (null: those of a read, see ReadOptions).
     static void GetAsJson(HttpTransfer& http, const std::string& path, rapidjson::Document& document,
                           const std::string& apiToken, const std::string& endpoint,
-                          ReplyKind kind = ReplyKind::Ordinary);
+                          ReplyKind kind = ReplyKind::Ordinary, const RequestOptions* options = nullptr);
     // GetAsJson for a reply that may hold inline rows, parsed in place. 'body' (cleared first)
     // receives the reply. When it holds inline rows (FindInlineRows), they stay escaped in body,
     // described by rows, and the document is parsed from rest, the body without them; otherwise
     // from body. The document's strings point into rest or body, which must outlive it.
     static void GetWithInlineRows(HttpTransfer& http, const std::string& path, std::string& body, std::string& rest,
                                   InlineRows& rows, rapidjson::Document& document, const std::string& apiToken,
-                                  const std::string& endpoint);
+                                  const std::string& endpoint, const RequestOptions* options = nullptr);
+    // The options of a service read: a limit on the whole transfer (getTimeoutSec) and the
+    // transfer's retries on 5xx answers and dropped connections.
+    static RequestOptions ReadOptions();
     static void PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                            rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
                            ReplyKind kind = ReplyKind::Ordinary);

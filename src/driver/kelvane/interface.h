@@ -15,12 +15,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
 
 #include "common/Dialect.h"
 #include "common/HttpTransfer.h"
+#include "base/ErrorException.h"
 #include "base/ILogger.h"
 #include "kelvane/InlineRows.h"
 #include "kelvane/KCloudStorageClient.h"
@@ -39,6 +41,45 @@ class ResultSet;
 
 // "api/v1.2/commands/" followed by the command id.
 std::string CommandPath(const std::string& commandId);
+
+// Listings of single schemas or tables that failed while a whole catalog was listed. While one
+// lives on a thread, the bulk listings (Interface::GetAllTables, GetAllColumns) leave a schema or
+// table whose listing failed out (nothing is cached for it), record the failure here and go on
+// with the others; without one, such a failure is thrown. A cancel or an application time limit is
+// always thrown: it ends the whole listing.
+class ListingFailures {
+public:
+    struct Failure {
+        std::string what;  // "tables of schema sales", "columns of table sales.regions"
+        ErrorException error;
+    };
+    ListingFailures();
+    ~ListingFailures();
+    ListingFailures(const ListingFailures&) = delete;
+    ListingFailures& operator=(const ListingFailures&) = delete;
+
+    // Records error (of the listing named by what) in the thread's collector, or rethrows it.
+    static void Record(const std::string& what, const std::exception_ptr& error);
+    // One warning (01000, "KListingIncomplete") per failure, naming what is missing and why.
+    std::vector<ErrorException> Warnings() const;
+
+    // Runs list; a failure of it is recorded as Record does.
+    template <class List> static void Guard(const std::string& what, List&& list) {
+        try {
+            list();
+        } catch (...) {
+            Record(what, std::current_exception());
+        }
+    }
+
+    std::vector<Failure> failures;
+
+private:
+    ListingFailures* m_previous;
+};
+
+// The text of a failure as the application reads it: its message without the diagnostic prefix.
+simba_wstring FailureText(const ErrorException& e);
 
 // A status reply and the buffers its parsed form lives in.
 struct StatusReply {
@@ -83,10 +124,14 @@ public:
     void WaitForQueryToFinish(int commandId, KQuery* query, KelvaneODBC::KResult* result, bool isUpdate);
     // The reply is parsed in place (see Utils::GetWithInlineRows): its strings point into the
     // status reply's buffers, and inline rows stay escaped in its body.
-    void GetQueryStatusWithResult(int commandId, StatusReply& status);
+    // Failed attempts are tried again (see the definition); query, when given, ends the retries
+    // once its timeout runs out.
+    void GetQueryStatusWithResult(int commandId, StatusReply& status, const KQuery* query = nullptr);
     void KillCommand(int commandId);
     std::string GetCommandLogs(int commandId);
-    void GetQlog(int commandId, ResultSet* resultSet);
+    // Waits until the command log holds the result schema and reads it; true when the command was
+    // already done.
+    bool GetQlog(int commandId, ResultSet* resultSet);
     void ParseQlog(const rapidjson::Value& reply, rapidjson::Document& qlog);
     void ReadSchemaFromQlog(const rapidjson::Value& reply, int commandId, ResultSet* resultSet);
     std::string NormalizeColumnType(const std::string& typeText) const;
@@ -151,9 +196,14 @@ public:
     ColumnCache<Interface>& GetColumnCache() { return m_columnCache; }
 
 protected:
+    // The query timeout ran out while waiting for commandId: cancels the query (which kills the
+    // command) and throws "KQueryTimeout" (HYT00).
+    [[noreturn]] void ThrowQueryTimeout(int commandId, KQuery& query);
+
     // Body of one prefetch worker of GetAllTables: the tables of each schema into the table cache.
-    // Catches everything; the first failure is left in error for GetAllTables to report.
-    void FetchTablesForSchemas(std::vector<Schema> schemas, std::exception_ptr& error);
+    // Catches everything; each schema whose listing failed is left in errors with its failure, for
+    // GetAllTables to report.
+    void FetchTablesForSchemas(std::vector<Schema> schemas, std::vector<std::pair<Schema, std::exception_ptr>>& errors);
 
     int m_catalogRequired = 0;
     Simba::Support::ILogger* m_logger;

@@ -1,5 +1,6 @@
 #include "oraclestorage/BMCObjectStorage.h"
 
+#include "kelvane/StorageLocations.h"
 #include "oraclestorage/Signing.h"
 #include "s3/S3Text.h"
 
@@ -50,8 +51,9 @@ std::string BMCObjectStorage::ObjectPath(const std::string& ns, const std::strin
 KCurlClient::HeaderList BMCObjectStorage::Sign(bool head, const std::string& path,
                                                const std::map<std::string, std::string>& query) const {
     // The signed target and the requested URL are built from the same text, so they agree byte
-    // for byte. Date and signature travel with this request only: requests of other threads on
-    // the same transfer object never pick up a stale or foreign signature.
+    // for byte. Date and signature travel with this attempt only: a retry is signed with its own
+    // date, and requests of other threads on the same transfer object never pick up a stale or
+    // foreign signature.
     const std::string target = KCurlClient::MakeRequestTarget(head ? "head" : "get", path, query);
     const std::string date = FormatDate();
     return {{"authorization", MakeAuthorization(m_tenantId, m_userId, m_keyFingerprint,
@@ -64,19 +66,21 @@ void BMCObjectStorage::ListObjects(const std::string& ns, const std::string& buc
     std::map<std::string, std::string> query{{"prefix", prefix}};
     if (!start.empty()) query["start"] = start;
     const std::string path = ObjectListPath(ns, bucket);
-    response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), Sign(false, path, query));
+    // A page beyond the limit is cut short (bodyTooLarge), never gathered whole.
+    response = m_transfer->Get(path + KCurlClient::BuildQueryString(query), {},
+                               static_cast<int64_t>(kMaxListingPageBytes), [&] { return Sign(false, path, query); });
 }
 
 void BMCObjectStorage::GetObjectRange(const std::string& ns, const std::string& bucket, const std::string& object,
                                       uint64_t first, uint64_t last, KCurlResponse& response) {
     const std::string path = ObjectPath(ns, bucket, object);
-    m_transfer->GetRange(path, Sign(false, path, {}), first, last, response);
+    m_transfer->GetRange(path, {}, first, last, response, [&] { return Sign(false, path, {}); });
 }
 
 void BMCObjectStorage::HeadObject(const std::string& ns, const std::string& bucket, const std::string& object,
                                   KCurlResponse& response) {
     const std::string path = ObjectPath(ns, bucket, object);
-    response = m_transfer->Head(path, Sign(true, path, {}));
+    response = m_transfer->Head(path, {}, [&] { return Sign(true, path, {}); });
 }
 
 }  // namespace kelvane

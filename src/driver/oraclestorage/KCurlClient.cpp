@@ -99,44 +99,59 @@ void KCurlClient::SetDefaultTimeout() {
     m_timeoutSec = 3600;
 }
 
-KCurlResponse KCurlClient::Get(const std::string& path, const HeaderList& extra, int64_t maxBody) {
+KCurlResponse KCurlClient::Get(const std::string& path, const HeaderList& extra, int64_t maxBody,
+                               const Signer& sign) {
     KCurlResponse response;
-    Perform(path, false, extra, maxBody, -1, -1, response);
+    Perform(path, false, extra, maxBody, -1, -1, response, sign);
     return response;
 }
 
-KCurlResponse KCurlClient::Head(const std::string& path, const HeaderList& extra) {
+KCurlResponse KCurlClient::Head(const std::string& path, const HeaderList& extra, const Signer& sign) {
     KCurlResponse response;
-    Perform(path, true, extra, -1, -1, -1, response);
+    Perform(path, true, extra, -1, -1, -1, response, sign);
     return response;
 }
 
 void KCurlClient::GetRange(const std::string& path, const HeaderList& extra, uint64_t first, uint64_t last,
-                           KCurlResponse& response) {
+                           KCurlResponse& response, const Signer& sign) {
     HeaderList withRange = extra;
     withRange["range"] = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
     Perform(path, false, withRange, static_cast<int64_t>(last - first + 1), static_cast<int64_t>(first),
-            static_cast<int64_t>(last), response);
+            static_cast<int64_t>(last), response, sign);
 }
 
 void KCurlClient::Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody,
-                          int64_t rangeFirst, int64_t rangeLast, KCurlResponse& response) {
+                          int64_t rangeFirst, int64_t rangeLast, KCurlResponse& response, const Signer& sign) {
     const std::string agent = UserAgent();
     TransferRequest request;
     RequestOptions options;
     request.verb = head ? KelvaneODBC::HTTP_HEAD : KelvaneODBC::HTTP_GET;
+    HeaderList all;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         request.url = m_baseUrl + path;
-        HeaderList all = m_headers;
-        for (const auto& e : extra) all[e.first] = e.second;
+        all = m_headers;
+        options.totalTimeoutSec = static_cast<long>(m_timeoutSec);
+    }
+    for (const auto& e : extra) all[e.first] = e.second;
+    // The headers of one attempt, in name order.
+    const auto setHeaders = [&agent](TransferRequest& r, const HeaderList& headers) {
+        r.headers.clear();
         bool haveAgent = false;
-        for (const auto& e : all) {
-            request.headers.emplace_back(e.first, e.second);
+        for (const auto& e : headers) {
+            r.headers.emplace_back(e.first, e.second);
             haveAgent = haveAgent || SameName(e.first, "User-Agent");
         }
-        if (!haveAgent) request.headers.emplace_back("User-Agent", agent);
-        options.totalTimeoutSec = static_cast<long>(m_timeoutSec);
+        if (!haveAgent) r.headers.emplace_back("User-Agent", agent);
+    };
+    setHeaders(request, all);
+    HttpTransfer::SignHook signEachAttempt;
+    if (sign) {
+        signEachAttempt = [&](TransferRequest& r, int) {
+            HeaderList signedHeaders = all;
+            for (const auto& e : sign()) signedHeaders[e.first] = e.second;
+            setHeaders(r, signedHeaders);
+        };
     }
 
     // A fresh answer; the text keeps its capacity for the body.
@@ -156,7 +171,7 @@ void KCurlClient::Perform(const std::string& path, bool head, const HeaderList& 
     }
     if (maxBody >= 0) reply.maxBodySize = static_cast<std::size_t>(maxBody);
     try {
-        m_http->Perform(request, reply, options);
+        m_http->Perform(request, reply, options, signEachAttempt);
     } catch (const TransferError& e) {
         // A transport failure, or a time limit that ran out during a transfer, becomes the answer;
         // a cancel, the statement's query timeout, or a login deadline passed before anything was

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ struct KCurlResponse {
 class KCurlClient {
 public:
     using HeaderList = std::map<std::string, std::string>;
+    // Headers made anew for every attempt of a request (a date and the signature over it), so a
+    // retried request is signed afresh. They override headers of the same name.
+    using Signer = std::function<HeaderList()>;
 
     // host may carry ":port" and a path after it; requests go to "https://" + host + path. A proxy
     // record that cannot be used throws "KInvalidProxyPort" / "KInvalidProxyHost"; a failing
@@ -67,9 +71,10 @@ public:
     // headers go with this request only and override the client's headers of the same name.
     // maxBody (when not negative) stops a transfer whose body would grow beyond it. A cancelled
     // statement throws "KRequestCancelled"; a header value with a control character throws
-    // "KHeaderValueRefused".
-    KCurlResponse Get(const std::string& path, const HeaderList& extra = {}, int64_t maxBody = -1);
-    KCurlResponse Head(const std::string& path, const HeaderList& extra = {});
+    // "KHeaderValueRefused". sign, when given, adds its headers to every attempt.
+    KCurlResponse Get(const std::string& path, const HeaderList& extra = {}, int64_t maxBody = -1,
+                      const Signer& sign = Signer());
+    KCurlResponse Head(const std::string& path, const HeaderList& extra = {}, const Signer& sign = Signer());
     // GET of bytes first..last (inclusive) of base URL + path, with a "range" header, into
     // response, whose text keeps its memory (a buffer handed back for reuse) and gets the body in
     // place of what it held. Only an answer holding those bytes is taken into the text: a 206 whose
@@ -77,7 +82,7 @@ public:
     // than the range. Any other success is cut short with the text empty; the caller judges the
     // answer (RangeAnswerAccepted).
     void GetRange(const std::string& path, const HeaderList& extra, uint64_t first, uint64_t last,
-                  KCurlResponse& response);
+                  KCurlResponse& response, const Signer& sign = Signer());
 
     // "verb path?query": the "(request-target)" of a signature, equal to the requested path.
     static std::string MakeRequestTarget(const std::string& verb, const std::string& path,
@@ -90,7 +95,7 @@ public:
 private:
     // Fills response; rangeFirst < 0: any 2xx is the answer's body.
     void Perform(const std::string& path, bool head, const HeaderList& extra, int64_t maxBody, int64_t rangeFirst,
-                 int64_t rangeLast, KCurlResponse& response);
+                 int64_t rangeLast, KCurlResponse& response, const Signer& sign);
 
     mutable std::mutex m_lock;  // the settings below
     std::string m_baseUrl;

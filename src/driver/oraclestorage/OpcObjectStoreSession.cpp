@@ -1,6 +1,7 @@
 #include "oraclestorage/OpcObjectStoreSession.h"
 
 #include "base/ErrorException.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
@@ -48,8 +49,9 @@ std::string OpcObjectStoreSession::ContainerPath(const std::string& userName, co
 
 std::string OpcObjectStoreSession::ObjectPath(const std::string& userName, const std::string& container,
                                               const std::string& object) {
-    // Object names keep their "/" (pseudo-folders); every other reserved byte is encoded.
-    return ContainerPath(userName, container) + "/" + UriEncode(object, true);
+    // Object names keep their "/" (pseudo-folders); every other reserved byte is encoded, and so are
+    // "." and ".." segments, which a peer would otherwise resolve to another object.
+    return ContainerPath(userName, container) + "/" + EncodeObjectPath(object);
 }
 
 std::string OpcObjectStoreSession::Authenticate(const std::string& host, const std::string& password,
@@ -73,7 +75,8 @@ void OpcObjectStoreSession::ListObjects(const std::string& container, const std:
                                         KCurlResponse& response) {
     const std::string path = ContainerPath(m_userName, container) +
                              KCurlClient::BuildQueryString({{"format", "json"}, {"marker", marker}, {"prefix", prefix}});
-    response = m_transfer->Get(path, {{"X-Auth-Token", token}});
+    // A page beyond the limit is cut short (bodyTooLarge), never gathered whole.
+    response = m_transfer->Get(path, {{"X-Auth-Token", token}}, static_cast<int64_t>(kMaxListingPageBytes));
 }
 
 void OpcObjectStoreSession::GetRange(const std::string& container, const std::string& object, uint64_t first,

@@ -7,6 +7,7 @@
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
@@ -64,6 +65,10 @@ void ParseS3Error(const std::string& body, std::string& code, std::string& messa
 }
 
 S3ListingPage ParseListingPage(const std::string& body) {
+    // Anything else with a 200 (a proxy's HTML page) would read as an empty folder.
+    if (!XmlRootIs(body, "ListBucketResult"))
+        ThrowAwsError("the answer to the S3 listing is not a listing (it starts \"" + Printable(body.substr(0, 100)) +
+                      "\")");
     S3ListingPage page;
     std::size_t pos = 0;
     std::string contents;
@@ -71,12 +76,17 @@ S3ListingPage ParseListingPage(const std::string& body) {
         std::size_t p = 0;
         std::string key;
         std::string sizeText;
-        if (!XmlTagText(p, "Key", contents, key)) continue;
+        // An entry that cannot be named would silently lose its rows.
+        if (!XmlTagText(p, "Key", contents, key) || key.empty())
+            ThrowAwsError("an entry of the S3 listing has no key");
+        key = XmlDecode(key);
+        const std::string tooLong = NameLengthProblem("a key of the S3 listing", key);
+        if (!tooLong.empty()) ThrowAwsError(tooLong);
         p = 0;
         int64_t size = 0;
         if (!XmlTagText(p, "Size", contents, sizeText) || !ParseSize(sizeText, size))
             ThrowAwsError("invalid object size \"" + Printable(sizeText) + "\" in the S3 listing");
-        page.objects.emplace_back(XmlDecode(key), size);
+        page.objects.emplace_back(std::move(key), size);
     }
     std::size_t p = 0;
     std::string truncated;
@@ -173,8 +183,8 @@ void AWS::Send(const std::string& url, const std::string& resource, const std::s
             if (!e.IsTransport()) throw;
             const std::string& text = e.TransportText();
             if (m_log) m_log->LogError("Kelvane", "Aws", "Send", "exception %s", text.c_str());
-            throw ErrorException(Simba::Support::DIAG_COMM_LINK_FAILURE, KELVANE_COMPONENT_ID, "AwsError",
-                                 {simba_wstring(text)});
+            // A broken link is 08S01; an answer refused as it came (headers over the limit) keeps its HY000.
+            throw ErrorException(e.GetStateCode(), KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
         }
         if (io.AnswerAccepted() && !io.rejectedBody) {
             // Every byte the answer announced must have arrived.
@@ -239,6 +249,7 @@ void AWS::HeadObject(const std::string& bucket, const std::string& key, AWS_IO& 
 }
 
 void AWS::ListObjects(const std::string& bucket, const std::string& prefix, AWS_IO& io, const std::string& marker) {
+    io.maxBodySize = kMaxListingPageBytes;
     std::string url = MakeBucketUrl(bucket) + "/?prefix=" + UriEncode(prefix, false);
     if (!marker.empty()) url += "&marker=" + UriEncode(marker, false);
     Send(url, "/" + bucket + "/", KelvaneODBC::HTTP_GET, io, -1, -1);
@@ -250,10 +261,11 @@ std::vector<S3File> AWS::GetFilesWithPrefix(const std::string& location) {
     SplitS3Url(location, bucket, prefix);
     std::vector<S3File> files;
     std::string marker;
-    for (;;) {
+    for (int pages = 1;; ++pages) {
         std::string body;
         AWS_IO io(&body);
         ListObjects(bucket, prefix, io, marker);
+        if (io.tooLarge) ThrowAwsError(ListingPageTooLarge(location));
         S3ListingPage page = ParseListingPage(body);
         for (const auto& object : page.objects) {
             std::string fileLocation = "s3://" + bucket + "/" + object.first;
@@ -263,6 +275,7 @@ std::vector<S3File> AWS::GetFilesWithPrefix(const std::string& location) {
             if (object.second > 0) files.emplace_back(std::move(fileLocation), object.second);
         }
         if (!page.truncated) break;
+        if (pages == kMaxListingPages) ThrowAwsError(ListingTooLong(location));
         // The next page starts after the last key of this one; a page that does not move the
         // marker forward would be asked for again forever.
         if (page.objects.empty() || page.objects.back().first <= marker)

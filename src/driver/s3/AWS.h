@@ -94,7 +94,8 @@ private:
 };
 
 // Parses one page of a version-1 bucket listing: the (decoded) keys with their sizes, and whether
-// the listing is truncated. Throws "AwsError" on a size that is not a number.
+// the listing is truncated. Throws "AwsError" on an answer whose root element is not
+// ListBucketResult, an entry without a key or a valid size, and a key over kMaxStorageNameBytes.
 struct S3ListingPage {
     std::vector<S3File> objects;  // keys (not locations), sizes
     bool truncated = false;

@@ -147,6 +147,27 @@ bool XmlTagText(std::size_t& pos, const std::string& tag, const std::string& doc
     return true;
 }
 
+bool XmlRootIs(const std::string& document, const std::string& tag) {
+    std::size_t pos = document.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (;;) {
+        pos = document.find_first_not_of(" \t\r\n", pos);
+        if (pos == std::string::npos || document[pos] != '<') return false;
+        const char* end = nullptr;
+        std::size_t open = 0;
+        if (document.compare(pos, 2, "<?") == 0) end = "?>", open = 2;
+        else if (document.compare(pos, 4, "<!--") == 0) end = "-->", open = 4;
+        if (!end) break;
+        pos = document.find(end, pos + open);
+        if (pos == std::string::npos) return false;
+        pos += std::char_traits<char>::length(end);
+    }
+    if (document.compare(pos + 1, tag.size(), tag) != 0) return false;
+    const std::size_t after = pos + 1 + tag.size();
+    if (after >= document.size()) return false;
+    const char next = document[after];
+    return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/' || next == '>';
+}
+
 bool ParseSize(const std::string& text, int64_t& value) {
     if (text.empty() || text.size() > 19) return false;
     uint64_t v = 0;

@@ -31,6 +31,10 @@ std::string XmlDecode(const std::string& text);
 // text is unchanged. A missing closing tag takes the rest of the document.
 bool XmlTagText(std::size_t& pos, const std::string& tag, const std::string& document, std::string& text);
 
+// Whether the document's root element is <tag ...>: after an optional byte order mark, white space,
+// an XML declaration and comments, the first element has that name.
+bool XmlRootIs(const std::string& document, const std::string& tag);
+
 // Parses a decimal byte count or size (digits only, no sign, fits in 64 bits).
 bool ParseSize(const std::string& text, int64_t& value);
 

@@ -1,11 +1,13 @@
 #include "base/FileLogger.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -85,27 +87,104 @@ FileLogger::~FileLogger() {
 }
 
 std::string FileLogger::GetFilePath() const {
-    return m_settings.folder.empty() ? std::string() : m_settings.folder + m_fileName;
+    if (m_settings.folder.empty()) return std::string();
+    return m_path.empty() ? m_settings.folder + m_fileName : m_path;
+}
+
+namespace {
+std::string Reason(int error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which need not be in the buffer.
+    return std::string(::strerror_r(error, buffer, sizeof buffer));
+}
+
+std::string UserName(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name[0] != '\0' &&
+        std::strchr(found->pw_name, '/') == nullptr && std::strcmp(found->pw_name, ".") != 0 &&
+        std::strcmp(found->pw_name, "..") != 0)
+        return found->pw_name;
+    return "uid-" + std::to_string(uid);
+}
+}  // namespace
+
+std::string FileLogger::ResolveFolderLocked() {
+    // The folder as written, without the separator added at construction (a trailing "/" would
+    // make lstat follow a link, and reads oddly in a message).
+    std::string folder = m_settings.folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        m_problem = folder + ": " + Reason(errno);
+        return std::string();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        m_problem = folder + ": " + Reason(ENOTDIR);
+        return std::string();
+    }
+    const uid_t uid = ::geteuid();
+    if (st.st_uid == uid) return m_settings.folder;
+    // Another user's folder: this user's log goes into a subfolder of their own, which must be a
+    // real folder (no symbolic link) that belongs to them and that no one else can enter.
+    const std::string mine = (folder == "/" ? folder : folder + "/") + UserName(uid);
+    if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) {
+        m_problem = mine + ": " + Reason(errno);
+        return std::string();
+    }
+    struct stat own {};
+    if (::lstat(mine.c_str(), &own) != 0) {
+        m_problem = mine + ": " + Reason(errno);
+        return std::string();
+    }
+    if (!S_ISDIR(own.st_mode) || own.st_uid != uid) {
+        m_problem = mine + ": not a folder of this user";
+        return std::string();
+    }
+    if ((own.st_mode & 077) != 0 && ::chmod(mine.c_str(), 0700) != 0) {
+        m_problem = mine + ": " + Reason(errno);
+        return std::string();
+    }
+    return mine + "/";
 }
 
 bool FileLogger::OpenLocked() {
     if (m_file) return true;
     if (m_openFailed || m_settings.folder.empty()) return false;
-    std::string path = GetFilePath();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string folder = ResolveFolderLocked();
+    if (folder.empty()) {
+        m_openFailed = true;
+        return false;
+    }
+    m_path = folder + m_fileName;
+    int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        m_problem = m_path + ": " + Reason(errno);
         m_openFailed = true;
         return false;
     }
     m_file = ::fdopen(fd, "a");
     if (!m_file) {
+        m_problem = m_path + ": " + Reason(errno);
         ::close(fd);
         m_openFailed = true;
         return false;
     }
+    m_problem.clear();
     struct stat st {};
     m_written = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return true;
+}
+
+std::string FileLogger::CheckWritable() {
+    if (m_settings.folder.empty() || (m_settings.level == LOG_OFF && GetLogLevel() == LOG_OFF)) return std::string();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_file) {
+        m_openFailed = false;
+        OpenLocked();
+    }
+    return m_problem;
 }
 
 void FileLogger::RotateLocked() {
@@ -113,7 +192,7 @@ void FileLogger::RotateLocked() {
         std::fclose(m_file);
         m_file = nullptr;
     }
-    std::string base = GetFilePath();
+    const std::string base = m_path;
     if (m_settings.fileCount <= 1) {
         ::unlink(base.c_str());
     } else {
@@ -137,7 +216,7 @@ void FileLogger::WriteEntry(LogLevel level, const char* ns, const char* cls, con
     std::tm tm{};
     localtime_r(&t, &tm);
     char stamp[64];
-    std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S", &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     char head[160];
     std::snprintf(head, sizeof head, "%s.%03ld %-7s %ld ", stamp, ms, LevelName(level),
                   static_cast<long>(::syscall(SYS_gettid)));
@@ -157,8 +236,13 @@ void FileLogger::WriteEntry(LogLevel level, const char* ns, const char* cls, con
         RotateLocked();
         if (!OpenLocked()) return;
     }
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() || std::fflush(m_file) != 0) {
+        // A full disk or a lost file system: the reason is kept for CheckWritable.
+        m_problem = m_path + ": " + Reason(errno != 0 ? errno : EIO);
+        std::clearerr(m_file);
+        return;
+    }
     m_written += line.size();
 }
 

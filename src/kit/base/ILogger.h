@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 namespace Simba {
 namespace Support {
@@ -31,6 +32,10 @@ public:
     virtual void SetLogLevel(LogLevel level) = 0;
 
     bool IsEnabled(LogLevel level) const { return level != LOG_OFF && level <= GetLogLevel(); }
+
+    // Why the log cannot be written (its path and the reason), or "" when it can or when this
+    // logger writes to no file.
+    virtual std::string CheckWritable() { return std::string(); }
 
     // Function-entrance trace, written at TRACE.
     void LogFunctionEntrance(const char* ns, const char* cls, const char* fn) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "base/AttributeData.h"
 #include "base/ErrorException.h"
@@ -80,6 +81,11 @@ public:
     const AttributeData* GetProperty(uint32_t key) const;
     bool IsPropertySet(uint32_t key) const { return GetProperty(key) != nullptr; }
 
+    // Warnings of a connect (Connect posts them): the kit moves them to the connection handle's
+    // diagnostics, where they make SQL_SUCCESS a SQL_SUCCESS_WITH_INFO.
+    void PostWarning(const Simba::Support::ErrorException& warning) { m_warnings.push_back(warning); }
+    std::vector<Simba::Support::ErrorException> TakeWarnings() { return std::move(m_warnings); }
+
     // The settings the connection was connected with (set by Connect implementations).
     const DSIConnSettingRequestMap& GetConnectionSettings() const { return m_connectionSettings; }
 
@@ -104,6 +110,7 @@ private:
     std::atomic<uint32_t> m_connectionTimeout{0};
     bool m_promptingAllowed = false;
     void* m_parentWindow = nullptr;
+    std::vector<Simba::Support::ErrorException> m_warnings;
 };
 
 // Catalog support on or off: SQL_CATALOG_NAME "Y"/"N", the catalog term and catalog usage.

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
+#include "base/ErrorException.h"
 #include "base/simba_wstring.h"
 #include "dsi/IResult.h"
 
@@ -114,6 +116,11 @@ public:
     // The first call after construction or CloseCursor positions on the first row, every later call on
     // the next. Returns whether the position is on a row.
     virtual bool Move(DSIDirection direction, int64_t offset) = 0;
+
+    // Warnings about the rows (a part of the catalog that could not be read and is missing), taken
+    // once by the statement right after the source is made; the catalog function then returns
+    // SQL_SUCCESS_WITH_INFO with them.
+    virtual std::vector<Support::ErrorException> TakeWarnings() { return {}; }
 
 protected:
     const DSIMetadataRestrictions& GetRestrictions() const { return m_restrictions; }

@@ -68,9 +68,20 @@ void LogSettings(Connection& conn, const DSIConnSettingRequestMap& settings, con
     log->LogInfo("Simba::ODBC", "Connection", fn, "Connection settings: %s", text.c_str());
 }
 
+// The connect's warnings reach the handle whether it succeeded or not.
+void MoveConnectWarnings(Connection& conn) {
+    for (const ErrorException& w : conn.GetDSIConnection()->TakeWarnings()) conn.GetDiagnostics().AddError(w);
+}
+
 void DoConnect(Connection& conn, const DSIConnSettingRequestMap& settings, const char* fn) {
     LogSettings(conn, settings, fn);
-    conn.GetDSIConnection()->Connect(settings);
+    try {
+        conn.GetDSIConnection()->Connect(settings);
+    } catch (...) {
+        MoveConnectWarnings(conn);
+        throw;
+    }
+    MoveConnectWarnings(conn);
     conn.SetConnected(true);
 }
 

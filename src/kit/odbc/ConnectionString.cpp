@@ -2,11 +2,23 @@
 
 #include <odbcinst.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "base/ErrorException.h"
 #include "base/KitError.h"
 #include "dsi/DSIMessageSource.h"
+
+// The installer library's own names of the user's and the system's odbc.ini (exported by
+// libodbcinst), so the section reader below looks where the driver manager looks.
+extern "C" BOOL _odbcinst_UserINI(char* pszFileName, BOOL bVerify);
+extern "C" BOOL _odbcinst_SystemINI(char* pszFileName, BOOL bVerify);
 
 namespace Simba {
 namespace ODBC {
@@ -79,32 +91,93 @@ void MergePairs(const ConnStrPairs& pairs, DSIConnSettingRequestMap& settings, b
     }
 }
 
+namespace {
+
+std::string InstallerIniPath(BOOL (*locate)(char*, BOOL)) {
+    std::vector<char> path(8192, '\0');
+    if (!locate(path.data(), 0)) return std::string();
+    path.back() = '\0';
+    return std::string(path.data());
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string Trimmed(const std::string& s, std::size_t from, std::size_t to) {
+    while (from < to && IsBlank(s[from])) ++from;
+    while (to > from && IsBlank(s[to - 1])) --to;
+    return s.substr(from, to - from);
+}
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// Reads `path` once and fills `entries` with the first section named `section`. False when the
+// file has no such section or cannot be read. As in the installer library, a file with an entry
+// before its first section header counts as unreadable, a header is a line that starts with "["
+// (the name runs to the first "]", trimmed), lines that start with "#" or ";" are comments, and a
+// line without "=" is a key with an empty value.
+bool ReadSection(const std::string& path, const std::string& section,
+                 std::vector<std::pair<std::string, std::string>>& entries) {
+    if (path.empty()) return false;
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f) return false;
+    bool inSection = false, found = false, anyHeader = false, valid = true;
+    std::vector<std::pair<std::string, std::string>> out;
+    std::set<std::string> keys;  // lower case
+    char* raw = nullptr;
+    std::size_t capacity = 0;
+    for (ssize_t got; (got = ::getline(&raw, &capacity, f)) >= 0;) {
+        std::string line(raw, static_cast<std::size_t>(got));
+        std::size_t end = line.size();
+        while (end > 0 && IsBlank(line[end - 1])) --end;
+        if (end == 0) continue;
+        if (line[0] == '[') {
+            if (inSection) break;  // the section ends at the next header
+            std::size_t close = line.find(']', 1);
+            std::string name = Trimmed(line, 1, close == std::string::npos || close > end ? end : close);
+            inSection = !found && SameName(name, section);
+            found = found || inSection;
+            anyHeader = true;
+            continue;
+        }
+        std::size_t begin = 0;
+        while (begin < end && IsBlank(line[begin])) ++begin;
+        if (line[begin] == '#' || line[begin] == ';') continue;
+        if (!anyHeader) {
+            valid = false;
+            break;
+        }
+        if (!inSection) continue;
+        std::size_t eq = std::min(line.find('=', begin), end);
+        std::string key = Trimmed(line, begin, eq);
+        if (key.empty()) continue;
+        std::string lower = key;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (keys.insert(lower).second) out.emplace_back(key, eq < end ? Trimmed(line, eq + 1, end) : std::string());
+    }
+    std::free(raw);
+    std::fclose(f);
+    if (!valid || !found) return false;
+    entries = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadOdbcIniSection(const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (section.empty()) return entries;
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    if (mode != ODBC_SYSTEM_DSN && ReadSection(InstallerIniPath(&_odbcinst_UserINI), section, entries)) return entries;
+    if (mode != ODBC_USER_DSN) ReadSection(InstallerIniPath(&_odbcinst_SystemINI), section, entries);
+    return entries;
+}
+
 DSIConnSettingRequestMap ReadDsnSettings(const simba_wstring& dsn) {
     DSIConnSettingRequestMap out;
-    std::string section = dsn.GetAsUTF8();
-    if (section.empty()) return out;
-    std::vector<char> keys(4096);
-    for (;;) {
-        int got = SQLGetPrivateProfileString(section.c_str(), nullptr, "", keys.data(), static_cast<int>(keys.size()),
-                                             "odbc.ini");
-        if (got < 0) return out;
-        if (static_cast<std::size_t>(got) < keys.size() - 2 || keys.size() >= (1u << 20)) break;
-        keys.assign(keys.size() * 2, '\0');
-    }
-    std::vector<char> value(4096);
-    for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
-        for (;;) {
-            int got = SQLGetPrivateProfileString(section.c_str(), k, "", value.data(), static_cast<int>(value.size()),
-                                                 "odbc.ini");
-            if (got < 0) {
-                value[0] = '\0';
-                break;
-            }
-            if (static_cast<std::size_t>(got) < value.size() - 1 || value.size() >= (1u << 20)) break;
-            value.assign(value.size() * 2, '\0');
-        }
-        simba_wstring key = simba_wstring(std::string(k)).Trim();
-        if (!key.IsEmpty()) out[key] = simba_wstring(std::string(value.data())).Trim();
+    for (const auto& kv : ReadOdbcIniSection(dsn.GetAsUTF8())) {
+        simba_wstring key = simba_wstring(kv.first);
+        if (!out.count(key)) out[key] = simba_wstring(kv.second);
     }
     return out;
 }

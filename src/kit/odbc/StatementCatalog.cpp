@@ -41,6 +41,7 @@ SQLRETURN Statement::Catalog(const CatalogCall& call) {
     }
     std::unique_ptr<DSIMetadataSource> source = DataEngine().MakeNewMetadataTable(call.tableId, restrictions);
     if (!source) source = std::make_unique<DSIEmptyMetadataSource>(restrictions);
+    for (const Support::ErrorException& warning : source->TakeWarnings()) GetDiagnostics().AddError(warning);
     auto result = std::make_unique<DSIMetadataResult>(call.tableId, std::move(source), std::move(filters),
                                                       call.tableId == DSI_TYPE_INFO_METADATA ? call.dataType : 0);
     m_catalogResults = std::make_unique<SimbaDataResultContainer>();

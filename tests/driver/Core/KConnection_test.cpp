@@ -127,9 +127,11 @@ TEST_F(ConnFixture, ConnectFailuresNameTheSetting) {
         {"spark no appid", Settings({{"DSI", "Spark"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}}), "DSIReqSettingNotFound", "APPID"},
         {"spark empty appid", Settings({{"DSI", "spark"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"APPID", ""}}), "KInvalidAPPID", nullptr},
         {"proxy without port", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"PROXY_ENABLED", "true"}, {"PROXY_HOST", "h"}}), "DSIReqSettingNotFound", "PROXY_PORT"},
-        {"endpoint without scheme", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "127.0.0.1:8443"}}), "KInvalidEndpoint", "127.0.0.1:8443"},
-        {"empty endpoint", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", ""}}), "KInvalidEndpoint", ""},
-        {"endpoint with credentials", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "https://u:pw@h/"}}), "KInvalidEndpoint", "https://***@h/"},
+        {"endpoint without scheme", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "127.0.0.1:8443"}}), "KInvalidEndpoint", "\"127.0.0.1:8443\" is not valid"},
+        // Missing and refused for its credentials are told apart from a malformed URL.
+        {"empty endpoint", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", ""}}), "KInvalidEndpoint", "is missing"},
+        {"blank endpoint", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "  "}}), "KInvalidEndpoint", "is missing"},
+        {"endpoint with credentials", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"ENDPOINT", "https://u:pw@h/"}}), "KInvalidEndpoint", "\"https://***@h/\" holds a user name or password"},
         {"bad max char size", Settings({{"DSI", "Hive"}, {"APITOKEN", "t"}, {"CLUSTER_LABEL", "c"}, {"MAX_CHAR_SIZE", "lots"}}), "StrToNumConvFailed", "lots"},
     };
     for (auto& c : cases) {
@@ -140,7 +142,7 @@ TEST_F(ConnFixture, ConnectFailuresNameTheSetting) {
             EXPECT_EQ(c.key, e.GetMessageKey().GetAsUTF8()) << c.name;
             if (c.param) {
                 ASSERT_EQ(1u, e.GetParameters().size()) << c.name;
-                EXPECT_EQ(c.param, e.GetParameters()[0].GetAsUTF8()) << c.name;
+                EXPECT_EQ(0u, e.GetParameters()[0].GetAsUTF8().find(c.param)) << c.name;
             }
             if (std::string(c.key) != "StrToNumConvFailed") {
                 EXPECT_STREQ("28000", e.GetSqlState()) << c.name;

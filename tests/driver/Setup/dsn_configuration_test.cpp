@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "Setup/KDSNConfiguration.h"
 #include "Setup/KSetupException.h"
 #include "driver/Setup/SetupFiles.h"
 #include "s3/CaptureLogger.h"
+#include "odbc/ConnectionString.h"
 #include "win32/DataProtection.h"
 
 using namespace KelvaneODBC;
@@ -92,6 +94,9 @@ TEST(DSNConfiguration, TheWholeAttributeListIsReadWithKeysInAnyCase) {
         {{"dsn=Sales"}, "Sales"},
         {{"X=1", "DSN=Sales"}, "Sales"},
         {{" Dsn = Sales "}, "Sales"},
+        // One segment holding pairs separated by "\\".
+        {{"X=1\\DSN=Sales"}, "Sales"},
+        {{"DESCRIPTION=a\\b\\DSN=Sales"}, "Sales"},
         {{"X=1"}, nullptr},
         {{"DSN="}, nullptr},
     };
@@ -228,10 +233,95 @@ TEST(DSNConfiguration, SecretsInAnyLetterCaseNeverReachTheLog) {
     f.WriteBehind("user-odbc.ini", "[Old]\nDriver=Kelvane\napitoken=file-s3cr3t\n");
     s3test::CaptureLogger log;
     KDSNConfiguration c("Kelvane", &log);
-    c.Load(Attrs({"DSN=Old", "Proxy_Password=attr-s3cr3t", "ApiToken=attr2-s3cr3t", "DESCRIPTION=visible"}));
+    c.Load(Attrs({"DSN=Old", "Proxy_Password=attr-s3cr3t", "ApiToken=attr2-s3cr3t", "DESCRIPTION=visible",
+                  "PWD=pwd-hush", "ENDPOINT=https://u:url-hush@h.example/", "PROXY_HOST=p:proxy-hush@proxy"}));
     c.Save();
     EXPECT_NE(std::string::npos, log.Text().find("DESCRIPTION=visible"));
     EXPECT_NE(std::string::npos, log.Text().find("ApiToken=***"));
+    EXPECT_NE(std::string::npos, log.Text().find("ENDPOINT=https://***@h.example/"));
+    // Stored as given (they are not protected), but never logged.
+    EXPECT_EQ(std::string::npos, log.Text().find("hush"));
     EXPECT_EQ(std::string::npos, log.Text().find("s3cr3t"));
     EXPECT_EQ(std::string::npos, f.UserIni().find("s3cr3t"));
+}
+
+TEST(DSNConfiguration, AConnectionPromptWithAnUnreadableSecretAsksForItAgain) {
+    TempDir d, otherUser;
+    OdbcIniFiles ini(d);
+    simba_wstring foreign;
+    {
+        OdbcIniFiles other(otherUser);
+        foreign = Simba::Support::ProtectValue("their token", Simba::Support::ProtectionScope::User);
+    }
+    Simba::DSI::DSIConnSettingRequestMap in;
+    in[simba_wstring("APITOKEN")] = foreign;
+    KDSNConfiguration c("", nullptr);
+    c.LoadConnectionSettings(in);
+    EXPECT_EQ("", c.GetAPIToken().GetAsUTF8());
+    ASSERT_EQ(1u, c.UnreadableSecrets().size());
+    EXPECT_EQ("KProtectedValueUnreadable", c.UnreadableSecrets()[0].error.GetMessageKey().GetAsUTF8());
+    // Left empty, the stored form goes back, so the connection says it cannot be read.
+    Simba::DSI::DSIConnSettingRequestMap out;
+    c.RetrieveConnectionSettings(out);
+    EXPECT_EQ(foreign, out.at(simba_wstring("APITOKEN")).GetWStringValue());
+    c.SetAPIToken("typed");
+    EXPECT_TRUE(c.UnreadableSecrets().empty());
+    c.RetrieveConnectionSettings(out);
+    EXPECT_EQ("typed", out.at(simba_wstring("APITOKEN")).GetWStringValue().GetAsUTF8());
+}
+
+namespace {
+// The section as the installer library gives it, one key at a time.
+std::string InstallerView(const char* section) {
+    std::vector<char> keys(65536), value(4096);
+    int n = SQLGetPrivateProfileString(section, nullptr, "", keys.data(), static_cast<int>(keys.size()), "odbc.ini");
+    std::string out, seen;
+    for (const char* k = keys.data(); n > 0 && *k; k += std::strlen(k) + 1) {
+        // Keys that differ only in letter case are listed each, and each reads the first's value.
+        std::string lower(k);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (seen.find("<" + lower + ">") != std::string::npos) continue;
+        seen += "<" + lower + ">";
+        SQLGetPrivateProfileString(section, k, "", value.data(), static_cast<int>(value.size()), "odbc.ini");
+        out += "<" + std::string(k) + "|" + value.data() + ">";
+    }
+    return out;
+}
+std::string OnePassView(const char* section) {
+    std::string out;
+    for (const auto& kv : Simba::ODBC::ReadOdbcIniSection(section)) out += "<" + kv.first + "|" + kv.second + ">";
+    return out;
+}
+}  // namespace
+
+TEST(DSNConfiguration, SectionsReadInOnePassAsTheInstallerLibraryReadsThem) {
+    SetupFiles f;
+    struct {
+        const char* user;
+        const char* system;
+        const char* section;
+        const char* expected;
+    } cases[] = {
+        {"# c\n; c\n[A]\n  k  =  v = w  \nflag\nDup=1\ndup=2\n;x=1\n#y=2\nempty=\n[B]\nk=other\n", "", "A",
+         "<k|v = w><flag|><Dup|1><empty|>"},
+        {"[ a ]\nk=1\n[A]\nk=2\n", "", "A", "<k|1>"},
+        // The user's section hides the system's whole; without it the system's is read.
+        {"[A]\nu=1\n", "[A]\ns=1\n[S]\ns=2\n", "A", "<u|1>"},
+        {"[A]\nu=1\n", "[A]\ns=1\n[S]\ns=2\n", "S", "<s|2>"},
+        // An entry before the first header makes the installer library ignore the file.
+        {"x=1\n[A]\nk=1\n", "[A]\ns=1\n", "A", "<s|1>"},
+        {"  [A]\nk=1\n", "", "A", ""},
+        {"[A]\nk=1\n", "", "Absent", ""},
+    };
+    for (const auto& c : cases) {
+        f.dir.Write("odbc.ini", c.system);
+        f.WriteBehind("user-odbc.ini", c.user);
+        EXPECT_EQ(c.expected, OnePassView(c.section)) << c.user << " | " << c.section;
+        EXPECT_EQ(InstallerView(c.section), OnePassView(c.section)) << c.user << " | " << c.section;
+    }
+    // A value too long for the installer library's lines is read whole. (Written directly: the
+    // installer library would rewrite the file with the line cut into several.)
+    std::string longValue(5000, 'v');
+    f.dir.Write("user-odbc.ini", "[L]\nDESCRIPTION=" + longValue + "\nafter=1\n");
+    EXPECT_EQ("<DESCRIPTION|" + longValue + "><after|1>", OnePassView("L"));
 }

@@ -244,11 +244,11 @@ TEST(HttpTransferLimits, TricklingPeerIsEndedByTheRequestLimitOrTheQueryDeadline
     }
 }
 
-// A peer that answers every connection at once with a plain HTTP reply, before reading anything:
-// a TLS handshake with it fails.
-class PlainTextPeer {
+// A listening socket on the loopback address: the kernel completes TCP connections to it whether
+// or not anyone accepts them. A peer that never accepts stalls every TLS handshake.
+class SilentPeer {
 public:
-    PlainTextPeer() {
+    SilentPeer() {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -258,6 +258,20 @@ public:
             getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             ADD_FAILURE() << "no listening socket";
         m_port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { close(m_fd); }
+    int Port() const { return m_port; }
+
+protected:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A peer that answers every connection at once with a plain HTTP reply, before reading anything:
+// a TLS handshake with it fails.
+class PlainTextPeer : public SilentPeer {
+public:
+    PlainTextPeer() {
         m_thread = std::thread([this] {
             static const char kReply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
             for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;) {
@@ -268,14 +282,10 @@ public:
     }
     ~PlainTextPeer() {
         shutdown(m_fd, SHUT_RDWR);
-        close(m_fd);
         m_thread.join();
     }
-    int Port() const { return m_port; }
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
     std::thread m_thread;
 };
 
@@ -284,12 +294,16 @@ private:
 // transport failure: the storage clients pass it on instead of reporting it as one.
 TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExplanation) {
     QuickLimits limits;
+    TransferLimits shortConnect = GetTransferLimits();
+    shortConnect.connectTimeoutSec = 1;
+    SetTransferLimits(shortConnect);
     int closedPort = 0;
     {
         LocalHttpServer gone([](const Request&) { return Answer(200); });
         closedPort = gone.Port();
     }
     PlainTextPeer plain;
+    SilentPeer silent;
     Reply dropped = Answer(200);
     dropped.drop = true;
     LocalHttpServer dropping([&](const Request&) { return dropped; });
@@ -301,15 +315,19 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
         int curlCode;
         const char* key;
         std::size_t textParameter;  // the parameter that holds libcurl's explanation
+        const char* words;          // what the explanation adds for the user
     } cases[] = {
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x", "GET", TransferFailure::Connect,
-         CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1},
+         CURLE_COULDNT_CONNECT, "KCurlConnectErr", 1, "nothing accepts connections"},
         {"TLS with a plain peer", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/x", "GET",
-         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1},
+         TransferFailure::Tls, CURLE_SSL_CONNECT_ERROR, "KCurlTlsErr", 1, "no TLS on this port"},
         {"other scheme", "dict://127.0.0.1:1/", "GET", TransferFailure::Transport, CURLE_UNSUPPORTED_PROTOCOL,
-         "KCurlErr", 0},
+         "KCurlErr", 1, "dict"},
+        // Plain HTTP to a server that closes without answering, as an HTTPS port does.
         {"dropped write", dropping.Url() + "x", "POST", TransferFailure::Connect, CURLE_GOT_NOTHING,
-         "KCurlConnectErr", 1},
+         "KCurlConnectErr", 1, "needs an https:// URL"},
+        {"stalled TLS handshake", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/x", "GET",
+         TransferFailure::Transport, CURLE_OPERATION_TIMEDOUT, "KCurlErr", 1, "did not complete the TLS handshake"},
     };
     HttpTransfer http(nullptr, nullptr);
     for (const Case& c : cases) {
@@ -329,6 +347,9 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
             EXPECT_STREQ(e.GetSqlState(), "08S01");
             EXPECT_FALSE(e.TransportText().empty());
             EXPECT_EQ(e.TransportText(), e.GetParameters().at(c.textParameter).GetAsUTF8());
+            EXPECT_NE(e.TransportText().find(c.words), std::string::npos) << e.TransportText();
+            // Every transport failure names where it went: scheme, host and port.
+            EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), c.url.substr(0, c.url.find('/', 8) + 1));
         }
     }
     std::atomic<bool> cancel{true};
@@ -439,3 +460,49 @@ TEST(HttpTransferReplies, WholeObjectAnswersOnlyAReadFromTheStart) {
 }
 
 }  // namespace
+
+// Header lines beyond the bounds refuse the answer, naming the bounds (libcurl's own text for a
+// line over its limit is "Out of memory"), once and without a retry; headers within them pass.
+TEST(HttpTransferAnswers, HeadersOverTheLimitRefuseTheAnswer) {
+    auto lines = [](std::size_t count, std::size_t length) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += "X-H" + std::to_string(i) + ": " + std::string(length, 'a') + "\r\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string headers;
+        bool refused;
+    } cases[] = {
+        {"one line of 10 MiB", lines(1, 10u << 20), true},
+        {"one line just over 100 KiB", lines(1, 100 * 1024), true},
+        {"300 KiB in lines of 1 KiB", lines(300, 1024), true},
+        {"one line of 90 KiB", lines(1, 90 * 1024), false},
+        {"200 KiB in lines of 1 KiB", lines(200, 1024), false},
+    };
+    QuickLimits quick;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer server([&c](const Request&) {
+            Reply r = Answer(200);
+            r.extraHeaders = c.headers;
+            return r;
+        });
+        HttpTransfer http(nullptr, nullptr);
+        TransferRequest req;
+        req.url = server.Url() + "x";
+        TransferReply reply;
+        try {
+            http.Perform(req, reply);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(reply.statusCode, 200);
+        } catch (const TransferError& e) {
+            EXPECT_TRUE(c.refused) << e.TransportText();
+            EXPECT_TRUE(e.IsTransport());
+            EXPECT_STREQ(e.GetSqlState(), "HY000");
+            EXPECT_NE(e.TransportText().find("over the limit of 100 KiB a line or 256 KiB in all"), std::string::npos)
+                << e.TransportText();
+        }
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}

@@ -8,6 +8,7 @@
 
 using kelvane::FindInlineRows;
 using kelvane::InlineRows;
+using kelvane::InlineRowsOpen;
 using kelvane::UnescapeJson;
 
 namespace {
@@ -23,8 +24,8 @@ std::string Parsed(const std::string& content) {
 
 }  // namespace
 
-// The rows are the first top-level member "results" holding a string; what a parser would read
-// differently (another member of that name, a name written with escapes) is left to the parser.
+// The rows are the top-level member a JSON parser finds as "results" (the first whose name reads
+// so, escapes included) when it holds a string; otherwise the body is left to the parser.
 TEST(InlineRows, FoundOnlyAsTheFirstTopLevelResultsString) {
     struct Case {
         const char* body;
@@ -41,7 +42,13 @@ TEST(InlineRows, FoundOnlyAsTheFirstTopLevelResultsString) {
         {R"({"results": ""})", "", R"({"results": ""})"},
         {R"({"results": null, "x": "results"})", nullptr, nullptr},
         {R"({"results": 1, "results": "x"})", nullptr, nullptr},
-        {R"({"res\u0075lts": "x"})", nullptr, nullptr},
+        {R"({"res\u0075lts": "x", "results": "y"})", "x", R"({"res\u0075lts": "", "results": "y"})"},
+        {R"({"\u0072\u0065\u0073\u0075\u006C\u0074\u0073": "x"})", "x",
+         R"({"\u0072\u0065\u0073\u0075\u006C\u0074\u0073": ""})"},
+        {R"({"res\u0075lts": 1, "results": "y"})", nullptr, nullptr},
+        {R"({"r\u0065sult": "x", "results\u0000": "z", "results": "y"})", "y",
+         R"({"r\u0065sult": "x", "results\u0000": "z", "results": ""})"},
+        {R"({"res\"ults": "x", "results": "y"})", "y", R"({"res\"ults": "x", "results": ""})"},
         {R"({"inline": true})", nullptr, nullptr},
         {R"(["results", "x"])", nullptr, nullptr},
         {R"({"results": "x)", nullptr, nullptr},
@@ -64,6 +71,29 @@ TEST(InlineRows, FoundOnlyAsTheFirstTopLevelResultsString) {
         if (!found || c.rows == nullptr) continue;
         EXPECT_EQ(body.substr(rows.begin, rows.end - rows.begin), c.rows);
         EXPECT_EQ(rest, c.rest);
+        // The very member the parser reads as "results".
+        rapidjson::Document parsed;
+        ASSERT_FALSE(parsed.Parse(body.c_str(), body.size()).HasParseError());
+        const auto member = parsed.FindMember("results");
+        ASSERT_NE(member, parsed.MemberEnd());
+        EXPECT_EQ(std::string(member->value.GetString(), member->value.GetStringLength()), Parsed(c.rows));
+    }
+}
+
+// A reply still arriving is inside its rows exactly while it has their opening quote and not
+// their closing one: escaped quotes and backslashes in the rows, and a member before them whose
+// text looks like rows, do not mislead it.
+TEST(InlineRows, OpenWhileTheHeadEndsInsideTheRows) {
+    const std::string body =
+        R"({"status": "done", "qlog": "{\"results\": \"q\"}", "n": [{"results": "w"}], )"
+        R"("res\u0075lts": "a\"b\\\\\"c\\", "results": "z"})";
+    InlineRows rows;
+    std::string rest;
+    ASSERT_TRUE(FindInlineRows(body, rows, rest));
+    ASSERT_EQ(body.substr(rows.begin, rows.end - rows.begin), R"(a\"b\\\\\"c\\)");
+    for (std::size_t length = 0; length <= body.size(); ++length) {
+        SCOPED_TRACE(body.substr(0, length));
+        EXPECT_EQ(InlineRowsOpen(body.substr(0, length)), length >= rows.begin && length <= rows.end);
     }
 }
 

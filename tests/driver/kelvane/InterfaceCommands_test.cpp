@@ -16,6 +16,14 @@
 #include "kelvane/ResultSet.h"
 #include "support/EngineSettings.h"
 #include "support/LocalHttpServer.h"
+#include "s3/CaptureLogger.h"
+#include "dsi/DSIMessageSource.h"
+#include "win32/DriverComponent.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kelvane;
 using KelvaneODBC::KResult;
@@ -42,16 +50,16 @@ struct FakeService {
     std::string finalReply = R"("inline": true, "results": "1\tone\n2\ttwo\n")";
     std::string qlog = R"({\"KELV-QUERY-SCHEMA\": [{\"ColumnName\": \"n\", \"ColumnType\": \"int\"}, )"
                        R"({\"ColumnName\": \"s\", \"ColumnType\": \"varchar(10)\"}]})";
-    int missingStatus = 0;  // polls that answer without "status"
-    std::string statusText = "";  // when set: the "status" member as written (any JSON value)
-    int unavailablePolls = 0;     // polls answered 503 with a JSON body first
+    int failingPolls = 0;        // status requests answered with failingReply first
+    HttpReply failingReply{503, R"({"status": "done"})"};
     int pollDelayMs = 0;          // delay of every poll after the first
     HttpReply killReply = HttpReply{200, R"({"status": "cancelled"})"};
     int logsStatus = 200;
     int submitDelayMs = 0;
     bool holdUntilKilled = false;
     int nextId = 100;
-    std::atomic<int> polls{0};
+    std::atomic<int> polls{0};           // status requests answered as such
+    std::atomic<int> statusRequests{0};  // every status (and result-location) request
     std::atomic<int> kills{0};
     std::atomic<bool> killed{false};
 
@@ -75,23 +83,13 @@ struct FakeService {
             r.body = "Command submitted\nFAILED: SemanticException table nope not found\nmore\n";
         } else {
             std::lock_guard<std::mutex> lock(mutex);
-            if (missingStatus > 0) {
-                --missingStatus;
-                r.body = R"({"qlog": null})";
-                return r;
-            }
-            if (unavailablePolls > 0) {
-                --unavailablePolls;
-                r.status = 503;
-                r.body = R"({"status": "done"})";
-                return r;
+            ++statusRequests;
+            if (failingPolls > 0) {
+                --failingPolls;
+                return failingReply;
             }
             const int n = polls++;
             if (n > 0) r.delayMs = pollDelayMs;
-            if (!statusText.empty()) {
-                r.body = "{\"status\": " + statusText + "}";
-                return r;
-            }
             std::string status;
             if (killed) {
                 status = "cancelled";
@@ -134,6 +132,13 @@ struct CommandFixture : ::testing::Test {
     void TearDown() override {
         KQuery::SetPauseHookForTests(nullptr);
         SetTransferLimits(savedLimits);
+    }
+
+    // The pause before the first retry of a request (doubled for each further one).
+    void SetRetryPause(long ms) {
+        TransferLimits limits = GetTransferLimits();
+        limits.retryPauseMs = ms;
+        SetTransferLimits(limits);
     }
 
     // Runs the query while another thread cancels it once cancelAfter says so; returns the
@@ -209,56 +214,152 @@ TEST_F(CommandFixture, DirectExecutionPollsReadsTheSchemaAndTheRows) {
     }
 }
 
-TEST_F(CommandFixture, StatusRepliesOfTheWrongShapeAreErrorsAtTheFirstPoll) {
-    // A reply without a text status is no status reply: counting it as "still running" would poll
-    // forever.
+// A failed status request is tried again up to five more times, whatever failed (a reply without
+// a text status, one that is not JSON, an error page, a dropped connection, the service's error),
+// except the service's error about a command that failed. Polling on a reply without a status
+// would never end, so the last failure is the statement's error.
+TEST_F(CommandFixture, StatusRequestIsRetriedAfterAnyFailure) {
+    SetRetryPause(1);
+    HttpReply dropped;
+    dropped.drop = true;
+    const std::string serviceError = R"("error": {"error_code": 7, "error_message": "busy"})";
     struct Case {
-        int missing;
-        const char* status;
+        const char* what;
+        HttpReply reply;
         const char* key;
+        bool retried;
     } cases[] = {
-        {1, "", "QueryStatusMissing"},
-        {0, "1", "KUnexpectedReply"},
-        {0, R"(["done"])", "KUnexpectedReply"},
-        {0, "null", "KUnexpectedReply"},
+        {"no status", HttpReply{200, R"({"qlog": null})"}, "QueryStatusMissing", true},
+        {"status not text", HttpReply{200, R"({"status": ["done"]})"}, "KUnexpectedReply", true},
+        {"not JSON", HttpReply{200, "<html>busy</html>", "text/html"}, "JSONParseFailure", true},
+        {"unavailable", HttpReply{503, R"({"status": "done"})"}, "KHttpStatus", true},
+        {"error page", HttpReply{404, "<html>gone</html>", "text/html"}, "KHttpStatus", true},
+        // libcurl itself sends a request again once when a kept connection turns out closed: the
+        // dropped case is counted apart below.
+        {"service error", HttpReply{500, "{\"status\": \"running\", " + serviceError + "}"}, "KServerError", true},
+        {"service error of a failed command", HttpReply{200, "{\"status\": \"error\", " + serviceError + "}"},
+         "KServerError", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        service.missingStatus = c.missing;
-        service.statusText = c.status;
-        g_pauses.clear();
-        KQuery q(hive.get(), &logger);
-        q.SetDirectExecution(true);
-        auto result = DirectResult();
-        try {
-            q.ExecuteQuery("SELECT 1", result.get());
-            ADD_FAILURE();
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(Key(e), c.key);
+        for (const int failures : {5, 6}) {
+            SCOPED_TRACE(std::string(c.what) + " x" + std::to_string(failures));
+            service.failingReply = c.reply;
+            service.failingPolls = failures;
+            service.polls = 0;
+            service.statusRequests = 0;
+            auto result = DirectResult();
+            const bool recovers = c.retried && failures <= 5;
+            EXPECT_EQ(RunDirect("SELECT 1", *result), recovers ? "" : c.key);
+            if (recovers) EXPECT_EQ(result->GetRowCount(), 2);
+            EXPECT_EQ(service.statusRequests.load(), c.retried ? 6 : 1);
         }
-        EXPECT_TRUE(g_pauses.empty());
+    }
+    // Dropped connections: five are outlasted; more than the attempts (and libcurl's own second
+    // try on a kept connection) fail the statement.
+    service.failingReply = dropped;
+    for (const int failures : {5, 12}) {
+        SCOPED_TRACE(failures);
+        service.failingPolls = failures;
+        service.polls = 0;
+        service.statusRequests = 0;
+        auto result = DirectResult();
+        EXPECT_EQ(RunDirect("SELECT 1", *result), failures == 5 ? "" : "KCurlConnectErr");
+        EXPECT_LE(service.statusRequests.load(), failures == 5 ? 6 : 12);
     }
 }
 
-TEST_F(CommandFixture, UnavailableServiceIsRetriedForPollsAndOneConnectionServesTheQuery) {
-    service.unavailablePolls = 2;
-    service.statuses = {"running", "running", "running", "done"};
+// A refused connection is retried like any failure; each attempt is one request (the transfer
+// adds no retries of its own).
+TEST_F(CommandFixture, RefusedConnectionIsTriedSixTimes) {
+    struct Retargeted : HiveInterface {
+        using HiveInterface::HiveInterface;
+        void Retarget(const std::string& endpoint, Simba::Support::ILogger* logger) {
+            m_endpoint = endpoint;
+            m_logger = logger;
+        }
+    };
+    // A socket bound but not listening: every connection to its port is refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    std::string u = server->Url();
+    auto settings = testsupport::EngineSettings(u.substr(0, u.size() - 1), &logger);
+    settings.useS3 = false;
+    Retargeted service(settings);
+    s3test::CaptureLogger captured;
+    service.Retarget(refused, &captured);
+    StatusReply status;
+    try {
+        service.GetQueryStatusWithResult(100, status);
+        ADD_FAILURE();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(Key(e), "KCurlConnectErr");
+    }
+    ::close(fd);
+    const std::string log = captured.Text();
+    std::size_t retries = 0;
+    for (std::size_t p = log.find("trying again"); p != std::string::npos; p = log.find("trying again", p + 1)) ++retries;
+    EXPECT_EQ(retries, 5u) << log;
+}
+
+// The result location is tried again after any failure but the service's error.
+TEST_F(CommandFixture, ResultLocationIsRetriedAfterAnyFailureButAServiceError) {
+    SetRetryPause(1);
+    struct Case {
+        HttpReply reply;
+        int failures;
+        const char* key;
+        int requests;
+    } cases[] = {
+        {HttpReply{503, "{}"}, 5, "", 6},
+        {HttpReply{503, "{}"}, 6, "KHttpStatus", 6},
+        {HttpReply{200, "not json"}, 5, "", 6},
+        {HttpReply{200, R"({"error": {"error_code": 9, "error_message": "no results"}})"}, 5, "KServerError", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.body + " x" + std::to_string(c.failures));
+        service.failingReply = c.reply;
+        service.failingPolls = c.failures;
+        service.statusRequests = 0;
+        rapidjson::Document reply;
+        std::string key;
+        try {
+            hive->GetResultLocation(100, reply);
+        } catch (const ErrorException& e) {
+            key = Key(e);
+        }
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(service.statusRequests.load(), c.requests);
+    }
+}
+
+// The query timeout ends the retries of a failing status request at once: the statement ends
+// with HYT00 and the command is killed.
+TEST_F(CommandFixture, QueryTimeoutEndsTheRetriesOfTheStatusRequest) {
+    SetRetryPause(2000);  // five retries would take far longer than the timeout
+    service.holdUntilKilled = true;
+    service.failingPolls = 100;
     KQuery q(hive.get(), &logger);
     q.SetDirectExecution(true);
+    q.SetTimeout(1);
     auto result = DirectResult();
-    q.ExecuteQuery("SELECT n, s FROM t", result.get());
-    EXPECT_EQ(result->GetRowCount(), 2);
-    // About, submission, two refused and four answered polls: all on the connection kept open.
-    EXPECT_EQ(server->Connections(), 1);
-    EXPECT_EQ(hive->GetTransfer().ConnectionsOpened(), 1);
-
-    // A persistent 503 ends the query with an error naming the status, after a bounded number of
-    // attempts.
-    service.unavailablePolls = 100;
-    auto failed = DirectResult();
-    EXPECT_EQ(RunDirect("SELECT 1", *failed), "KHttpStatus");
-    EXPECT_EQ(lastError, "503");
-    EXPECT_EQ(service.unavailablePolls, 100 - 1 - GetTransferLimits().maxRetries);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        q.ExecuteQuery("SELECT sleep", result.get());
+        ADD_FAILURE();
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(Key(e), "KQueryTimeout");
+        EXPECT_STREQ(e.GetSqlState(), "HYT00");
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+    EXPECT_EQ(service.kills.load(), 1);
 }
 
 TEST_F(CommandFixture, FailedCommandReportsItsLogLine) {
@@ -404,6 +505,37 @@ TEST_F(CommandFixture, InlineRowsEqualThoseOfTheParsedText) {
     }
 }
 
+// An inline result whose last line has no line end keeps that line as a row and is noted (the
+// execution warns that it may have been cut), on the one-pass path and on the plain one; rows the
+// service cut with its note carry their own warning instead.
+TEST_F(CommandFixture, InlineRowsWithoutAFinalLineEndAreNoted) {
+    struct Case {
+        const char* results;
+        int64_t rows;
+        bool unterminated;
+    };
+    const Case cases[] = {
+        {R"(1\tone\n2\ttwo)", 2, true},
+        {R"(1\tone\n2\ttwo\n)", 2, false},
+        {R"(1\tone\n2\ttw\\n)", 2, true},   // a backslash and n
+        {R"(1\tone\n2\ttw\\\n)", 2, false},  // a backslash, then the line end
+        {R"(1\tone\n2\ttwo\r)", 2, true},
+        {R"(1\u0001one\n2\u0001two)", 2, true},
+        {R"(1\u0001one\n2\u0001two\u000a)", 2, false},
+        {R"(1\tone\n2\ttwo\r\n<font color=red>Results are limited by 2 rows.</font>\n)", 2, false},
+        {R"(\n)", 0, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        service.finalReply = std::string(R"("inline": true, "results": ")") + c.results + "\"";
+        auto result = DirectResult();
+        ASSERT_EQ(RunDirect("SELECT 1", *result), "");
+        EXPECT_EQ(result->GetRowCount(), c.rows);
+        EXPECT_EQ(result->EndsUnterminated(), c.unterminated);
+    }
+}
+
 // Rows whose escapes a JSON parser refuses make the reply unreadable, as any malformed reply.
 TEST_F(CommandFixture, InlineRowsWithAMalformedEscapeAreAnUnreadableReply) {
     for (const char* text : {R"(1\tone\x\n)", R"(1\t\ud800\n)"}) {
@@ -454,17 +586,52 @@ TEST_F(CommandFixture, CancelKillsTheRunningCommandAndTheNextRunIsClean) {
     EXPECT_EQ(service.kills.load(), 1);
 }
 
-TEST_F(CommandFixture, CancelEndsAStalledRequestAtOnce) {
-    // A stalled submission is aborted (its command id is never known, so there is nothing to
-    // kill); a stalled poll is aborted and the command killed.
+// The probe that learns the result columns when a statement is prepared is killed as soon as its
+// schema is read, unless the execution waits for that very command.
+TEST_F(CommandFixture, PrepareProbeIsKilledUnlessTheExecutionReusesIt) {
+    struct Case {
+        const char* what;
+        bool noParameters;
+        bool limitProbe;
+        const char* status;
+        int kills;
+    } cases[] = {
+        {"statement with parameters", false, false, "running", 1},
+        {"row-limited probe", true, true, "running", 1},
+        {"reused by the execution", true, false, "running", 0},
+        {"probe already done", false, false, "done", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.statuses = {c.status};
+        service.polls = 0;
+        service.kills = 0;
+        KQuery q(hive.get(), &logger);
+        q.SetNoParameters(c.noParameters);
+        q.SetLimitProbe(c.limitProbe);
+        ResultSet columns;
+        q.GetQueryMetadata("SELECT n, s FROM t", &columns);
+        EXPECT_EQ(columns.GetColumnCount(), 2u);
+        EXPECT_EQ(service.kills.load(), c.kills);
+        if (c.kills > 0) EXPECT_EQ(Requests("PUT").back().target, "/api/v1.2/commands/" + std::to_string(q.GetCommandId()));
+        // A cancel after the prepare finds nothing to stop.
+        q.Cancel();
+        EXPECT_EQ(service.kills.load(), c.kills);
+    }
+}
+
+TEST_F(CommandFixture, CancelEndsAStalledRequestAndKillsTheCommand) {
+    // A slow submission is let finish (the service may run the command already: only its id lets
+    // it be stopped), then the command is killed; a stalled poll is aborted at once and the
+    // command killed.
     struct Case {
         const char* what;
         int submitDelayMs;
         int pollDelayMs;
-        int kills;
+        double seconds;  // from the cancel to the end of the statement, at most
     } cases[] = {
-        {"submission", 20000, 0, 0},
-        {"poll", 0, 20000, 1},
+        {"submission", 1000, 0, 2.0},
+        {"poll", 0, 20000, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,8 +650,11 @@ TEST_F(CommandFixture, CancelEndsAStalledRequestAtOnce) {
                    (c.submitDelayMs ? reqs.back().method == "POST" : service.polls.load() >= 2);
         });
         EXPECT_EQ(outcome.second, "HY008");
-        EXPECT_LT(outcome.first, 1.5);
-        EXPECT_EQ(service.kills.load(), c.kills);
+        EXPECT_LT(outcome.first, c.seconds);
+        EXPECT_EQ(service.kills.load(), 1);
+        const auto puts = Requests("PUT");
+        ASSERT_FALSE(puts.empty());
+        EXPECT_EQ(puts.back().target, "/api/v1.2/commands/" + std::to_string(service.nextId - 1));
     }
 }
 
@@ -494,7 +664,16 @@ TEST_F(CommandFixture, FailedKillIsAWarningAndTheStatementStillEnds) {
     HttpReply page{500, "<html><body>Internal error</body></html>", "text/html"};
     HttpReply hung{200, "{}"};
     hung.delayMs = 20000;
-    for (const HttpReply& kill : {dropped, page, hung}) {
+    // The warning quotes the failure's text, not its message key.
+    Simba::DSI::DSIMessageSource& messages = Simba::DSI::DSIMessageSource::Instance();
+    messages.RegisterMessages("KMessages", KELVANE_COMPONENT_ID, "KelvaneODBC");
+    messages.SetMessageFolder(std::string(KELVANE_TEST_DATA_DIR) + "/../src/driver/messages");
+    const std::pair<HttpReply, const char*> kills[] = {
+        {dropped, "The request to the service at http://127.0.0.1:"},
+        {page, "The service answered with HTTP status 500: <html>"},
+        {hung, "The request to http://127.0.0.1:"},
+    };
+    for (const auto& [kill, quoted] : kills) {
         SCOPED_TRACE(kill.status);
         service.killReply = kill;
         service.holdUntilKilled = true;
@@ -508,5 +687,8 @@ TEST_F(CommandFixture, FailedKillIsAWarningAndTheStatementStillEnds) {
         ASSERT_TRUE(warning);
         EXPECT_STREQ(warning->GetSqlState(), "01000");
         EXPECT_EQ(Key(*warning), "KKillFailed");
+        ASSERT_EQ(warning->GetParameters().size(), 2u);
+        const std::string text = warning->GetParameters()[1].GetAsUTF8();
+        EXPECT_EQ(text.rfind(quoted, 0), 0u) << text;
     }
 }

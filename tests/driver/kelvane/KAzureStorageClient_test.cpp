@@ -98,13 +98,12 @@ TEST(KAzureStorageClientInit, ConnectionStringAndLocationPatternShareTheDomain) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        std::smatch m;
-        const std::string text = c.location;
-        ASSERT_EQ(std::regex_match(text, m, client.LocationPattern()), c.matches);
+        kelvane::LocationParts parts;
+        ASSERT_EQ(client.MatchLocation(c.location, parts), c.matches);
         if (!c.matches) continue;
-        EXPECT_EQ(m[1].str(), c.container);
-        EXPECT_EQ(m[2].str(), "acct");
-        EXPECT_EQ(m[3].str(), c.path);
+        EXPECT_EQ(parts.first, c.container);
+        EXPECT_EQ(parts.second, "acct");
+        EXPECT_EQ(parts.rest, c.path);
     }
 }
 

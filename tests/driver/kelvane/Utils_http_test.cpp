@@ -169,17 +169,35 @@ TEST(UtilsHttp, DroppedAndStalledRequestsFailInsteadOfHanging) {
     Utils::SetTransferLimits(saved);
 }
 
-// Through an HTTP proxy the request line carries the absolute URL and the proxy credentials travel
-// as Basic proxy authorisation; a ':' in the password survives.
-TEST(UtilsHttp, ProxyIsUsedWithSeparateUserAndPassword) {
-    LocalHttpServer proxy([](const HttpRequest&) { return Reply(R"({"provider": "none"})"); });
-    ProxySettings settings("127.0.0.1", std::to_string(proxy.Port()), "user", "pa:ss", "HTTP");
-    rapidjson::Document d;
-    Utils::GetAsJson("api/v1.2/about", d, kToken, "http://service.test/", &settings, nullptr);
-    auto reqs = proxy.Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].target, "http://service.test/api/v1.2/about");
-    EXPECT_EQ(reqs[0].Header("proxy-authorization"), "Basic dXNlcjpwYTpzcw==");  // user:pa:ss
+// Through an HTTP proxy the request line carries the absolute URL, and the proxy credentials
+// answer whichever scheme the proxy asks for (a ':' in the password survives Basic).
+TEST(UtilsHttp, ProxyIsUsedWithSeparateUserAndPasswordInTheSchemeItAsksFor) {
+    struct Case {
+        const char* challenge;
+        const char* expected;  // the start of the credentials sent in answer
+    } cases[] = {
+        {"Basic realm=\"p\"", "Basic dXNlcjpwYTpzcw=="},  // user:pa:ss
+        {"Digest realm=\"p\", nonce=\"n1\", qop=\"auth\", algorithm=MD5", "Digest username=\"user\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.challenge);
+        LocalHttpServer proxy([&c](const HttpRequest& r) {
+            if (!r.Header("proxy-authorization").empty()) return Reply(R"({"provider": "none"})");
+            HttpReply refused = Reply("");
+            refused.status = 407;
+            refused.extraHeaders = std::string("Proxy-Authenticate: ") + c.challenge + "\r\n";
+            return refused;
+        });
+        ProxySettings settings("127.0.0.1", std::to_string(proxy.Port()), "user", "pa:ss", "HTTP");
+        rapidjson::Document d;
+        Utils::GetAsJson("api/v1.2/about", d, kToken, "http://service.test/", &settings, nullptr);
+        EXPECT_EQ(kelvane::json::ToText(d), R"({"provider":"none"})");
+        auto reqs = proxy.Requests();
+        ASSERT_FALSE(reqs.empty());
+        EXPECT_EQ(reqs.back().target, "http://service.test/api/v1.2/about");
+        EXPECT_EQ(reqs.back().Header("proxy-authorization").rfind(c.expected, 0), 0u)
+            << reqs.back().Header("proxy-authorization");
+    }
 }
 
 TEST(UtilsHttp, BadProxyRecordFailsBeforeAnythingIsSent) {
@@ -270,4 +288,80 @@ TEST(UtilsHttp, ApplicationTimeoutsBoundRequestsWithHYT00) {
     LocalHttpServer quick([](const HttpRequest&) { return Reply("{}"); });
     rapidjson::Document d;
     EXPECT_NO_THROW(Utils::GetAsJson("api/x", d, kToken, quick.Url(), nullptr, nullptr));
+}
+
+namespace {
+
+// One status request (Utils::GetWithInlineRows) to a server that answers with reply.
+struct StatusRequest {
+    explicit StatusRequest(std::string reply)
+        : server([reply = std::move(reply)](const HttpRequest&) { return Reply(reply); }) {}
+    void Run() { Utils::GetWithInlineRows(http, "api/status", body, rest, rows, document, kToken, server.Url()); }
+
+    LocalHttpServer server;
+    kelvane::HttpTransfer http{nullptr, nullptr};
+    std::string body, rest;
+    kelvane::InlineRows rows;
+    rapidjson::Document document;
+};
+
+}  // namespace
+
+// The status reply may carry inline rows of any size a result holds: the bound of service replies
+// lets the reply pass where the bound falls inside its rows (the member the parser takes), and
+// holds for the reply apart from its rows. The body is reserved once from the Content-Length.
+TEST(UtilsHttp, InlineRowsPassTheReplyBoundAndNothingElseDoes) {
+    const kelvane::TransferLimits saved = Utils::GetTransferLimits();
+    kelvane::TransferLimits small = saved;
+    small.maxServiceReplyBytes = 1000;
+    Utils::SetTransferLimits(small);
+    std::string rows;
+    while (rows.size() < 6000) rows += R"(1\tabc\n)";
+    const std::string other(3000, 'x');
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* key;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"RowsPastTheBound", R"({"status": "done", "inline": true, "results": ")" + rows + R"("})", nullptr},
+        {"RowsUnderAnEscapedName", R"({"status": "done", "res\u0075lts": ")" + rows + R"("})", nullptr},
+        {"NoRows", R"({"status": "done", "qlog": ")" + other + R"("})", "KReplyTooLarge"},
+        {"LargeMemberBeforeTheRows", R"({"qlog": ")" + other + R"(", "results": ")" + rows + R"("})",
+         "KReplyTooLarge"},
+        {"LargeMemberAfterTheRows", R"({"results": ")" + rows + R"(", "qlog": ")" + other + R"("})",
+         "KReplyTooLarge"},
+        {"RowsInAMemberTheParserDoesNotTake", R"({"results": null, "results": ")" + rows + R"("})",
+         "KReplyTooLarge"},
+        {"RowsInANestedObject", R"({"status": {"results": ")" + rows + R"("}})", "KReplyTooLarge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusRequest request(c.body);
+        try {
+            request.Run();
+            ASSERT_EQ(c.key, nullptr) << "no error raised";
+            ASSERT_TRUE(request.rows.found);
+            EXPECT_EQ(request.body.substr(request.rows.begin, request.rows.end - request.rows.begin), rows);
+            EXPECT_EQ(request.body.capacity(), c.body.size());
+        } catch (const ErrorException& e) {
+            ASSERT_NE(c.key, nullptr) << e.what();
+            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), c.key);
+            EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), "1000");
+        }
+    }
+    Utils::SetTransferLimits(saved);
+}
+
+// A status reply that is not JSON is quoted as it came, its rows included.
+TEST(UtilsHttp, MalformedReplyWithInlineRowsIsQuotedAsReceived) {
+    const std::string reply = R"({"status": "done", "results": "1\tabc\n", "inline": true,})";
+    StatusRequest request(reply);
+    try {
+        request.Run();
+        FAIL() << "no error raised";
+    } catch (const ErrorException& e) {
+        EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "JSONParseFailure");
+        EXPECT_EQ(e.GetParameters().at(0).GetAsUTF8(), reply);
+    }
 }

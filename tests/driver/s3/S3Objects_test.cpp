@@ -95,13 +95,14 @@ TEST(S3Listing, DecodesKeysAndReadsSizes) {
     EXPECT_EQ(parsed.objects[2], (kelvane::S3File{"r/<\xC3\xA9\xE4\xB8\xAD>'\"&unknown;", INT64_MAX}));
     EXPECT_TRUE(parsed.truncated);
 
-    EXPECT_FALSE(kelvane::ParseListingPage("<IsTruncated>True</IsTruncated>").truncated);
+    EXPECT_FALSE(kelvane::ParseListingPage("<ListBucketResult><IsTruncated>True</IsTruncated></ListBucketResult>").truncated);
     EXPECT_TRUE(kelvane::ParseListingPage("<ListBucketResult></ListBucketResult>").objects.empty());
 }
 
 TEST(S3Listing, SizeThatIsNotANumberFails) {
     for (const char* size : {"", "-1", "12a", " 12", "9223372036854775808", "99999999999999999999"}) {
-        std::string page = std::string("<Contents><Key>k</Key><Size>") + size + "</Size></Contents>";
+        std::string page =
+            std::string("<ListBucketResult><Contents><Key>k</Key><Size>") + size + "</Size></Contents></ListBucketResult>";
         EXPECT_THROW(kelvane::ParseListingPage(page), ErrorException) << size;
     }
 }

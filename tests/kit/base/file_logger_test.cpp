@@ -1,6 +1,10 @@
 // The file logger: level parsing, level checks before formatting, rotation, and settings masking.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -89,11 +93,19 @@ TEST(FileLogger, WritesIntoLogPathAndRotates) {
     EXPECT_EQ(std::filesystem::perms::none, perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
 }
 
+namespace {
+// Settings of a logger at `level` writing into `folder`, with the default rotation.
+FileLoggerSettings LogInto(const std::string& folder, LogLevel level) {
+    FileLoggerSettings s;
+    s.level = level;
+    s.folder = folder;
+    return s;
+}
+}  // namespace
+
 TEST(FileLogger, ConcurrentWritersKeepLinesWhole) {
     TempDir dir;
-    FileLoggerSettings s;
-    s.level = LOG_INFO;
-    s.folder = dir.path.string();
+    const FileLoggerSettings s = LogInto(dir.path.string(), LOG_INFO);
     FileLogger log("kelvane_driver.log", s);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -119,6 +131,86 @@ TEST(FileLogger, NoFolderMeansNoFile) {
     FileLogger log("kelvane_driver.log", s);
     log.LogFatal("n", "c", "f", "nowhere to go");
     EXPECT_EQ("", log.GetFilePath());
+}
+
+// Entries carry the full date, so that a log kept over a new year still reads in order.
+TEST(FileLogger, EntriesStartWithTheDateAndYear) {
+    TempDir dir;
+    const FileLoggerSettings s = LogInto(dir.path.string(), LOG_INFO);
+    FileLogger log("kelvane_driver.log", s);
+    log.LogInfo("ns", "cls", "fn", "dated");
+    const std::string text = TempDir::Read(dir.File("kelvane_driver.log"));
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y-", &tm);
+    EXPECT_EQ(0u, text.find(year)) << text;
+    EXPECT_EQ('-', text.at(7)) << text;
+}
+
+// A log that cannot be opened is no failure of the caller, but CheckWritable names the path and
+// the reason; with logging off, or nowhere to log, there is nothing to report.
+TEST(FileLogger, CheckWritableNamesThePathAndTheReason) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        LogLevel level;
+        std::string folder;
+        const char* expected;  // text the report holds; "" for no report
+    } cases[] = {
+        {"missing folder", LOG_ERROR, dir.File("no-such-folder"), "no-such-folder: No such file or directory"},
+        {"a file, not a folder", LOG_ERROR, dir.Write("plain-file", "x"), "plain-file: Not a directory"},
+        {"logging off", LOG_OFF, dir.File("no-such-folder"), ""},
+        {"no folder", LOG_TRACE, "", ""},
+        {"writable", LOG_TRACE, dir.path.string(), ""},
+    };
+    for (const Case& c : cases) {
+        FileLogger log("kelvane_driver.log", LogInto(c.folder, c.level));
+        log.LogFatal("n", "c", "f", "lost");
+        const std::string problem = log.CheckWritable();
+        if (*c.expected == '\0') {
+            EXPECT_EQ("", problem) << c.name;
+        } else {
+            EXPECT_NE(std::string::npos, problem.find(c.expected)) << c.name << ": " << problem;
+        }
+    }
+    // A folder made after the first failure is used from the next check on.
+    const FileLoggerSettings s = LogInto(dir.File("later"), LOG_INFO);
+    FileLogger log("kelvane_driver.log", s);
+    EXPECT_NE("", log.CheckWritable());
+    std::filesystem::create_directory(dir.File("later"));
+    EXPECT_EQ("", log.CheckWritable());
+    log.LogInfo("n", "c", "f", "now written");
+    EXPECT_NE(std::string::npos, TempDir::Read(dir.File("later/kelvane_driver.log")).find("now written"));
+}
+
+// A LogPath that belongs to another user is shared: each user writes into a private subfolder
+// named after them, and a subfolder someone else planted (a link, another owner's folder) is refused.
+// Needs root, to hand the folder to another user.
+TEST(FileLogger, SharedFolderGetsAPrivateSubfolderPerUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+    TempDir dir;
+    const std::string shared = dir.File("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(0, ::chown(shared.c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    const FileLoggerSettings s = LogInto(shared, LOG_INFO);
+    {
+        FileLogger log("kelvane_driver.log", s);
+        log.LogInfo("n", "c", "f", "mine");
+        EXPECT_EQ("", log.CheckWritable());
+        EXPECT_EQ(shared + "/root/kelvane_driver.log", log.GetFilePath());
+    }
+    EXPECT_NE(std::string::npos, TempDir::Read(shared + "/root/kelvane_driver.log").find("mine"));
+    EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(shared + "/root").permissions());
+
+    std::filesystem::remove_all(shared + "/root");
+    std::filesystem::create_directory_symlink(dir.path, shared + "/root");
+    FileLogger planted("kelvane_driver.log", s);
+    planted.LogInfo("n", "c", "f", "must not follow the link");
+    EXPECT_NE(std::string::npos, planted.CheckWritable().find("not a folder of this user"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kelvane_driver.log")));
 }
 
 TEST(FileLogger, SensitiveSettingsAreMasked) {

@@ -5,6 +5,7 @@
 #include "common/KConstants.h"
 #include "base/ErrorException.h"
 #include "kelvane/interface.h"
+#include "win32/DriverComponent.h"
 #include "types/TDWExactNumericType.h"
 
 namespace KelvaneODBC {
@@ -74,9 +75,11 @@ std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const 
 KTablesMetadataSource::KTablesMetadataSource(const DSIMetadataRestrictions& restrictions,
                                              kelvane::Interface* interface, KCatalogCancel* cancel)
     : DSIMetadataSource(restrictions), m_tableCache(&interface->GetTableCache()), m_cancel(cancel) {
+    kelvane::ListingFailures failures;
     m_keys = SchemasToList(interface, ExactNameArgument(restrictions, DSI_RESTRICT_CATALOG),
                            ExactNameArgument(restrictions, DSI_RESTRICT_SCHEMA));
     if (!m_keys.empty()) m_first = Fetch(0);
+    m_warnings = failures.Warnings();
 }
 
 KTablesMetadataSource::~KTablesMetadataSource() = default;
@@ -142,17 +145,37 @@ KColumnsMetadataSource::KColumnsMetadataSource(const DSIMetadataRestrictions& re
     const std::optional<std::string> schema = ExactNameArgument(restrictions, DSI_RESTRICT_SCHEMA);
     const std::optional<std::string> table = ExactNameArgument(restrictions, DSI_RESTRICT_TABLE);
 
+    kelvane::ListingFailures failures;
     if (schema && table) {
         if (!schema->empty() && !table->empty()) {
             m_tables.emplace_back(*table, *schema, catalog.value_or(interface->GetCatalog()));
         }
     } else if (schema || table || (catalog && !catalog->empty())) {
-        for (const kelvane::Schema& key : SchemasToList(interface, catalog, schema)) {
-            const auto tables = interface->GetTableCache().GetOrFetch(key);
+        const std::vector<kelvane::Schema> keys = SchemasToList(interface, catalog, schema);
+        for (const kelvane::Schema& key : keys) {
+            std::shared_ptr<const std::set<kelvane::Table>> tables;
+            const auto list = [&] { tables = interface->GetTableCache().GetOrFetch(key); };
+            if (keys.size() == 1) {
+                list();
+            } else {
+                kelvane::ListingFailures::Guard("tables of schema " + key.GetName(), list);
+            }
             if (!tables) continue;
             for (const kelvane::Table& t : *tables) {
                 if (!table || t.GetName() == *table) m_tables.push_back(t);
             }
+        }
+        if (m_tables.size() > 1) {
+            // Read now, so a table whose columns cannot be read is left out and named with the call.
+            std::vector<kelvane::Table> listed;
+            for (std::size_t i = 0; i < m_tables.size(); ++i) {
+                kelvane::ListingFailures::Guard(
+                    "columns of table " + m_tables[i].GetSchemaName() + "." + m_tables[i].GetName(), [&] {
+                        Fetch(i);
+                        listed.push_back(m_tables[i]);
+                    });
+            }
+            m_tables = std::move(listed);
         }
     } else {
         // Every column of every table: the engine's bulk listing fills the column cache.
@@ -160,6 +183,7 @@ KColumnsMetadataSource::KColumnsMetadataSource(const DSIMetadataRestrictions& re
         for (const kelvane::Table& t : m_columnCache->GetAllKeys()) m_tables.push_back(t);
     }
     if (!m_tables.empty()) m_first = Fetch(0);
+    m_warnings = failures.Warnings();
 }
 
 KColumnsMetadataSource::~KColumnsMetadataSource() = default;

@@ -33,7 +33,8 @@ std::vector<kelvane::Schema> SchemasToList(kelvane::Interface* interface, const 
                                            const std::optional<std::string>& schema);
 
 // The sources read what SQLFetch reaches later through cancel (when given), so SQLCancel ends those
-// requests too.
+// requests too. When several schemas or tables are listed, one whose listing fails is left out and
+// named in a warning; the listing of the one schema or table an argument names fails the call.
 class KTablesMetadataSource : public Simba::DSI::DSIMetadataSource {
 public:
     KTablesMetadataSource(const Simba::DSI::DSIMetadataRestrictions& restrictions, kelvane::Interface* interface,
@@ -44,6 +45,7 @@ public:
     bool Move(Simba::DSI::DSIDirection direction, int64_t offset) override;
     bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag tag, Simba::Support::SqlData* data, int64_t offset,
                      int64_t maxSize) override;
+    std::vector<ErrorException> TakeWarnings() override { return std::move(m_warnings); }
 
 private:
     using TableSet = std::set<kelvane::Table>;
@@ -57,6 +59,7 @@ private:
     std::shared_ptr<TableSet> m_tables;
     TableSet::const_iterator m_tablePosition;
     bool m_started = false;
+    std::vector<ErrorException> m_warnings;  // schemas whose tables could not be read
 };
 
 class KColumnsMetadataSource : public Simba::DSI::DSIMetadataSource {
@@ -69,6 +72,7 @@ public:
     bool Move(Simba::DSI::DSIDirection direction, int64_t offset) override;
     bool GetMetadata(Simba::DSI::DSIOutputMetadataColumnTag tag, Simba::Support::SqlData* data, int64_t offset,
                      int64_t maxSize) override;
+    std::vector<ErrorException> TakeWarnings() override { return std::move(m_warnings); }
 
 private:
     std::shared_ptr<kelvane::TableData> Fetch(std::size_t tableIndex);
@@ -84,6 +88,7 @@ private:
     uint64_t m_maxCharSize;
     bool m_odbc3;
     bool m_started = false;
+    std::vector<ErrorException> m_warnings;  // schemas and tables that could not be read
 };
 
 }  // namespace KelvaneODBC

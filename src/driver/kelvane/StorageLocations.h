@@ -1,0 +1,59 @@
+// Result locations of the object stores and the bounds on what a store's replies may hold.
+//
+// The locations come from the service's status answers and the names from the stores' listings:
+// both are outside input. The matchers below take each location apart with a few searches over its
+// text, without recursion, so its length bounds only the time they take.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelvane {
+
+// Longest result location, object name or listing marker taken from a reply, in bytes. Object
+// names are at most 1,024 characters in every store; this leaves room for four-byte characters and
+// the scheme, bucket and host around them.
+constexpr std::size_t kMaxStorageNameBytes = 8192;
+// Largest listing page a store may answer with, in bytes; a longer page is refused, not read whole.
+constexpr std::size_t kMaxListingPageBytes = 32u << 20;
+// Most listing pages followed for one result folder (S3 and BMC list 1,000 objects a page, Azure
+// 5,000, OPC 10,000).
+constexpr int kMaxListingPages = 1000;
+
+// Empty when text (a location or a name, what says which) is within kMaxStorageNameBytes;
+// otherwise the reason, naming the limit.
+std::string NameLengthProblem(const std::string& what, const std::string& text);
+// The reason a listing page is refused for its size, naming the limit.
+std::string ListingPageTooLarge(const std::string& location);
+// The reason a listing is refused after kMaxListingPages pages, naming the limit.
+std::string ListingTooLong(const std::string& location);
+
+// One entry of a listing page: the object's name and its size in bytes (-1 where the page gives none).
+struct ListedObject {
+    std::string name;
+    int64_t size = -1;
+};
+
+// The parts of a matched location: first and second as the store names them (bucket and namespace,
+// container and account, container), rest the path or prefix after them, hasRest whether a "/"
+// part was there at all.
+struct LocationParts {
+    std::string first;
+    std::string second;
+    std::string rest;
+    bool hasRest = false;
+};
+
+// "oraclebmc://" bucket "@" namespace ["/" prefix]: the bucket runs to the last "@"; the namespace
+// to the first "/" that is followed by a prefix. No CR or LF anywhere.
+bool MatchBmcLocation(const std::string& location, LocationParts& parts);
+// "swift://" container <any byte> "oracle/" [prefix]: the container runs to one byte before the last
+// "oracle/" (so "c-oracle/p" and "c.oracle/p" both name "c"). No CR or LF anywhere. second is empty.
+bool MatchOpcLocation(const std::string& location, LocationParts& parts);
+// "wasb://" container "@" account ".blob." domain ["/" path]: the container holds no "@" or "/", the
+// account no "@", "/" or "."; the domain is compared byte for byte; the path is not empty and holds
+// no CR or LF.
+bool MatchAzureLocation(const std::string& location, const std::string& domain, LocationParts& parts);
+
+}  // namespace kelvane

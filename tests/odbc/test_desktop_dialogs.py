@@ -1,0 +1,410 @@
+"""The setup dialogs and the connection prompt on a desktop: the driver starts its dialog helper
+(kelvaneodbc-dialogs, GTK 3) when an application passes a window, and a person types into real
+windows (xdotool keystrokes under Xvfb) and finds controls by their accessible names (AT-SPI).
+Also what happens when no window can be shown or the helper fails: a clean failure within seconds,
+the application alive, nothing written."""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from plugin_emulator import build_dir, driver_library
+from test_setup import ODBC_ADD_DSN, ODBC_CTYPES, SQL_DRIVER_COMPLETE, SetupFiles
+
+MAIN = "Kelvane ODBC Driver DSN Setup"
+PROMPT = "Kelvane ODBC Driver Connection Dialog"
+LOGGING = "Logging Options"
+ADVANCED = "Advanced Configuration"
+PROXY = "Proxy Server Configuration"
+
+# A GTK 4 application that asks for a connection from its main loop, as a desktop program would.
+GTK4_CLIENT = r"""
+import gi
+gi.require_version("Gtk", "4.0")
+from gi.repository import GLib, Gtk
+""" + ODBC_CTYPES + r"""
+result = []
+def connect(window):
+    env, dbc = H(), H()
+    odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+    odbc.SQLSetEnvAttr(env, 200, H(3), 0)
+    odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+    cs = sys.argv[1].encode()
+    out = ctypes.create_string_buffer(4096); n = ctypes.c_short()
+    rc = odbc.SQLDriverConnect(dbc, H(1), cs, len(cs), out, 4096, ctypes.byref(n), 1)
+    if rc in (0, 1):
+        odbc.SQLDisconnect(dbc)
+    result.append([rc, out.value.decode()])
+    window.close()
+    return False
+app = Gtk.Application(application_id="org.example.KelvaneGtk4Test")
+def activate(a):
+    w = Gtk.ApplicationWindow(application=a, title="GTK 4 application")
+    w.present()
+    GLib.timeout_add(300, connect, w)
+app.connect("activate", activate)
+app.run([])
+print(json.dumps(result[0]))
+"""
+
+
+@pytest.fixture
+def setup_files(tmp_path, emulator, test_ca):
+    s = SetupFiles(str(tmp_path), emulator, test_ca)
+    # The driver logs everything; no secret may reach the log.
+    s.logs = str(tmp_path / "logs")
+    os.makedirs(s.logs)
+    s.log_everything(s.logs)
+    return s
+
+
+def register_copy(s, folder, helper=None):
+    """Registers a copy of the driver in `folder` as KelvaneCopy, with `helper` (a shell script's
+    text) beside it as the dialog helper, or none."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(driver_library(), folder)
+    shutil.copy(os.path.join(build_dir(), "KMessages"), folder)
+    if helper is not None:
+        path = os.path.join(folder, "kelvaneodbc-dialogs")
+        with open(path, "w") as f:
+            f.write(helper)
+        os.chmod(path, 0o755)
+    lib = os.path.join(folder, os.path.basename(driver_library()))
+    with open(os.path.join(s.sys, "odbcinst.ini"), "a") as f:
+        f.write("[KelvaneCopy]\nDriver = %s\nSetup = %s\nThreading = 1\n\n" % (lib, lib))
+
+
+class App:
+    """An application process that waits in the driver while the test acts as its user."""
+
+    def __init__(self, argv, env):
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+    def helper_pid(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for path in glob.glob("/proc/%d/task/*/children" % self.proc.pid):
+                try:
+                    with open(path) as f:
+                        pids = f.read().split()
+                except OSError:
+                    continue
+                if pids:
+                    return int(pids[0])
+            time.sleep(0.1)
+        raise AssertionError("the application started no helper")
+
+    def result(self, timeout=60):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, err = self.proc.communicate()
+            raise AssertionError("the application hangs: " + out + err)
+        assert self.proc.returncode == 0, out + err
+        return json.loads(out.strip().splitlines()[-1])
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+@pytest.fixture
+def apps():
+    started = []
+
+    def start(argv, env):
+        app = App(argv, env)
+        started.append(app)
+        return app
+    yield start
+    for app in started:
+        app.kill()
+
+
+def assert_no_secret_outside_the_socket(pid, secret, logs):
+    for part in ("cmdline", "environ"):
+        with open("/proc/%d/%s" % (pid, part), "rb") as f:
+            assert secret.encode() not in f.read(), part
+    logged = b""
+    for path in glob.glob(os.path.join(logs, "**"), recursive=True):
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                logged += f.read()
+    assert logged and secret.encode() not in logged
+
+
+def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs(setup_files, apps, desktop):
+    s, emu, d = setup_files, setup_files.emulator, desktop
+    endpoint = emu.endpoint("https")
+    app = apps(s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1)), s.environ(desktop=d.environ()))
+    d.find_window(MAIN)
+    # Every control carries its caption or its label's text as its accessible name.
+    [names] = d.atspi(("names", MAIN, None, None))
+    for name, role in (("Data Source Name:", "text"), ("Description:", "text"), ("API Token:", "password text"),
+                       ("Cluster Label:", "text"), ("EndPoint:", "text"), ("Data Source Type:", "combo box"),
+                       ("Logging Options...", "push button"), ("Advanced Configuration", "push button"),
+                       ("Enable Proxy", "check box"), ("Test...", "push button"), ("OK", "push button"),
+                       ("Cancel", "push button")):
+        assert [name, role] in names, names
+    # OK stays disabled until the data source is complete; the first edit has the focus.
+    assert d.atspi(("state", MAIN, "OK", None)) == [False]
+    d.type("Typed")
+    d.focus(MAIN, "API Token:")
+    d.type(emu.token)
+    assert_no_secret_outside_the_socket(app.helper_pid(), emu.token, s.logs)
+    d.focus(MAIN, "EndPoint:")
+    d.type(endpoint)
+    d.select(MAIN, "Data Source Type:", "SQLCommand")
+    d.screenshot("main-filled")
+
+    # Each sub dialog: open it, fill it in, and press Return (its OK).
+    d.press(MAIN, "Logging Options...")
+    d.find_window(LOGGING)
+    d.select(LOGGING, "Log Level:", "LOG_DEBUG")
+    d.fill(LOGGING, ("Log Path:", s.sys), ("Max Number Files:", "3"), ("Max File Size (MB):", "5000"))
+    d.key("Return")
+    # A rejected value is shown in a message box over the dialog, which stays open.
+    d.find_window("DSN Configuration Error")
+    d.key("Return")
+    d.gone("DSN Configuration Error")
+    d.fill(LOGGING, ("Max File Size (MB):", "4096"))
+    d.key("Return")
+    d.gone(LOGGING)
+
+    for opener, title, values in (("Advanced Configuration", ADVANCED, [("Schema Name", "sales")]),
+                                  # Checking Enable Proxy opens the proxy settings.
+                                  ("Enable Proxy", PROXY, [("Proxy server hostname:", "proxy.example"),
+                                                           ("Proxy server port:", "3128")])):
+        d.press(MAIN, opener)
+        d.find_window(title)
+        d.fill(title, *values)
+        d.key("Return")
+        d.gone(title)
+
+    # Return in an edit presses the default button (OK), which saves.
+    d.focus(MAIN, "Data Source Name:")
+    d.key("Return")
+    assert app.result() == [[1, []]]
+    dsn = s.section(s.user_ini, "Typed")
+    assert dsn["DSI"] == "SQLCommand" and dsn["ENDPOINT"] == endpoint and dsn["SCHEMA_NAME"] == "sales"
+    assert dsn["PROXY_HOST"] == "proxy.example" and dsn["PROXY_PORT"] == "3128", dsn
+    assert emu.token not in s.text(s.user_ini)
+    driver = s.section(s.driver_ini, "Driver")
+    assert driver["LogLevel"] == "5" and driver["LogPath"] == s.sys and driver["LogFileCount"] == "3"
+    assert driver["LogFileSize"] == str(4096 * 1024 * 1024)
+    assert_no_secret_outside_the_socket(os.getpid(), emu.token, s.logs)
+
+
+@pytest.mark.parametrize("how", ["Escape", "Cancel", "close button"])
+def test_cancel_writes_nothing(setup_files, apps, desktop, how):
+    s, d = setup_files, desktop
+    app = apps(s.config_argv((ODBC_ADD_DSN, [], 1)), s.environ(desktop=d.environ()))
+    window = d.find_window(MAIN)
+    # Tab follows the template's order; the first edit starts with the focus.
+    assert d.focused(MAIN) == "Data Source Name:"
+    d.key("Tab", "Tab")
+    assert d.focused(MAIN) == "API Token:"
+    d.key("shift+Tab")
+    d.type("Abandoned")
+    if how == "Escape":
+        d.key("Escape")
+    elif how == "Cancel":
+        d.press(MAIN, "Cancel")
+    else:
+        d.close_box(window)
+    assert app.result(timeout=30) == [[0, []]]
+    assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Abandoned") is None
+
+
+def prompt_and_type_token(s, d, apps, argv, title=PROMPT):
+    app = apps(argv, s.environ(desktop=d.environ()))
+    d.find_window(title)
+    helper = app.helper_pid()
+    d.focus(title, "API Token:")
+    d.type(s.emulator.token)
+    assert_no_secret_outside_the_socket(helper, s.emulator.token, s.logs)
+    d.key("Return")
+    return app.result()
+
+
+def test_connection_prompt_asks_for_the_missing_token_and_connects(setup_files, apps, desktop):
+    s, emu = setup_files, setup_files.emulator
+    conn = "DRIVER={Kelvane};ENDPOINT=%s;DSI=SQLCommand;USE_S3=0" % emu.endpoint("https")
+    rc, out, state, message = prompt_and_type_token(s, desktop, apps, s.prompt_argv(conn, 1, SQL_DRIVER_COMPLETE))
+    assert rc == 0, (state, message)
+    parts = dict(p.split("=", 1) for p in out.split(";") if p)
+    assert parts["APITOKEN"] == emu.token and parts["DSI"] == "SQLCommand"
+    assert emu.requests(path=r"api/v1\.2/about$", method="GET")
+
+
+def test_connection_prompt_from_a_gtk4_application(setup_files, apps, desktop):
+    s, emu = setup_files, setup_files.emulator
+    conn = "DRIVER={Kelvane};ENDPOINT=%s;DSI=SQLCommand;USE_S3=0" % emu.endpoint("https")
+    rc, out = prompt_and_type_token(s, desktop, apps, ["/usr/bin/python3", "-c", GTK4_CLIENT, conn])
+    assert rc == 0 and ("APITOKEN=%s" % emu.token) in out
+
+
+# Each way the helper can fail while a dialog is open ends it as Cancel with an error, within
+# seconds: the data-source dialog writes nothing, the prompt fails the connect.
+@pytest.mark.parametrize("dialog", ["data source", "prompt"])
+@pytest.mark.parametrize("how", ["kill helper", "close from outside"])
+def test_helper_lost_while_the_dialog_is_open(setup_files, apps, desktop, how, dialog):
+    s, d = setup_files, desktop
+    if dialog == "prompt":
+        app = apps(s.prompt_argv("DRIVER={Kelvane};DSI=Hive", 1, SQL_DRIVER_COMPLETE), s.environ(desktop=d.environ()))
+        window = d.find_window(PROMPT)
+    else:
+        app = apps(s.config_argv((ODBC_ADD_DSN, ["DSN=Lost"], 1)), s.environ(desktop=d.environ()))
+        window = d.find_window(MAIN)
+    d.type("x")
+    helper = app.helper_pid()
+    if how == "kill helper":
+        os.kill(helper, signal.SIGKILL)
+    else:
+        d._run(["xdotool", "windowkill", window], check=False)
+    started = time.time()
+    result = app.result(timeout=30)
+    assert time.time() - started < 15
+    if dialog == "prompt":
+        rc, _, state, message = result
+        assert rc == -1 and state == "HY000", result
+        assert "The connection dialog failed: the dialog helper ended" in message, message
+    else:
+        [(ok, errors)] = result
+        assert ok == 0 and errors and errors[0][0] == 11, errors
+        assert errors[0][1].startswith("The data source dialog ended without an answer: "), errors
+        assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Lost") is None
+
+
+# What cannot be served fails cleanly, without Xvfb: the display is a name only (the helper beside
+# the copy of the driver is a script, or missing).
+@pytest.mark.parametrize("helper,display,message", [
+    (None, ":93", "The data source dialog cannot be shown: the dialog helper kelvaneodbc-dialogs is not "
+                  "installed (install the package kelvaneodbc-gtk)."),
+    ("#!/bin/sh\nexit 3\n", ":93", "The data source dialog ended without an answer: the dialog helper did not "
+                                   "start: "),
+    ("real", ":93", "The data source dialog ended without an answer: the dialog helper cannot show a window: "
+                    "cannot open the display."),
+    # A helper that answers the handshake and then hangs (it never says it is alive).
+    ("#!/bin/sh\nread line <&3\nprintf 'ready 1\\n' >&3\nexec sleep 60\n", ":93",
+     "The data source dialog ended without an answer: the dialog helper stopped answering."),
+])
+def test_window_that_cannot_be_served_fails_cleanly(setup_files, tmp_path, helper, display, message):
+    s = setup_files
+    if helper == "real":
+        helper_text = None
+        register_copy(s, str(tmp_path / "copy"))
+        shutil.copy(os.path.join(build_dir(), "kelvaneodbc-dialogs"), str(tmp_path / "copy"))
+    else:
+        helper_text = helper
+        register_copy(s, str(tmp_path / "copy"), helper_text)
+    env = s.environ(desktop={"DISPLAY": display})
+    started = time.time()
+    p = subprocess.run(s.config_argv((ODBC_ADD_DSN, ["DSN=Never"], 1, "KelvaneCopy")), capture_output=True,
+                       text=True, env=env, timeout=60)
+    assert time.time() - started < 20
+    assert p.returncode == 0, p.stderr
+    [(ok, errors)] = json.loads(p.stdout.strip().splitlines()[-1])
+    assert ok == 0 and errors and errors[0][0] == 11 and errors[0][1].startswith(message), errors
+    assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "Never") is None
+
+
+def test_no_helper_is_started_without_a_window(setup_files, tmp_path):
+    s = setup_files
+    marker = str(tmp_path / "started")
+    register_copy(s, str(tmp_path / "copy"), "#!/bin/sh\ntouch '%s'\n" % marker)
+    env = s.environ(desktop={"DISPLAY": ":93"})
+    p = subprocess.run(s.config_argv((ODBC_ADD_DSN, ["DSN=Quiet", "DSI=Hive"], None, "KelvaneCopy")),
+                       capture_output=True, text=True, env=env, timeout=60)
+    assert p.returncode == 0 and '[[1, []]]' in p.stdout, p.stdout + p.stderr
+    p = subprocess.run(s.prompt_argv("DRIVER={KelvaneCopy};DSI=Hive", 0, SQL_DRIVER_COMPLETE), capture_output=True,
+                       text=True, env=env, timeout=60)
+    assert '"28000"' in p.stdout, p.stdout + p.stderr
+    assert not os.path.exists(marker)
+
+
+# A stand-in for the helper that speaks the line protocol as the GTK helper does, without a
+# display: it fills the data-source dialog from the controls and states the driver describes and
+# presses OK, and writes every line it receives to a file beside it (tokens included: the file is
+# the test's own).
+PROTOCOL_HELPER = r"""#!/usr/bin/python3
+import os, socket, sys
+HERE = os.path.dirname(os.path.abspath(__file__))
+TYPE = {1002: "ByProtocol", 1025: open(os.path.join(HERE, "token")).read(),
+        1037: open(os.path.join(HERE, "endpoint")).read()}
+def esc(w):
+    return "\\e" if w == "" else w.replace("\\", "\\\\").replace(" ", "\\s").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
+def unesc(w):
+    if w == "\\e":
+        return ""
+    out, i = "", 0
+    while i < len(w):
+        if w[i] == "\\" and i + 1 < len(w):
+            out += {"s": " ", "n": "\n", "r": "\r", "t": "\t"}.get(w[i + 1], w[i + 1]); i += 2
+        else:
+            out += w[i]; i += 1
+    return out
+channel = socket.socket(fileno=3).makefile("rwb", buffering=0)
+seen = open(os.path.join(HERE, "seen"), "w")
+serial = 0
+def send(*words):
+    channel.write((" ".join(esc(str(w)) for w in words) + "\n").encode())
+def event(verb, h, *rest):
+    global serial
+    serial += 1
+    send(verb, serial, h, *rest)
+index, items = {}, {}
+for raw in channel:
+    words = [unesc(w) for w in raw.decode().rstrip("\n").split(" ") if w]
+    seen.write(" ".join(words) + "\n"); seen.flush()
+    verb = words[0]
+    if verb == "hello":
+        send("ready", 1)
+    elif verb == "control":
+        index[int(words[4])] = index.get(int(words[4]), int(words[2]))
+    elif verb == "state":
+        items[int(words[2])] = words[9:]
+    elif verb == "show":
+        h = words[1]
+        for cid, text in TYPE.items():
+            event("typed", h, index[cid], text)
+        event("chose", h, index[1034], items[index[1034]].index("SQLCommand"))
+        event("clicked", h, index[1])
+    elif verb == "quit":
+        break
+"""
+
+
+def test_driver_follows_the_line_protocol_of_its_helper(setup_files, tmp_path):
+    s, emu = setup_files, setup_files.emulator
+    folder = str(tmp_path / "copy")
+    register_copy(s, folder, PROTOCOL_HELPER)
+    for name, value in (("token", emu.token), ("endpoint", emu.endpoint("https"))):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(value)
+    p = subprocess.run(s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1, "KelvaneCopy")), capture_output=True, text=True,
+                       env=s.environ(desktop={"DISPLAY": ":93"}), timeout=60)
+    assert p.returncode == 0 and json.loads(p.stdout.strip().splitlines()[-1]) == [[1, []]], p.stdout + p.stderr
+    dsn = s.section(s.user_ini, "ByProtocol")
+    assert dsn["DSI"] == "SQLCommand" and dsn["ENDPOINT"] == emu.endpoint("https")
+    with open(os.path.join(folder, "seen")) as f:
+        seen = [l.rstrip("\n").split(" ") for l in f]
+    # The dialog is described before it is shown, and refreshed after each event that leaves it open
+    # (three edits and the engine; the click on OK ends it): OK, disabled at first, is enabled once
+    # the data source is complete.
+    verbs = [w[0] for w in seen]
+    assert verbs.index("show") > verbs.index("control") and verbs.count("refresh") == 1 + 4, verbs
+    main = next(w for w in seen if w[0] == "dialog")
+    assert " ".join(main[5:]) == MAIN and main[3:5] == ["278", "204"]
+    ok_index = next(w[2] for w in seen if w[0] == "control" and w[4] == "1")
+    ok_states = [w[3] for w in seen if w[0] == "state" and w[2] == ok_index]
+    assert ok_states[0] == "0" and ok_states[-1] == "1", ok_states
+    assert ["destroy", main[1]] in seen and verbs[-1] == "quit"
