@@ -129,7 +129,8 @@ class FrontHandler(BaseHTTPRequestHandler):
                 front.faults.append({"kind": doc["kind"], "count": int(doc.get("count", 1)),
                                      "path": doc.get("path", ""), "delay": float(doc.get("delay", 1.0)),
                                      "skip": int(doc.get("skip", 0)), "body": doc.get("body", ""),
-                                     "pad": int(doc.get("pad", 0)), "served": 0})
+                                     "pad": int(doc.get("pad", 0)), "pause": float(doc.get("pause", 0)),
+                                     "served": 0})
             elif what == "page_size":
                 front.page_size = int(doc.get("size", 0))
             elif what == "reset":

@@ -115,10 +115,10 @@ class FakeServer(peerprocess.TlsServer):
         with self.lock:
             self.objects.setdefault((space, bucket), {})[name] = bytes(data)
 
-    def fault(self, kind, path="", count=1, method="", body="", pad=0):
+    def fault(self, kind, path="", count=1, method="", body="", pad=0, pause=0):
         with self.lock:
             self.faults.append({"kind": kind, "path": path, "count": count, "method": method, "body": body,
-                                "pad": pad, "served": 0})
+                                "pad": pad, "pause": pause, "served": 0})
 
     def take_fault(self, path, method):
         """The fault that hits this request (a copy), or None."""

@@ -16,7 +16,8 @@ Control requests (JSON bodies, answered with JSON):
         default 60, then closes), "short" (a ranged read answered with the first half of the range,
         with an honest Content-Range), "big-header" (200 with a 10 MiB header line), "trickle" (one byte
         every "delay" seconds, see hostile.py)
-        "answer" bodies may hold "{n}" and take "pad" blank bytes after them (peerprocess.crafted_body)
+        "answer" bodies may hold "{n}" and take "pad" blank bytes after them, and come "pause" seconds
+        late (peerprocess.crafted_body)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -155,7 +156,7 @@ class FrontHandler(BaseHTTPRequestHandler):
             elif what == "fault":
                 fault = {"kind": data["kind"], "count": int(data.get("count", 1)), "path": data.get("path", ""),
                          "delay": float(data.get("delay", 1.0)), "body": data.get("body", ""),
-                         "pad": int(data.get("pad", 0)), "served": 0}
+                         "pad": int(data.get("pad", 0)), "pause": float(data.get("pause", 0)), "served": 0}
                 state.faults.append(fault)
             elif what == "reset":
                 state.faults.clear()

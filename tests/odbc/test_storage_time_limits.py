@@ -16,6 +16,7 @@ from storage_rows import COLUMNS, script
 
 TIMEOUT = 2  # the query timeout the tests set, in seconds
 BOUND = 10   # the most a timed-out or cancelled step may take, in seconds
+PAGE_PAUSE = 0.05  # seconds before each page of an endless listing
 FIRST = [("%d" % i, "first %d" % i) for i in range(40)]
 SECOND = [("%d" % i, "second %d" % i) for i in range(40, 60)]
 
@@ -66,23 +67,26 @@ class Store:
             self.handle.fault(kind, path="/" + name, count=50)
 
     def endless_listing(self, folder):
-        """Every listing page names one new object of the folder and says that more follow."""
-        many = 10 ** 7
+        """Every listing page names one new object of the folder and says that more follow; pages come
+        PAGE_PAUSE late, so the query timeout runs out before any bound on the number of pages."""
+        fault = {"kind": "answer", "count": 10 ** 7, "pause": PAGE_PAUSE}
         name = "%s/%s{n}" % (folder, ENDLESS_PREFIX)
         if self.kind == "s3":
-            page = ("<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>%s</Key><Size>2</Size>"
-                    "</Contents></ListBucketResult>" % name)
-            self.handle.peers.control("fault", {"kind": "answer", "count": many, "path": "prefix=", "body": page})
+            fault.update(path="prefix=", body=(
+                "<ListBucketResult><IsTruncated>true</IsTruncated><Contents><Key>%s</Key><Size>2</Size>"
+                "</Contents></ListBucketResult>" % name))
+            self.handle.peers.control("fault", fault)
         elif self.kind == "azure":
-            page = ("<EnumerationResults><Blobs><Blob><Name>%s</Name><Properties><Content-Length>2</Content-Length>"
-                    "</Properties></Blob></Blobs><NextMarker>m{n}</NextMarker></EnumerationResults>" % name)
-            self.handle.fault("answer", count=many, path="comp=list", body=page)
+            fault.update(path="comp=list", body=(
+                "<EnumerationResults><Blobs><Blob><Name>%s</Name><Properties><Content-Length>2</Content-Length>"
+                "</Properties></Blob></Blobs><NextMarker>m{n}</NextMarker></EnumerationResults>" % name))
+            self.handle.peers.control("fault", fault)
         elif self.kind == "bmc":
-            page = json.dumps({"objects": [{"name": name}], "nextStartWith": name + "~"})
-            self.handle.fault("answer", path="prefix=", count=many, method="GET", body=page)
+            self.handle.fault("answer", path="prefix=", count=fault["count"], method="GET", pause=PAGE_PAUSE,
+                              body=json.dumps({"objects": [{"name": name}], "nextStartWith": name + "~"}))
         else:
-            page = json.dumps([{"name": name, "bytes": 2}])
-            self.handle.fault("answer", path="prefix=", count=many, body=page)
+            self.handle.fault("answer", path="prefix=", count=fault["count"], pause=PAGE_PAUSE,
+                              body=json.dumps([{"name": name, "bytes": 2}]))
 
     def faulted_requests(self, kind):
         return [r for r in self.handle.requests() if kind in r.get("verdict", "")]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "DataEngine/KResult.h"
@@ -189,19 +190,18 @@ std::unique_ptr<ErrorException> KQuery::TakeCancelWarning() {
 
 template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited, Body&& body) {
     CancelScope scope(m_outerCancel ? m_outerCancel : &m_cancelFlag);
-    QueryDeadlineScope::Deadline deadline;
-    if (timeLimited) {
+    // Without a query timeout of its own, a query keeps the deadline in force (that of the catalog
+    // call it runs for).
+    std::optional<QueryDeadlineScope> requests;
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        deadline.seconds = m_timeoutSeconds;
-        deadline.at = m_deadline;
+        if (timeLimited && m_timeoutSeconds > 0) requests.emplace(QueryDeadlineScope::Deadline{m_timeoutSeconds, m_deadline});
     }
     try {
-        {
-            // Submission, polls, the result location, listings and the first reads of stored
-            // rows: each request ends by the deadline. The kill below is not bound by it.
-            QueryDeadlineScope requests(deadline);
-            body();
-        }
+        // Polls, the result location, listings and the first reads of stored rows: each request
+        // ends by the deadline. The kill below is not bound by it.
+        body();
+        requests.reset();
         EndRun(run);
         return;
     } catch (...) {
@@ -214,8 +214,18 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited
             if (e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED) timeout = std::current_exception();
         } catch (...) {
         }
+        requests.reset();
         // A request that the query timeout ended: the command is stopped as for a cancel.
-        const bool timedOut = timeout && TimedOut();
+        bool timedOut = false;
+        if (timeout) {
+            try {
+                std::rethrow_exception(timeout);
+            } catch (const TransferError& e) {
+                timedOut = e.IsQueryTimeout();
+            } catch (...) {
+            }
+            timedOut = timedOut || TimedOut();
+        }
         int64_t id;
         bool mayRun;
         {
