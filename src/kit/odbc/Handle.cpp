@@ -1,5 +1,6 @@
 #include "odbc/Handle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,12 @@ namespace {
 struct Registry {
     std::shared_mutex mutex;
     std::unordered_map<const void*, HandleKind> live;
+    // Changes whenever handles are retired (or a retirement is tried): a lookup remembered by a
+    // thread holds while the generation it saw is still current.
+    std::atomic<uint64_t> generation{1};
+    // Every thread's slot: the handle its current call uses through the fast path, or null.
+    std::mutex slotsMutex;
+    std::vector<std::atomic<const void*>*> slots;
 };
 
 Registry& GetRegistry() {
@@ -23,9 +30,45 @@ Registry& GetRegistry() {
     return *r;
 }
 
-bool AnyPinned(const std::vector<Handle*>& handles) {
+// The fast path of a fetch loop: a thread that calls on the same handle again finds it without
+// the registry's lock. It announces the handle in its slot, then checks that no retirement came
+// since it looked the handle up; a retirement first changes the generation, then waits for the
+// slots (and pins) naming its handles to clear. Either the caller sees the new generation and
+// takes the locked path, or the retirement sees the slot and waits.
+struct ThreadCache {
+    std::atomic<const void*>* slot = nullptr;
+    const void* handle = nullptr;
+    HandleKind kind = HandleKind::Env;
+    uint64_t generation = 0;
+
+    ~ThreadCache() {
+        if (!slot) return;
+        Registry& r = GetRegistry();
+        std::lock_guard<std::mutex> lock(r.slotsMutex);
+        r.slots.erase(std::find(r.slots.begin(), r.slots.end(), slot));
+        delete slot;
+    }
+    void EnsureSlot() {
+        if (slot) return;
+        auto* s = new std::atomic<const void*>(nullptr);
+        Registry& r = GetRegistry();
+        std::lock_guard<std::mutex> lock(r.slotsMutex);
+        r.slots.push_back(s);
+        slot = s;
+    }
+};
+thread_local ThreadCache t_cache;
+
+// Whether a call is in progress on any of the handles: pinned, or in a thread's slot.
+bool AnyInUse(const std::vector<Handle*>& handles) {
     for (Handle* h : handles) {
         if (h && h->Pins() > 0) return true;
+    }
+    Registry& r = GetRegistry();
+    std::lock_guard<std::mutex> lock(r.slotsMutex);
+    for (const auto* slot : r.slots) {
+        const void* used = slot->load(std::memory_order_seq_cst);
+        if (used && std::find(handles.begin(), handles.end(), used) != handles.end()) return true;
     }
     return false;
 }
@@ -66,13 +109,51 @@ Handle* Handle::Pin(SQLHANDLE h, HandleKind kind) {
     Registry& r = GetRegistry();
     std::shared_lock<std::shared_mutex> lock(r.mutex);
     Handle* found = LookupUnlocked(h, kind);
-    if (found) found->m_pins.fetch_add(1, std::memory_order_acq_rel);
+    if (found) found->m_pins.fetch_add(1, std::memory_order_seq_cst);
     return found;
+}
+
+Handle* Handle::Acquire(SQLHANDLE h, HandleKind kind, bool& fast) {
+    fast = false;
+    if (!h) return nullptr;
+    Registry& r = GetRegistry();
+    ThreadCache& t = t_cache;
+    if (t.handle == h && t.kind == kind && t.slot && t.slot->load(std::memory_order_relaxed) == nullptr) {
+        t.slot->store(h, std::memory_order_seq_cst);
+        if (r.generation.load(std::memory_order_seq_cst) == t.generation) {
+            fast = true;
+            return static_cast<Handle*>(h);
+        }
+        t.slot->store(nullptr, std::memory_order_release);
+    }
+    uint64_t generation;
+    Handle* found;
+    {
+        std::shared_lock<std::shared_mutex> lock(r.mutex);
+        found = LookupUnlocked(h, kind);
+        if (!found) return nullptr;
+        found->m_pins.fetch_add(1, std::memory_order_seq_cst);
+        generation = r.generation.load(std::memory_order_seq_cst);
+    }
+    t.EnsureSlot();
+    t.handle = h;
+    t.kind = kind;
+    t.generation = generation;
+    return found;
+}
+
+void Handle::Release(Handle* h, bool fast) {
+    if (fast) {
+        t_cache.slot->store(nullptr, std::memory_order_release);
+    } else {
+        h->Unpin();
+    }
 }
 
 bool Handle::Retire(const std::vector<Handle*>& handles) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
+    r.generation.fetch_add(1, std::memory_order_seq_cst);
     bool firstWasLive = false;
     for (std::size_t i = 0; i < handles.size(); ++i) {
         if (handles[i] && r.live.erase(handles[i]) > 0 && i == 0) firstWasLive = true;
@@ -80,16 +161,20 @@ bool Handle::Retire(const std::vector<Handle*>& handles) {
     return firstWasLive;
 }
 
+bool Handle::InUse(const std::vector<Handle*>& handles) { return AnyInUse(handles); }
+
 void Handle::WaitUnpinned(const std::vector<Handle*>& handles) {
-    // Nothing can pin a retired handle, so the wait ends when the calls that pinned it before end.
-    while (AnyPinned(handles)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing can take up a retired handle, so the wait ends when the calls that had it end.
+    while (AnyInUse(handles)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
-    // Pins are only taken under the shared lock: while this lock is held none can be added.
-    if (AnyPinned(handles)) return false;
+    // New calls find the handles only through the lock (held here) or the fast path, which the
+    // new generation closes; calls in progress are pinned or in a slot.
+    r.generation.fetch_add(1, std::memory_order_seq_cst);
+    if (AnyInUse(handles)) return false;
     for (Handle* h : handles) {
         if (h) r.live.erase(h);
     }

@@ -2,7 +2,8 @@
 // registry that tells live handles from anything else the application passes in.
 //
 // A call pins the handle it acts on (Pin, under the registry's lock, so only a live handle can be
-// pinned) and unpins it when it returns. A handle is destroyed only after it was retired (taken out
+// pinned; or, calling again on the handle it used last, through the thread's slot, see Acquire)
+// and unpins it when it returns. A handle is destroyed only after it was retired (taken out
 // of the registry: no new call can pin it) and its pins are gone, so a call that another thread
 // frees the handle under never touches freed memory.
 #pragma once
@@ -56,12 +57,18 @@ public:
     static Handle* Lookup(SQLHANDLE h, HandleKind kind);
     // `h` as a live handle of `kind`, pinned (the caller unpins it), or null.
     static Handle* Pin(SQLHANDLE h, HandleKind kind);
+    // The same for a call (PinnedHandle): a thread that calls on the handle it used last takes it
+    // without the registry's lock (fast set); Release ends the use either way.
+    static Handle* Acquire(SQLHANDLE h, HandleKind kind, bool& fast);
+    static void Release(Handle* h, bool fast);
+    // Whether a call is in progress on any of the handles.
+    static bool InUse(const std::vector<Handle*>& handles);
 
     // Takes the handles (nulls allowed) out of the registry: no call can pin them any more. True
     // when the first one was live (of two threads retiring a handle, one sees true).
     static bool Retire(const std::vector<Handle*>& handles);
     // Waits until no call is in progress on any of the retired handles. The caller holds no lock
-    // such a call may wait for.
+    // such a call may wait for, and no call in progress on them itself.
     static void WaitUnpinned(const std::vector<Handle*>& handles);
     // Retires the handles when none of them has a call in progress; otherwise changes nothing and
     // returns false.
@@ -80,9 +87,9 @@ private:
 // Holds a pin for a scope.
 class PinnedHandle {
 public:
-    PinnedHandle(SQLHANDLE h, HandleKind kind) : m_handle(Handle::Pin(h, kind)) {}
+    PinnedHandle(SQLHANDLE h, HandleKind kind) : m_handle(Handle::Acquire(h, kind, m_fast)) {}
     ~PinnedHandle() {
-        if (m_handle) m_handle->Unpin();
+        if (m_handle) Handle::Release(m_handle, m_fast);
     }
     PinnedHandle(const PinnedHandle&) = delete;
     PinnedHandle& operator=(const PinnedHandle&) = delete;
@@ -90,6 +97,7 @@ public:
     explicit operator bool() const { return m_handle != nullptr; }
 
 private:
+    bool m_fast = false;
     Handle* m_handle;
 };
 

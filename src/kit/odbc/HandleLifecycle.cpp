@@ -46,10 +46,10 @@ SQLRETURN FreeStatementHandle(SQLHANDLE h) {
         handles = StatementHandles(stmt);
         // Of two threads freeing the statement at once, the one that retires it destroys it.
         if (!Handle::Retire(handles)) return SQL_INVALID_HANDLE;
-        // An execution or fetch running on another thread is of no use any more: it is cancelled
-        // (as SQLCancel does) so the wait below is short.
-        if (stmt->Pins() > 1) stmt->Cancel();
     }
+    // An execution or fetch running on another thread is of no use any more: it is cancelled (as
+    // SQLCancel does) so the wait below is short. Only this thread destroys the statement.
+    if (Handle::InUse({stmt})) stmt->Cancel();
     // A call still running on the statement (or its descriptors) from another thread finishes first.
     Handle::WaitUnpinned(handles);
     stmt->GetConnection()->RemoveStatement(stmt);
