@@ -8,6 +8,10 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace Simba {
 namespace ODBC {
 
@@ -30,34 +34,71 @@ Registry& GetRegistry() {
     return *r;
 }
 
+// The fast path's order of "announce the handle, then read the generation" against a retirement's
+// "change the generation, then read the slots". Where the kernel offers process-wide barriers
+// (membarrier), the retirement pays for that order with one and the caller with none; elsewhere
+// the caller's announcement is a full barrier.
+// Registered when the library is loaded, before any call.
+const bool g_asymmetricBarriers = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+bool AsymmetricBarriers() { return g_asymmetricBarriers; }
+
+void Announce(std::atomic<const void*>& slot, const void* handle) {
+    if (AsymmetricBarriers()) {
+        slot.store(handle, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        slot.store(handle, std::memory_order_seq_cst);
+    }
+}
+
+// After a retirement changed the generation: every fast-path caller either reads the new one or
+// has its slot seen by the scan that follows.
+void RetirementBarrier() {
+    if (AsymmetricBarriers()) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
 // The fast path of a fetch loop: a thread that calls on the same handle again finds it without
 // the registry's lock. It announces the handle in its slot, then checks that no retirement came
 // since it looked the handle up; a retirement first changes the generation, then waits for the
 // slots (and pins) naming its handles to clear. Either the caller sees the new generation and
 // takes the locked path, or the retirement sees the slot and waits.
+// Plain data, so that reading it on every call costs no initialisation check.
 struct ThreadCache {
     std::atomic<const void*>* slot = nullptr;
     const void* handle = nullptr;
     HandleKind kind = HandleKind::Env;
     uint64_t generation = 0;
+};
+thread_local ThreadCache t_cache;
 
-    ~ThreadCache() {
+// Gives the thread's slot back when the thread ends.
+struct SlotOwner {
+    std::atomic<const void*>* slot = nullptr;
+    ~SlotOwner() {
         if (!slot) return;
         Registry& r = GetRegistry();
         std::lock_guard<std::mutex> lock(r.slotsMutex);
         r.slots.erase(std::find(r.slots.begin(), r.slots.end(), slot));
+        t_cache.slot = nullptr;
         delete slot;
     }
-    void EnsureSlot() {
-        if (slot) return;
+};
+thread_local SlotOwner t_slotOwner;
+
+std::atomic<const void*>* ThreadSlot() {
+    if (!t_cache.slot) {
         auto* s = new std::atomic<const void*>(nullptr);
         Registry& r = GetRegistry();
-        std::lock_guard<std::mutex> lock(r.slotsMutex);
-        r.slots.push_back(s);
-        slot = s;
+        {
+            std::lock_guard<std::mutex> lock(r.slotsMutex);
+            r.slots.push_back(s);
+        }
+        t_slotOwner.slot = s;
+        t_cache.slot = s;
     }
-};
-thread_local ThreadCache t_cache;
+    return t_cache.slot;
+}
 
 // Whether a call is in progress on any of the handles: pinned, or in a thread's slot.
 bool AnyInUse(const std::vector<Handle*>& handles) {
@@ -113,15 +154,15 @@ Handle* Handle::Pin(SQLHANDLE h, HandleKind kind) {
     return found;
 }
 
-Handle* Handle::Acquire(SQLHANDLE h, HandleKind kind, bool& fast) {
-    fast = false;
+Handle* Handle::Acquire(SQLHANDLE h, HandleKind kind, std::atomic<const void*>*& fastSlot) {
+    fastSlot = nullptr;
     if (!h) return nullptr;
     Registry& r = GetRegistry();
     ThreadCache& t = t_cache;
     if (t.handle == h && t.kind == kind && t.slot && t.slot->load(std::memory_order_relaxed) == nullptr) {
-        t.slot->store(h, std::memory_order_seq_cst);
-        if (r.generation.load(std::memory_order_seq_cst) == t.generation) {
-            fast = true;
+        Announce(*t.slot, h);
+        if (r.generation.load(std::memory_order_acquire) == t.generation) {
+            fastSlot = t.slot;
             return static_cast<Handle*>(h);
         }
         t.slot->store(nullptr, std::memory_order_release);
@@ -135,16 +176,16 @@ Handle* Handle::Acquire(SQLHANDLE h, HandleKind kind, bool& fast) {
         found->m_pins.fetch_add(1, std::memory_order_seq_cst);
         generation = r.generation.load(std::memory_order_seq_cst);
     }
-    t.EnsureSlot();
+    ThreadSlot();
     t.handle = h;
     t.kind = kind;
     t.generation = generation;
     return found;
 }
 
-void Handle::Release(Handle* h, bool fast) {
-    if (fast) {
-        t_cache.slot->store(nullptr, std::memory_order_release);
+void Handle::Release(Handle* h, std::atomic<const void*>* fastSlot) {
+    if (fastSlot) {
+        fastSlot->store(nullptr, std::memory_order_release);
     } else {
         h->Unpin();
     }
@@ -154,6 +195,7 @@ bool Handle::Retire(const std::vector<Handle*>& handles) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
     r.generation.fetch_add(1, std::memory_order_seq_cst);
+    RetirementBarrier();
     bool firstWasLive = false;
     for (std::size_t i = 0; i < handles.size(); ++i) {
         if (handles[i] && r.live.erase(handles[i]) > 0 && i == 0) firstWasLive = true;
@@ -174,6 +216,7 @@ bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
     // New calls find the handles only through the lock (held here) or the fast path, which the
     // new generation closes; calls in progress are pinned or in a slot.
     r.generation.fetch_add(1, std::memory_order_seq_cst);
+    RetirementBarrier();
     if (AnyInUse(handles)) return false;
     for (Handle* h : handles) {
         if (h) r.live.erase(h);

@@ -58,9 +58,10 @@ public:
     // `h` as a live handle of `kind`, pinned (the caller unpins it), or null.
     static Handle* Pin(SQLHANDLE h, HandleKind kind);
     // The same for a call (PinnedHandle): a thread that calls on the handle it used last takes it
-    // without the registry's lock (fast set); Release ends the use either way.
-    static Handle* Acquire(SQLHANDLE h, HandleKind kind, bool& fast);
-    static void Release(Handle* h, bool fast);
+    // without the registry's lock, announced in the thread's slot (fastSlot set); Release ends the
+    // use either way.
+    static Handle* Acquire(SQLHANDLE h, HandleKind kind, std::atomic<const void*>*& fastSlot);
+    static void Release(Handle* h, std::atomic<const void*>* fastSlot);
     // Whether a call is in progress on any of the handles.
     static bool InUse(const std::vector<Handle*>& handles);
 
@@ -87,9 +88,9 @@ private:
 // Holds a pin for a scope.
 class PinnedHandle {
 public:
-    PinnedHandle(SQLHANDLE h, HandleKind kind) : m_handle(Handle::Acquire(h, kind, m_fast)) {}
+    PinnedHandle(SQLHANDLE h, HandleKind kind) : m_handle(Handle::Acquire(h, kind, m_fastSlot)) {}
     ~PinnedHandle() {
-        if (m_handle) Handle::Release(m_handle, m_fast);
+        if (m_handle) Handle::Release(m_handle, m_fastSlot);
     }
     PinnedHandle(const PinnedHandle&) = delete;
     PinnedHandle& operator=(const PinnedHandle&) = delete;
@@ -97,7 +98,7 @@ public:
     explicit operator bool() const { return m_handle != nullptr; }
 
 private:
-    bool m_fast = false;
+    std::atomic<const void*>* m_fastSlot = nullptr;
     Handle* m_handle;
 };
 
