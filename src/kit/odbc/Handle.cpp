@@ -8,10 +8,6 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace Simba {
 namespace ODBC {
 
@@ -32,30 +28,6 @@ struct Registry {
 Registry& GetRegistry() {
     static Registry* r = new Registry();
     return *r;
-}
-
-// The fast path's order of "announce the handle, then read the generation" against a retirement's
-// "change the generation, then read the slots". Where the kernel offers process-wide barriers
-// (membarrier), the retirement pays for that order with one and the caller with none; elsewhere
-// the caller's announcement is a full barrier.
-// Registered when the library is loaded, before any call.
-const bool g_asymmetricBarriers = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-bool AsymmetricBarriers() { return g_asymmetricBarriers; }
-
-void Announce(std::atomic<const void*>& slot, const void* handle) {
-    if (AsymmetricBarriers()) {
-        slot.store(handle, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        slot.store(handle, std::memory_order_seq_cst);
-    }
-}
-
-// After a retirement changed the generation: every fast-path caller either reads the new one or
-// has its slot seen by the scan that follows.
-void RetirementBarrier() {
-    if (AsymmetricBarriers()) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 // The fast path of a fetch loop: a thread that calls on the same handle again finds it without
@@ -160,8 +132,8 @@ Handle* Handle::Acquire(SQLHANDLE h, HandleKind kind, std::atomic<const void*>*&
     Registry& r = GetRegistry();
     ThreadCache& t = t_cache;
     if (t.handle == h && t.kind == kind && t.slot && t.slot->load(std::memory_order_relaxed) == nullptr) {
-        Announce(*t.slot, h);
-        if (r.generation.load(std::memory_order_acquire) == t.generation) {
+        t.slot->store(h, std::memory_order_seq_cst);
+        if (r.generation.load(std::memory_order_seq_cst) == t.generation) {
             fastSlot = t.slot;
             return static_cast<Handle*>(h);
         }
@@ -195,7 +167,6 @@ bool Handle::Retire(const std::vector<Handle*>& handles) {
     Registry& r = GetRegistry();
     std::unique_lock<std::shared_mutex> lock(r.mutex);
     r.generation.fetch_add(1, std::memory_order_seq_cst);
-    RetirementBarrier();
     bool firstWasLive = false;
     for (std::size_t i = 0; i < handles.size(); ++i) {
         if (handles[i] && r.live.erase(handles[i]) > 0 && i == 0) firstWasLive = true;
@@ -216,7 +187,6 @@ bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
     // New calls find the handles only through the lock (held here) or the fast path, which the
     // new generation closes; calls in progress are pinned or in a slot.
     r.generation.fetch_add(1, std::memory_order_seq_cst);
-    RetirementBarrier();
     if (AnyInUse(handles)) return false;
     for (Handle* h : handles) {
         if (h) r.live.erase(h);
