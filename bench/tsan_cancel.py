@@ -2,9 +2,14 @@
 shared connection and on separate ones, threads run queries that poll several times, fetch their
 rows, list tables, and cancel each other's long statements; threads read results stored in S3 (the
 next file read ahead on the driver's worker), close cursors half-way and cancel a fetch that waits
-for a hanging read."""
+for a hanging read; and statements are freed and connections disconnected from another thread while
+a statement runs, fetches or lists tables (an application error the driver must survive), both
+through the driver manager and on the driver library itself."""
 
+import ctypes
+import ctypes.util
 import os
+import random
 import sys
 import threading
 import time
@@ -14,6 +19,7 @@ pytest_plugins = ["plugin_emulator", "plugin_driver", "plugin_s3"]
 
 import pyodbc  # noqa: E402
 from cancelling import cancel_when_stalled  # noqa: E402
+from plugin_emulator import driver_library  # noqa: E402
 
 # The ThreadSanitizer runtime is preloaded into this interpreter only: the emulator, the CA script
 # and the other helpers this run starts are not instrumented and must not load it.
@@ -126,4 +132,140 @@ def test_stored_results_read_ahead_on_many_threads(odbc, emulator, s3, s3_peers)
     for t in threads:
         t.join(300)
     shared.close()
+    assert not errors, errors[:3]
+
+
+class OdbcCalls:
+    """The few ODBC calls the free/disconnect workload makes, through ctypes on one library: the
+    driver manager (libodbc) or the driver itself. ctypes lets go of the interpreter lock during a
+    call, so the threads really run at once."""
+
+    SQL_NTS = -3
+    ENV, DBC, STMT = 1, 2, 3
+
+    def __init__(self, path, conn_str):
+        lib = self.lib = ctypes.CDLL(path)
+        h, p = ctypes.c_void_p, ctypes.c_char_p
+        for name, args in (("SQLAllocHandle", [ctypes.c_short, h, ctypes.POINTER(h)]),
+                           ("SQLSetEnvAttr", [h, ctypes.c_int, h, ctypes.c_int]),
+                           ("SQLDriverConnect", [h, h, p, ctypes.c_short, p, ctypes.c_short,
+                                                 ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]),
+                           ("SQLExecDirect", [h, p, ctypes.c_int]),
+                           ("SQLFetch", [h]),
+                           ("SQLTables", [h, p, ctypes.c_short, p, ctypes.c_short, p, ctypes.c_short, p,
+                                          ctypes.c_short]),
+                           ("SQLCancel", [h]),
+                           ("SQLFreeHandle", [ctypes.c_short, h]),
+                           ("SQLDisconnect", [h]),
+                           ("SQLGetDiagRec", [ctypes.c_short, h, ctypes.c_short, p, ctypes.POINTER(ctypes.c_int), p,
+                                              ctypes.c_short, ctypes.POINTER(ctypes.c_short)])):
+            f = getattr(lib, name)
+            f.argtypes, f.restype = args, ctypes.c_short
+        self.conn_str = conn_str.encode()
+
+    def alloc(self, kind, parent):
+        out = ctypes.c_void_p()
+        assert self.lib.SQLAllocHandle(kind, parent, ctypes.byref(out)) == 0
+        return out
+
+    def connect(self):
+        env = self.alloc(self.ENV, None)
+        assert self.lib.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0) == 0  # ODBC 3
+        dbc = self.alloc(self.DBC, env)
+        self.driver_connect(dbc)
+        return env, dbc
+
+    def driver_connect(self, dbc):
+        rc = self.lib.SQLDriverConnect(dbc, None, self.conn_str, self.SQL_NTS, None, 0, None, 0)
+        assert rc in (0, 1), self.state(self.DBC, dbc)
+
+    def close(self, env, dbc):
+        self.lib.SQLDisconnect(dbc)
+        self.lib.SQLFreeHandle(self.DBC, dbc)
+        self.lib.SQLFreeHandle(self.ENV, env)
+
+    def state(self, kind, handle):
+        state, native, text, length = ctypes.create_string_buffer(6), ctypes.c_int(), ctypes.create_string_buffer(512), ctypes.c_short()
+        if self.lib.SQLGetDiagRec(kind, handle, 1, state, ctypes.byref(native), text, 512, ctypes.byref(length)) != 0:
+            return ""
+        return state.value.decode()
+
+    def run(self, stmt, what):
+        """Runs what on stmt to its end; the return code that ended it."""
+        lib = self.lib
+        if what == "tables":
+            rc = lib.SQLTables(stmt, None, 0, b"default", self.SQL_NTS, None, 0, None, 0)
+        else:
+            rc = lib.SQLExecDirect(stmt, what.encode(), self.SQL_NTS)
+        while rc in (0, 1):
+            rc = lib.SQLFetch(stmt)
+        return rc
+
+
+# What a statement runs while another thread frees it or disconnects its connection: a command that
+# never ends (until cancelled), one whose rows are fetched, and a catalog call.
+FREE_RUNS = ["SELECT a FROM tsan_long", "SELECT n, s FROM tsan_rows", "tables"]
+
+
+def test_frees_and_disconnects_during_execution(odbc, emulator):
+    emulator.script(match="tsan_long", final="running", columns=[["a", "int"]], results="1\n", times=0)
+    emulator.script(match="tsan_rows", statuses=["running"], columns=[["n", "int"], ["s", "string"]],
+                    results="".join("%d\tr%d\n" % (i, i) for i in range(200)), times=0)
+    apis = {"driver": OdbcCalls(driver_library(), odbc.driver_connection_string()),
+            "manager": OdbcCalls(ctypes.util.find_library("odbc") or "libodbc.so.2", odbc.connection_string())}
+    errors = []
+
+    def worker(k):
+        api = apis["driver" if k % 2 else "manager"]
+        rnd = random.Random(k)
+        env, dbc = api.connect()
+        try:
+            for r in range(ROUNDS * 2):
+                what = FREE_RUNS[(k + r) % len(FREE_RUNS)]
+                disconnect = (k + r) % 2 == 0
+                stmt = api.alloc(api.STMT, dbc)
+                ended = []
+                runner = threading.Thread(target=lambda: ended.append(api.run(stmt, what)))
+                runner.start()
+                time.sleep(rnd.uniform(0, 0.3))
+                # The free or disconnect runs on its own thread: through the driver manager it may
+                # wait for the running call, which the cancels below end.
+                done = []
+                if disconnect:
+                    action = threading.Thread(target=lambda: done.append((api.lib.SQLDisconnect(dbc),
+                                                                          api.state(api.DBC, dbc))))
+                else:
+                    action = threading.Thread(target=lambda: done.append((api.lib.SQLFreeHandle(api.STMT, stmt), "")))
+                action.start()
+                action.join(0.2)
+                end = time.monotonic() + 30
+                while runner.is_alive() and time.monotonic() < end:
+                    api.lib.SQLCancel(stmt)  # SQL_INVALID_HANDLE once the statement is freed
+                    runner.join(0.1)
+                action.join(30)
+                if runner.is_alive() or action.is_alive():
+                    errors.append(AssertionError("%s: %s did not end" % (what, "disconnect" if disconnect else "free")))
+                    return
+                rc, state = done[0]
+                if not disconnect:
+                    if rc != 0:
+                        errors.append(AssertionError("free during %s: %d" % (what, rc)))
+                elif rc == 0:
+                    api.driver_connect(dbc)  # the statement went with the connection
+                elif (rc, state) == (-1, "HY010"):
+                    # Refused while the statement ran: nothing was freed; now it has ended.
+                    api.lib.SQLFreeHandle(api.STMT, stmt)
+                else:
+                    errors.append(AssertionError("disconnect during %s: %r" % (what, (rc, state))))
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+        finally:
+            api.close(env, dbc)
+
+    threads = [threading.Thread(target=worker, args=(k,)) for k in range(THREADS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(600)
+    assert not any(t.is_alive() for t in threads), "a worker hangs"
     assert not errors, errors[:3]

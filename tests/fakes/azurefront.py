@@ -12,7 +12,8 @@ Control requests (JSON bodies, answered with JSON):
         its body, then the connection closed), "slow" (the answer late and in small pieces), "big-header"
         (200 with a 10 MiB header line), "answer" (200
         with the fault's "body", e.g. a crafted listing page; it may hold "{n}" and take "pad" blank
-        bytes after it, see peerprocess.crafted_body)
+        bytes after it, see peerprocess.crafted_body), "trickle" (one byte every "delay" seconds, see
+        hostile.py); a HEAD of a blob named by an endless listing (hostile.ENDLESS_PREFIX) is answered
   POST /__front/page_size   {"size"}: listings are served in pages of that many blobs (0: azurite's own)
   POST /__front/reset       forget faults, page size and the request log
   GET  /__front/requests    the request log: method, path, query, range, status, verdict
@@ -31,6 +32,7 @@ import urllib.parse
 from email.utils import formatdate
 from http.server import BaseHTTPRequestHandler
 
+import hostile
 import peerprocess
 
 API_VERSION = "2020-10-02"
@@ -127,7 +129,8 @@ class FrontHandler(BaseHTTPRequestHandler):
                 front.faults.append({"kind": doc["kind"], "count": int(doc.get("count", 1)),
                                      "path": doc.get("path", ""), "delay": float(doc.get("delay", 1.0)),
                                      "skip": int(doc.get("skip", 0)), "body": doc.get("body", ""),
-                                     "pad": int(doc.get("pad", 0)), "served": 0})
+                                     "pad": int(doc.get("pad", 0)), "pause": float(doc.get("pause", 0)),
+                                     "served": 0})
             elif what == "page_size":
                 front.page_size = int(doc.get("size", 0))
             elif what == "reset":
@@ -194,6 +197,20 @@ class FrontHandler(BaseHTTPRequestHandler):
             self.log(entry)
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if self.command == "HEAD" and hostile.ENDLESS_PREFIX in raw_path:
+            entry["status"] = 200
+            self.log(entry)
+            self.send_response(200)
+            self.send_header("Content-Length", "2")
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("x-ms-blob-type", "BlockBlob")
+            self.end_headers()
+            return
+        if kind == "trickle":
+            entry["status"] = 206 if entry["range"] else 200
+            self.log(entry)
+            hostile.trickle(self, entry["range"], fault["delay"])
             return
         if kind == "answer":
             entry["status"] = 200

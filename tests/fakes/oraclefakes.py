@@ -20,7 +20,9 @@ answer), "401" (the request is refused as unauthenticated), "stall" (no answer f
 closed), "late-500" (500 after LATE_SECONDS), and ranges other than asked: "short-range" (206 naming and holding one byte less),
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
 one byte less, sent chunked), "big-header" (200 with a 10 MiB header line), and "answer" (200 with the
-fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body).
+fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body),
+"trickle" (one byte every 0.4 s, see hostile.py). A BMC HEAD of an object that an endless listing
+named (hostile.ENDLESS_PREFIX) is answered.
 Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
 
@@ -40,6 +42,7 @@ import urllib.parse
 from email.utils import parsedate_to_datetime
 from http.server import BaseHTTPRequestHandler
 
+import hostile
 import peerprocess
 
 MAX_SKEW_SECONDS = 5 * 60
@@ -113,10 +116,10 @@ class FakeServer(peerprocess.TlsServer):
         with self.lock:
             self.objects.setdefault((space, bucket), {})[name] = bytes(data)
 
-    def fault(self, kind, path="", count=1, method="", body="", pad=0):
+    def fault(self, kind, path="", count=1, method="", body="", pad=0, pause=0):
         with self.lock:
             self.faults.append({"kind": kind, "path": path, "count": count, "method": method, "body": body,
-                                "pad": pad, "served": 0})
+                                "pad": pad, "pause": pause, "served": 0})
 
     def take_fault(self, path, method):
         """The fault that hits this request (a copy), or None."""
@@ -233,6 +236,10 @@ class FakeHandler(BaseHTTPRequestHandler):
             self.record("big-header")
             peerprocess.send_big_header(self)
             return True
+        if fault == "trickle":
+            self.record("trickle")
+            hostile.trickle(self, self.headers.get("range", ""))
+            return True
         if fault == "late-500":
             time.sleep(LATE_SECONDS)
             fault = "500"
@@ -318,6 +325,8 @@ class BmcHandler(FakeHandler):
             self.record("ok")
             return self.reply(200, json.dumps(page).encode())
         name = urllib.parse.unquote(parts[6])
+        if name not in store and hostile.ENDLESS_PREFIX in name:
+            store[name] = b"1\n"
         if name not in store:
             self.record("missing")
             return self.error(404, "ObjectNotFound", "The object '%s' does not exist" % name)

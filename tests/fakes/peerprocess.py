@@ -132,7 +132,9 @@ def front_control(ca, port, what, payload=None):
 def crafted_body(fault):
     """The body of an "answer" fault: its "body" with "{n}" replaced by the number of answers the
     fault has given (zero-padded, so each answer sorts after the one before: a listing that always
-    goes on), and "pad" blank bytes after it (a page of any size, sent without holding it whole)."""
+    goes on), and "pad" blank bytes after it (a page of any size, sent without holding it whole).
+    Returns after the fault's "pause" seconds (a slow store's pages)."""
+    time.sleep(float(fault.get("pause", 0)))
     text = fault.get("body", "").replace("{n}", "%09d" % fault.get("served", 0))
     return text.encode("utf-8"), int(fault.get("pad", 0))
 

@@ -14,8 +14,10 @@ Control requests (JSON bodies, answered with JSON):
         "answer" (200 with the fault's "body", e.g. a crafted listing page), "503" (SlowDown),
         "drop" (closes the connection without an answer), "hang" (answers nothing for "delay" seconds,
         default 60, then closes), "short" (a ranged read answered with the first half of the range,
-        with an honest Content-Range), "big-header" (200 with a 10 MiB header line)
-        "answer" bodies may hold "{n}" and take "pad" blank bytes after them (peerprocess.crafted_body)
+        with an honest Content-Range), "big-header" (200 with a 10 MiB header line), "trickle" (one byte
+        every "delay" seconds, see hostile.py)
+        "answer" bodies may hold "{n}" and take "pad" blank bytes after them, and come "pause" seconds
+        late (peerprocess.crafted_body)
   POST /__front/reset         forget faults and the request log
   GET  /__front/requests      the request log: method, path, range, access key, token sent, verdict
 """
@@ -35,6 +37,7 @@ import urllib.parse
 from email.utils import parsedate_to_datetime
 from http.server import BaseHTTPRequestHandler
 
+import hostile
 import peerprocess
 
 PEER_KEY = ("S3RVER", "S3RVER")  # s3rver's built-in account
@@ -153,7 +156,7 @@ class FrontHandler(BaseHTTPRequestHandler):
             elif what == "fault":
                 fault = {"kind": data["kind"], "count": int(data.get("count", 1)), "path": data.get("path", ""),
                          "delay": float(data.get("delay", 1.0)), "body": data.get("body", ""),
-                         "pad": int(data.get("pad", 0)), "served": 0}
+                         "pad": int(data.get("pad", 0)), "pause": float(data.get("pause", 0)), "served": 0}
                 state.faults.append(fault)
             elif what == "reset":
                 state.faults.clear()
@@ -253,6 +256,8 @@ class FrontHandler(BaseHTTPRequestHandler):
         if kind == "big-header":
             peerprocess.send_big_header(self)
             return None
+        if kind == "trickle":
+            return hostile.trickle(self, headers.get("range", ""), fault["delay"])
         self.forward(bucket, path, query, headers, head, kind, fault)
 
     def forward(self, bucket, path, query, headers, head, kind, fault):

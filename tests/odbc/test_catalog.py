@@ -3,6 +3,8 @@ SQLColumns with exact, pattern and missing arguments on Hive, Spark and SQLComma
 columns, the caches that serve a second listing without a request, failures that are not cached,
 and the parallel table listing that never runs more than ten requests at once."""
 
+import time
+
 import pytest
 
 pyodbc = pytest.importorskip("pyodbc")
@@ -260,3 +262,21 @@ def test_long_names_arrive_whole(odbc_env, emulator):
         rows = conn.cursor().columns(schema="wide", table="t" * 200).fetchall()
         assert [(r.table_name, r.column_name, r.column_size, r.decimal_digits) for r in rows] == \
             [("t" * 200, long_name, 12, 2), ("t" * 200, "d", 10, 0)]
+
+
+def test_query_timeout_bounds_a_catalog_call_of_slow_requests(odbc_env, emulator):
+    # Each metadata request takes 1.5 s, within the 2 s limit of a request, but the listing of every
+    # table needs one after another: the query timeout ends the whole call with HYT00; the next call
+    # works.
+    with odbc_env.connect() as conn:
+        conn.timeout = 2  # pyodbc: the connection timeout and the query timeout of its statements
+        cur = conn.cursor()
+        emulator.fault(path=METADATA, action="pass", delay=1.5, times=0)
+        start = time.monotonic()
+        with pytest.raises(pyodbc.Error) as err:
+            cur.tables().fetchall()
+        assert err.value.args[0] == "HYT00", err.value.args
+        assert "query timeout of 2 seconds" in err.value.args[1]
+        assert time.monotonic() - start < 10
+        emulator.clear_faults()
+        assert {(r.table_schem, r.table_name) for r in cur.tables().fetchall()} >= SAMPLE_TABLES

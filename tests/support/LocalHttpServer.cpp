@@ -77,13 +77,15 @@ bool ReadMore(int fd, std::string& buf, const std::atomic<bool>& stop) {
     return false;
 }
 
-void SendAll(int fd, const std::string& data) {
+// False when the peer is gone.
+bool SendAll(int fd, const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         off += static_cast<size_t>(n);
     }
+    return true;
 }
 
 }  // namespace
@@ -149,6 +151,14 @@ bool LocalHttpServer::ServeOne(int fd, std::string& buf) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n" + reply.extraHeaders +
                       "\r\n";
+    if (reply.byteDelayMs > 0 && req.method != "HEAD") {
+        SendAll(fd, out);
+        for (char c : reply.body) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.byteDelayMs));
+            if (m_stop || !SendAll(fd, std::string(1, c))) return false;
+        }
+        return true;
+    }
     if (req.method != "HEAD") out += reply.body;
     SendAll(fd, out);
     return true;

@@ -32,6 +32,7 @@ struct HttpReply {
     std::string body;
     std::string contentType = "application/json";
     int delayMs = 0;    // wait before replying
+    int byteDelayMs = 0;  // send the body one byte at a time, with this pause before each
     bool drop = false;  // close the connection without a reply
     std::string extraHeaders = std::string();  // further header lines, each ending in "\r\n"
 };

@@ -20,4 +20,6 @@ Simba::DSI::DSIDataEngine* KStatement::CreateDataEngine() {
 
 void KStatement::Cancel() { m_catalogCancel.Cancel(); }
 
+void KStatement::SetQueryTimeout(uint64_t seconds) { m_catalogCancel.SetTimeout(seconds); }
+
 }  // namespace KelvaneODBC

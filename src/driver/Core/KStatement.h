@@ -22,6 +22,8 @@ public:
     // SQLCancel, from any thread: ends a running catalog call (queries are cancelled through
     // their executor).
     void Cancel() override;
+    // The query timeout of the catalog calls that follow (and of the fetches of their rows).
+    void SetQueryTimeout(uint64_t seconds) override;
 
 private:
     kelvane::Interface* m_interface;  // not owned: the connection owns it

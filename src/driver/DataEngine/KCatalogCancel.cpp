@@ -1,5 +1,7 @@
 #include "DataEngine/KCatalogCancel.h"
 
+#include <optional>
+
 #include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
 #include "win32/DriverComponent.h"
@@ -20,6 +22,11 @@ void KCatalogCancel::Run(const std::function<void()>& body) {
         }
     } leave{*this};
     kelvane::CancelScope scope(&m_flag);
+    // An outermost call (one without a deadline in force) gets the query timeout from its start.
+    std::optional<kelvane::QueryDeadlineScope> deadline;
+    const uint64_t timeout = m_timeoutSec.load();
+    if (timeout > 0 && kelvane::QueryDeadlineScope::Current().seconds == 0)
+        deadline.emplace(kelvane::QueryDeadlineScope::FromNow(timeout));
     try {
         body();
     } catch (...) {

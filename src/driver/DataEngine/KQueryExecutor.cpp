@@ -144,6 +144,7 @@ void KQueryExecutor::RunOnce(const std::string& text, bool isUpdate, IWarningLis
     const bool readSchema = !m_statement.probed;
     auto result = std::make_unique<KResult>(std::move(resultSet), m_log, m_odbc3, m_interface, readSchema);
     result->SetFetchCancel(m_fetchCancel);
+    result->SetQueryTimeout(m_queryTimeoutSec);
     m_query->SetDirectExecution(readSchema);
     // Parameter values are user data: the log shows them only at its most detailed level.
     m_query->SetLogText(m_statement.markers.empty() ? std::string() : m_statement.prefix + m_statement.text);

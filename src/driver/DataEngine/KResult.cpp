@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
@@ -418,12 +419,19 @@ void KResult::StartWorkers() {
 
 void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
     const std::atomic<bool>* caller = kelvane::CancelScope::Current();
+    const kelvane::QueryDeadlineScope::Deadline deadline = kelvane::QueryDeadlineScope::Current();
     for (;;) {
+        // A range that ended just as the time ran out is delivered.
         if (range.state == Range::State::Done || range.state == Range::State::Failed) return;
         if (m_abort.load() || (caller != nullptr && caller != &m_abort && caller->load())) {
             // Every worker's transfer ends now; what they read is read again by the next fetch.
             m_abort.store(true);
             ThrowCancelled();
+        }
+        if (deadline.seconds > 0 && std::chrono::steady_clock::now() >= deadline.at) {
+            // The query timeout ran out: the workers' transfers end the same way.
+            m_abort.store(true);
+            throw kelvane::QueryDeadlineScope::Expired(deadline.seconds);
         }
         if (m_workers.empty() && range.state == Range::State::Pending) {
             range.state = Range::State::Running;
@@ -559,6 +567,10 @@ bool KResult::EnsureRowAvailable() {
         // A range read on this thread watches the same flag, unless a caller's scope is in force.
         std::unique_ptr<kelvane::CancelScope> scope;
         if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(&m_abort);
+        // A fetch has the query timeout of its own, unless it runs within an execution's.
+        std::optional<kelvane::QueryDeadlineScope> deadline;
+        if (m_queryTimeoutSec > 0 && kelvane::QueryDeadlineScope::Current().seconds == 0)
+            deadline.emplace(kelvane::QueryDeadlineScope::FromNow(m_queryTimeoutSec));
         do {
             found = LoadChunk();
         } while (found && m_next >= m_resultSet->GetRowCount());

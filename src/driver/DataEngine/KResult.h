@@ -13,10 +13,11 @@
 // full range, so the workers go on with the next files meanwhile.
 //
 // A failed range is reported by the fetch that needs its rows; the range is then read again by the
-// next fetch, so no row is lost or read twice. SQLCancel reaches a fetch that waits for a range
-// through FetchCancel (or the statement's cancel scope): every worker's transfer stops, and the
-// ranges they read are read again by the next fetch. Closing the cursor and destroying the result
-// stop and join the workers.
+// next fetch, so no row is lost or read twice. With a query timeout, a fetch that waits for a range
+// ends with HYT00 when the timeout runs out (the workers' transfers stop, and their ranges are read
+// again by the next fetch). SQLCancel reaches a fetch that waits for a range through FetchCancel (or
+// the statement's cancel scope): every worker's transfer stops, and the ranges they read are read
+// again by the next fetch. Closing the cursor and destroying the result stop and join the workers.
 #pragma once
 
 #include <atomic>
@@ -127,6 +128,8 @@ public:
     static int RangesInFlightSetting();
     // The statement's cancel of waiting fetches.
     void SetFetchCancel(std::shared_ptr<FetchCancel> cancel) { m_fetchCancel = std::move(cancel); }
+    // The query timeout of each fetch that reads stored rows (seconds, 0: none).
+    void SetQueryTimeout(uint64_t seconds) { m_queryTimeoutSec = seconds; }
 
     // The inline rows were cut short by the service and nothing better was available: the
     // execution reports a warning.
@@ -253,6 +256,7 @@ private:
     uint64_t m_abortEpoch = 0;  // counts the cancels that are over
     std::string m_carry;  // the start of a row that goes on in the next range
     int64_t m_carryOffset = 0;  // where that row starts in its file
+    uint64_t m_queryTimeoutSec = 0;
     // Watched by the workers' transfers and by downloads of a fetch: set by a cancel of the
     // waiting fetch, and by StopAhead.
     std::atomic<bool> m_abort{false};

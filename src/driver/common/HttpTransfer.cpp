@@ -24,6 +24,7 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "HttpTransfer";
 constexpr std::size_t kMaxIdleHandles = 4;
+const char* const kQueryTimeoutKey = "KQueryTimeoutReached";
 // How much earlier than the application's limit a libcurl time-out may come and still be that limit.
 constexpr long kTimerSlackMs = 50;
 
@@ -110,6 +111,10 @@ bool TransferError::IsTransport() const {
            m_failure == TransferFailure::Transport;
 }
 
+bool TransferError::IsQueryTimeout() const {
+    return m_failure == TransferFailure::Timeout && GetMessageKey() == simba_wstring(kQueryTimeoutKey);
+}
+
 TransferError TransferError::WithState(Simba::Support::DiagState state) const {
     return TransferError(m_failure, state, GetMessageKey(), GetParameters(), m_code, m_transportText);
 }
@@ -142,6 +147,27 @@ RequestTimeoutScope::RequestTimeoutScope(long perRequestSec, long loginSec) : m_
 }
 
 RequestTimeoutScope::~RequestTimeoutScope() { t_appLimits = m_saved; }
+
+namespace {
+thread_local QueryDeadlineScope::Deadline t_queryDeadline;
+}  // namespace
+
+QueryDeadlineScope::QueryDeadlineScope(const Deadline& deadline) : m_saved(t_queryDeadline) { t_queryDeadline = deadline; }
+QueryDeadlineScope::~QueryDeadlineScope() { t_queryDeadline = m_saved; }
+
+QueryDeadlineScope::Deadline QueryDeadlineScope::FromNow(uint64_t seconds) {
+    Deadline d;
+    d.seconds = seconds;
+    if (seconds > 0) d.at = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return d;
+}
+
+QueryDeadlineScope::Deadline QueryDeadlineScope::Current() { return t_queryDeadline; }
+
+TransferError QueryDeadlineScope::Expired(uint64_t seconds) {
+    return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, kQueryTimeoutKey,
+                         {simba_wstring(std::to_string(seconds))}, CURLE_OPERATION_TIMEDOUT);
+}
 
 CancelScope::CancelScope(const std::atomic<bool>* flag) : m_previous(t_cancel) { t_cancel = flag; }
 CancelScope::~CancelScope() { t_cancel = m_previous; }
@@ -340,29 +366,43 @@ std::string OriginOf(const std::string& url) {
     return origin + '/';
 }
 
-// The application's limit on the next attempt in milliseconds (0: none) and whether the login
-// deadline set it. Throws "KLoginTimeout" once the login deadline has passed.
-long ApplicationLimitMs(const std::string& url, bool& isLogin) {
+// Which application limit bounds an attempt.
+enum class AppLimit { None, Request, Login, Query };
+
+// The application's limit on the next attempt in milliseconds (0: none) and which limit it is.
+// Throws "KLoginTimeout" once the login deadline has passed, "KQueryTimeoutReached" once the query
+// deadline has.
+long ApplicationLimitMs(const std::string& url, AppLimit& kind) {
     const RequestTimeoutScope::State& app = t_appLimits;
     long ms = app.perRequestSec > 0 ? app.perRequestSec * 1000 : 0;
-    isLogin = false;
+    kind = ms > 0 ? AppLimit::Request : AppLimit::None;
+    const auto now = std::chrono::steady_clock::now();
     if (app.hasDeadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(app.deadline - now).count();
         if (left <= 0)
             throw TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KLoginTimeout",
                                 {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))});
         if (ms == 0 || left < ms) {
             ms = static_cast<long>(left);
-            isLogin = true;
+            kind = AppLimit::Login;
+        }
+    }
+    const QueryDeadlineScope::Deadline& query = t_queryDeadline;
+    if (query.seconds > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(query.at - now).count();
+        if (left <= 0) throw QueryDeadlineScope::Expired(query.seconds);
+        if (ms == 0 || left < ms) {
+            ms = static_cast<long>(left);
+            kind = AppLimit::Query;
         }
     }
     return ms;
 }
 
-TransferError ApplicationTimeout(const std::string& url, bool isLogin) {
+TransferError ApplicationTimeout(const std::string& url, AppLimit kind) {
     const RequestTimeoutScope::State& app = t_appLimits;
-    if (isLogin)
+    if (kind == AppLimit::Query) return QueryDeadlineScope::Expired(t_queryDeadline.seconds);
+    if (kind == AppLimit::Login)
         return TransferError(TransferFailure::Timeout, Simba::Support::DIAG_TIMEOUT_EXPIRED, "KLoginTimeout",
                              {simba_wstring(OriginOf(url)), simba_wstring(std::to_string(app.loginSec))},
                              CURLE_OPERATION_TIMEDOUT);
@@ -567,9 +607,9 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
 
     for (int attempt = 1;; ++attempt) {
         if (IsSet(cancel)) ThrowCancelled();
-        // Read before a handle is taken: a login deadline that has passed throws here.
-        bool appLimitIsLogin = false;
-        const long appLimitMs = ApplicationLimitMs(request.url, appLimitIsLogin);
+        // Read before a handle is taken: a login or query deadline that has passed throws here.
+        AppLimit appLimit = AppLimit::None;
+        const long appLimitMs = ApplicationLimitMs(request.url, appLimit);
         TransferRequest r = request;
         if (sign) sign(r, attempt);
         curl_slist* headers = nullptr;
@@ -620,7 +660,7 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         // The application's limit applies where it is tighter than the built-in ones.
         const long connectMs =
             1000L * (options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
-        const long totalMs = options.totalTimeoutSec > 0 ? 1000L * options.totalTimeoutSec : 0;
+        const long totalMs = 1000L * (options.totalTimeoutSec > 0 ? options.totalTimeoutSec : limits.requestTimeoutSec);
         const bool appLimitRules = appLimitMs > 0 && (totalMs == 0 || appLimitMs < totalMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, appLimitMs > 0 && appLimitMs < connectMs ? appLimitMs : connectMs);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimitBytesPerSec);
@@ -667,7 +707,7 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             // as this clock counts it: a time-out that close to the application's limit is that limit.
             if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
                 std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs - kTimerSlackMs))
-                throw ApplicationTimeout(r.url, appLimitIsLogin);
+                throw ApplicationTimeout(r.url, appLimit);
             const std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
             if (mayRetry && IsDroppedConnection(rc) && attempt <= limits.maxRetries) {
                 if (m_logger)

@@ -58,6 +58,8 @@ public:
     int64_t Code() const { return m_code; }
     // Whether the request failed in transport (Connect, Tls, Transport): no complete answer came.
     bool IsTransport() const;
+    // Whether the statement's query timeout ended the request (see QueryDeadlineScope).
+    bool IsQueryTimeout() const;
     // Whether the service answered with its error object carrying this code.
     bool IsServiceError(int64_t code) const { return m_failure == TransferFailure::ServiceError && m_code == code; }
     // libcurl's explanation of a transport failure (empty for the other kinds).
@@ -73,12 +75,16 @@ private:
 };
 
 // Time limits of a transfer. A connect limit and a low-speed limit apply to every request, so a
-// stalled peer fails the request while a slow but live one is left alone. Service requests that
-// read (GET) also have a limit on the whole transfer. The kill of a cancelled command has its own
-// short limit: a cancel never waits long on it.
+// stalled peer fails the request while a slow but live one is left alone; a limit on the whole
+// transfer ends a peer that trickles just above the low-speed limit. Service requests that read
+// (GET) have a tighter one. The kill of a cancelled command has its own short limit: a cancel never
+// waits long on it.
 struct TransferLimits {
     long connectTimeoutSec = 30;
     long getTimeoutSec = 120;
+    // Limit on the whole of a request that sets none of its own (storage listings and reads,
+    // submissions): a 40 MiB range needs about 47 KiB/s to arrive within it.
+    long requestTimeoutSec = 900;
     long lowSpeedLimitBytesPerSec = 1;
     long lowSpeedTimeSec = 120;
     long killTimeoutSec = 2;
@@ -114,6 +120,32 @@ public:
 
 private:
     State m_saved;
+};
+
+// The query timeout (SQL_ATTR_QUERY_TIMEOUT) of the statement call whose requests run on this thread:
+// while the scope lives each request ends by the deadline and none starts after it; such a request
+// fails with HYT00 ("KQueryTimeoutReached"), without a retry. A scope replaces the thread's deadline
+// for its lifetime (seconds 0: none, as for the kill of a command after its time ran out). Work
+// handed to another thread on behalf of the call opens its own scope with the same deadline.
+class QueryDeadlineScope {
+public:
+    struct Deadline {
+        uint64_t seconds = 0;  // the application's timeout (0: none)
+        std::chrono::steady_clock::time_point at;
+    };
+    explicit QueryDeadlineScope(const Deadline& deadline);
+    // A deadline `seconds` from now (0: none).
+    static Deadline FromNow(uint64_t seconds);
+    ~QueryDeadlineScope();
+    QueryDeadlineScope(const QueryDeadlineScope&) = delete;
+    QueryDeadlineScope& operator=(const QueryDeadlineScope&) = delete;
+    // The thread's deadline (seconds 0: none).
+    static Deadline Current();
+    // The error of a statement call whose query timeout ran out (HYT00).
+    static TransferError Expired(uint64_t seconds);
+
+private:
+    Deadline m_saved;
 };
 
 TransferLimits GetTransferLimits();
@@ -160,7 +192,7 @@ struct TransferRequest {
 
 // What a request may do beyond the defaults.
 struct RequestOptions {
-    // Limit on the whole transfer, in seconds (0: none; the connect and low-speed limits apply).
+    // Limit on the whole transfer, in seconds (0: TransferLimits::requestTimeoutSec).
     long totalTimeoutSec = 0;
     // Connect limit override (0: the configured one).
     long connectTimeoutSec = 0;
@@ -265,7 +297,7 @@ public:
     //   Cancelled ("KRequestCancelled", HY008) when the cancel flag is set, before or during any attempt;
     //   Connect, Tls or Transport ("KCurlConnectErr", "KCurlTlsErr", "KCurlErr"; 08S01) for a
     //   transport failure that remains after the retries;
-    //   Timeout (HYT00) when an application limit (RequestTimeoutScope) runs out;
+    //   Timeout (HYT00) when an application limit (RequestTimeoutScope, QueryDeadlineScope) runs out;
     // and ErrorException "KHeaderValueRefused" (28000) for a header value with a control character.
     void Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options = RequestOptions(),
                  const SignHook& sign = SignHook());

@@ -123,8 +123,10 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     {
         // A cancel does not abort the submission: the service may already run the command (an
         // INSERT, a DROP), and only its id lets the caller stop it. The submission ends within its
-        // own limits; the caller then kills the command.
+        // own limits; the caller then kills the command. The query timeout waits for it likewise:
+        // the next request finds the time run out and the command is killed.
         CancelScope uncancelled(nullptr);
+        QueryDeadlineScope untimed(QueryDeadlineScope::Deadline{});
         Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
     }
     int64_t id = 0;

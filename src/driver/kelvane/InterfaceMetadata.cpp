@@ -196,8 +196,10 @@ void Interface::GetAllTables() {
     }
     if (n == 0) return;
 
-    // The workers' requests watch the caller's cancel flag, as the caller's own would.
+    // The workers' requests watch the caller's cancel flag and keep its query deadline, as the
+    // caller's own would.
     const std::atomic<bool>* cancel = CancelScope::Current();
+    const QueryDeadlineScope::Deadline deadline = QueryDeadlineScope::Current();
     const std::size_t workers = std::min(n, kMaxWorkers);
     const std::size_t chunk = std::max<std::size_t>(n / kMaxWorkers, 1);
     std::vector<std::vector<std::pair<Schema, std::exception_ptr>>> errors(workers);
@@ -211,8 +213,9 @@ void Interface::GetAllTables() {
             const bool last = k + 1 == workers;
             for (std::size_t i = 0; it != schemas.end() && (last || i < chunk); ++i, ++it) part.push_back(*it);
             try {
-                threads.emplace_back([this, cancel, part = std::move(part), &failed = errors[k]]() mutable {
+                threads.emplace_back([this, cancel, deadline, part = std::move(part), &failed = errors[k]]() mutable {
                     CancelScope scope(cancel);
+                    QueryDeadlineScope limit(deadline);
                     FetchTablesForSchemas(std::move(part), failed);
                 });
             } catch (const std::system_error& e) {

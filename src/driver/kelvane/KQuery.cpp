@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "DataEngine/KResult.h"
@@ -187,10 +188,20 @@ std::unique_ptr<ErrorException> KQuery::TakeCancelWarning() {
     return std::move(m_cancelWarning);
 }
 
-template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
+template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited, Body&& body) {
     CancelScope scope(m_outerCancel ? m_outerCancel : &m_cancelFlag);
+    // Without a query timeout of its own, a query keeps the deadline in force (that of the catalog
+    // call it runs for).
+    std::optional<QueryDeadlineScope> requests;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (timeLimited && m_timeoutSeconds > 0) requests.emplace(QueryDeadlineScope::Deadline{m_timeoutSeconds, m_deadline});
+    }
     try {
+        // Polls, the result location, listings and the first reads of stored rows: each request
+        // ends by the deadline. The kill below is not bound by it.
         body();
+        requests.reset();
         EndRun(run);
         return;
     } catch (...) {
@@ -203,16 +214,28 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, Body&& body) {
             if (e.GetStateCode() == Simba::Support::DIAG_TIMEOUT_EXPIRED) timeout = std::current_exception();
         } catch (...) {
         }
+        requests.reset();
+        // A request that the query timeout ended: the command is stopped as for a cancel.
+        bool timedOut = false;
+        if (timeout) {
+            try {
+                std::rethrow_exception(timeout);
+            } catch (const TransferError& e) {
+                timedOut = e.IsQueryTimeout();
+            } catch (...) {
+            }
+            timedOut = timedOut || TimedOut();
+        }
         int64_t id;
         bool mayRun;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const bool cancelled = m_run == run && (CancelRequested() || m_state == QUERY_CANCELLED);
+            const bool cancelled = m_run == run && (CancelRequested() || m_state == QUERY_CANCELLED || timedOut);
             if (m_run == run) m_executing = false;
             if (!cancelled) throw;
             id = m_commandId;
             // Done and failed commands are over; a command the service reported cancelled too.
-            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && CancelRequested());
+            mayRun = m_state == QUERY_RUNNING || (m_state == QUERY_CANCELLED && (CancelRequested() || timedOut));
             m_state = QUERY_CANCELLED;
         }
         if (id >= 0 && mayRun) {
@@ -255,7 +278,7 @@ void KQuery::GetQueryMetadata(const std::string& text, ResultSet* resultSet) {
     if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "GetQueryMetadata", "Starting to execute query: %s", text.c_str());
     const uint64_t run = BeginRun();
     bool finished = false;
-    RunCancellable(run, [&] {
+    RunCancellable(run, false, [&] {
         const int64_t id = Submit(text, run);
         finished = m_interface->GetQlog(static_cast<int>(id), resultSet);
     });
@@ -308,7 +331,7 @@ int64_t KQuery::ExecuteQuery(const std::string& text, KelvaneODBC::KResult* resu
     } else {
         run = BeginRun();
     }
-    RunCancellable(run, [&] {
+    RunCancellable(run, true, [&] {
         const int64_t id = reuse ? GetCommandId() : Submit(text, run);
         m_interface->WaitForQueryToFinish(static_cast<int>(id), this, result, isUpdate);
         if (m_directExecution && result) result->InitializeColumns();

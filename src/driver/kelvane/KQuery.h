@@ -131,8 +131,9 @@ private:
     // Submits text for the current run and records the id.
     int64_t Submit(const std::string& text, uint64_t run);
     // Runs body for the current run; when the run was cancelled, whatever body threw becomes the
-    // cancel error (HY008), after the command is killed if it may still be running.
-    template <class Body> void RunCancellable(uint64_t run, Body&& body);
+    // cancel error (HY008), after the command is killed if it may still be running. With
+    // timeLimited, every request of body ends by the query timeout (HYT00, the command killed too).
+    template <class Body> void RunCancellable(uint64_t run, bool timeLimited, Body&& body);
     // Ends the run's execution (a later cancel finds nothing to cancel).
     void EndRun(uint64_t run);
     // The own cancel flag or the outer one is set.

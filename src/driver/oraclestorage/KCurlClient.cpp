@@ -174,9 +174,10 @@ void KCurlClient::Perform(const std::string& path, bool head, const HeaderList& 
         m_http->Perform(request, reply, options, signEachAttempt);
     } catch (const TransferError& e) {
         // A transport failure, or a time limit that ran out during a transfer, becomes the answer;
-        // a cancel or a login deadline passed before anything was sent goes on as it is (as does a
-        // refused header, which is no TransferError).
-        const bool endedTransfer = e.IsTransport() || (e.Failure() == TransferFailure::Timeout && e.Code() != 0);
+        // a cancel, the statement's query timeout, or a login deadline passed before anything was
+        // sent goes on as it is (as does a refused header, which is no TransferError).
+        const bool endedTransfer =
+            e.IsTransport() || (e.Failure() == TransferFailure::Timeout && e.Code() != 0 && !e.IsQueryTimeout());
         if (!endedTransfer) throw;
         response.headers.clear();
         response.text.clear();

@@ -2,6 +2,8 @@
 // time the statement needs it; the ODBC statement handle owns the data engine from then on.
 #pragma once
 
+#include <cstdint>
+
 #include "base/ILogger.h"
 
 namespace Simba {
@@ -23,6 +25,9 @@ public:
     // Cancellation reaches the driver through the query executor; these do nothing by default.
     virtual void Cancel() {}
     virtual void ClearCancel() {}
+    // The application's query timeout (seconds, 0: none) for the catalog calls that follow and the
+    // fetches of their rows; executions get theirs through the query executor.
+    virtual void SetQueryTimeout(uint64_t seconds) { (void)seconds; }
 
     DSIConnection* GetParentConnection() const { return m_connection; }
     Simba::Support::ILogger* GetLog();

@@ -5,7 +5,8 @@
 //   }
 //
 // Run
-//   1. checks that `h` is a live handle of the right kind (else SQL_INVALID_HANDLE, nothing touched);
+//   1. checks that `h` is a live handle of the right kind (else SQL_INVALID_HANDLE, nothing touched)
+//      and pins it for the call (see Handle::Pin: freeing it from another thread waits or is refused);
 //   2. takes the handle's call lock for the whole call (the driver manager serialises calls per
 //      handle too, but applications may share a handle between threads);
 //   3. clears the handle's diagnostics (unless kKeepDiagnostics: SQLGetDiagRec/Field, SQLError);
@@ -17,7 +18,7 @@
 // Nothing ever leaves Run as an exception.
 //
 // SQLCancel must reach a running statement without waiting on its call lock: it uses
-// CallFunnel::RunUnlocked, which keeps the handle alive (SQLFreeHandle waits) but does not take
+// CallFunnel::RunUnlocked, which pins the handle (SQLFreeHandle waits) but does not take
 // the call lock and does not touch the diagnostics of the running call.
 #pragma once
 
@@ -54,9 +55,9 @@ public:
 
     template <class T, class F>
     static SQLRETURN Run(SQLHANDLE h, const char* functionName, F&& body, unsigned flags = kDefault) {
-        Handle* base = Handle::Lookup(h, HandleKindOf<T>::value);
-        if (!base) return SQL_INVALID_HANDLE;
-        T& handle = static_cast<T&>(*base);
+        PinnedHandle pin(h, HandleKindOf<T>::value);
+        if (!pin) return SQL_INVALID_HANDLE;
+        T& handle = static_cast<T&>(*pin.get());
         std::lock_guard<std::recursive_mutex> lock(handle.GetMutex());
         return RunLocked(handle, functionName, std::forward<F>(body), flags);
     }
@@ -64,15 +65,13 @@ public:
     // For SQLCancel: no call lock, diagnostics untouched; the handle cannot be freed meanwhile.
     template <class T, class F>
     static SQLRETURN RunUnlocked(SQLHANDLE h, const char* functionName, F&& body) {
-        SQLRETURN rc = SQL_INVALID_HANDLE;
-        Handle::WithLiveHandle(h, HandleKindOf<T>::value, [&](Handle& base) {
-            try {
-                rc = body(static_cast<T&>(base));
-            } catch (...) {
-                rc = SQL_ERROR;
-            }
-        });
-        return rc;
+        PinnedHandle pin(h, HandleKindOf<T>::value);
+        if (!pin) return SQL_INVALID_HANDLE;
+        try {
+            return body(static_cast<T&>(*pin.get()));
+        } catch (...) {
+            return SQL_ERROR;
+        }
     }
 
     // The same steps on a handle already found and locked (for calls that act on a second handle).

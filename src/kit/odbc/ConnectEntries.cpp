@@ -216,8 +216,9 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
     return CallFunnel::Run<Connection>(h, "SQLDisconnect", [&](Connection& conn) -> SQLRETURN {
         conn.browseSettings.clear();
         if (!conn.IsConnected()) ThrowKit(KitError::ConnNotOpen);
-        DestroyAllStatements(conn);
-        DestroyAllDescriptors(conn);
+        // A statement running on another thread is not pulled from under it: the application
+        // must let it end (or cancel it) first.
+        if (!DestroyAllStatementsIfIdle(conn)) ThrowKit(KitError::FuncSequenceError);
         conn.SetConnected(false);
         conn.GetDSIConnection()->Disconnect();
         return SQL_SUCCESS;

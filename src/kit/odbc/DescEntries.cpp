@@ -117,9 +117,9 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC h, SQLSMALLINT rec, SQLS
 }
 
 KELVANE_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
-    Handle* srcBase = Handle::Lookup(source, HandleKind::Desc);
-    if (!srcBase) return SQL_INVALID_HANDLE;
-    auto* src = static_cast<Descriptor*>(srcBase);
+    PinnedHandle srcPin(source, HandleKind::Desc);
+    if (!srcPin) return SQL_INVALID_HANDLE;
+    auto* src = static_cast<Descriptor*>(srcPin.get());
     return OnDesc(target, "SQLCopyDesc", [&](Descriptor& dst) -> SQLRETURN {
         if (dst.GetDescKind() == DescKind::IRD) ThrowKit(KitError::CannotModifyIRD);
         if (src == &dst) return SQL_SUCCESS;

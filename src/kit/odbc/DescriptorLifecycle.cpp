@@ -49,32 +49,37 @@ void DestroyAllDescriptors(Connection& conn) {
         list = std::move(it->second);
         DescriptorsByConnection().erase(it);
     }
-    for (Descriptor* d : list) {
-        Handle::Unregister(d);
-        {
-            std::lock_guard<std::recursive_mutex> lock(d->GetMutex());
-        }
-        delete d;
-    }
+    const std::vector<Handle*> handles(list.begin(), list.end());
+    Handle::Retire(handles);
+    Handle::WaitUnpinned(handles);
+    for (Descriptor* d : list) delete d;
+}
+
+std::vector<Descriptor*> ApplicationDescriptorsOf(Connection& conn) {
+    std::lock_guard<std::mutex> lock(g_descMutex);
+    auto it = DescriptorsByConnection().find(&conn);
+    return it == DescriptorsByConnection().end() ? std::vector<Descriptor*>() : it->second;
 }
 
 SQLRETURN FreeDescriptorHandle(SQLHANDLE h) {
-    Handle* base = Handle::Lookup(h, HandleKind::Desc);
-    if (!base) return SQL_INVALID_HANDLE;
-    auto* d = static_cast<Descriptor*>(base);
-    if (!d->IsExplicit()) {
-        return CallFunnel::Run<Descriptor>(h, "SQLFreeHandle", [](Descriptor&) -> SQLRETURN {
-            ThrowKit(KitError::InvalidUseOfImplicitDesc);
-        });
+    Descriptor* d;
+    {
+        PinnedHandle pin(h, HandleKind::Desc);
+        if (!pin) return SQL_INVALID_HANDLE;
+        d = static_cast<Descriptor*>(pin.get());
+        if (!d->IsExplicit()) {
+            return CallFunnel::Run<Descriptor>(h, "SQLFreeHandle", [](Descriptor&) -> SQLRETURN {
+                ThrowKit(KitError::InvalidUseOfImplicitDesc);
+            });
+        }
+        if (!Handle::Retire({d})) return SQL_INVALID_HANDLE;
     }
-    Handle::Unregister(d);
+    // Calls that use the descriptor (on it, or setting it on a statement) finish first.
+    Handle::WaitUnpinned({d});
     Forget(d);
     for (Statement* s : d->GetUsers()) {
         std::lock_guard<std::recursive_mutex> lock(s->GetMutex());
         s->DetachDescriptor(d);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(d->GetMutex());
     }
     delete d;
     return SQL_SUCCESS;

@@ -3,6 +3,8 @@
 
 #include <sql.h>
 
+#include <vector>
+
 namespace Simba {
 namespace ODBC {
 
@@ -17,6 +19,8 @@ SQLRETURN FreeDescriptorHandle(SQLHANDLE h);
 // Frees every application descriptor allocated on 'conn' (SQLDisconnect, freeing the connection).
 // Call after the connection's statements are gone.
 void DestroyAllDescriptors(Connection& conn);
+// The application descriptors allocated on 'conn'.
+std::vector<Descriptor*> ApplicationDescriptorsOf(Connection& conn);
 
 }  // namespace ODBC
 }  // namespace Simba

@@ -16,8 +16,9 @@ SQLRETURN RunOnAnyHandle(SQLSMALLINT handleType, SQLHANDLE h, F&& body) {
     if (handleType != SQL_HANDLE_ENV && handleType != SQL_HANDLE_DBC && handleType != SQL_HANDLE_STMT &&
         handleType != SQL_HANDLE_DESC)
         return SQL_INVALID_HANDLE;
-    Handle* base = Handle::Lookup(h, static_cast<HandleKind>(handleType));
-    if (!base) return SQL_INVALID_HANDLE;
+    PinnedHandle pin(h, static_cast<HandleKind>(handleType));
+    if (!pin) return SQL_INVALID_HANDLE;
+    Handle* base = pin.get();
     std::lock_guard<std::recursive_mutex> lock(base->GetMutex());
     try {
         return body(base->GetDiagnostics());

@@ -61,32 +61,36 @@ SQLRETURN AllocStmt(SQLHANDLE connHandle, SQLHANDLE* out) {
     });
 }
 
+// Freeing an environment or a connection: the call that frees it retires it (no further call can
+// start on it); once that call has returned, calls that other threads started before are waited for.
 SQLRETURN FreeEnv(SQLHANDLE h) {
-    Handle* base = Handle::Lookup(h, HandleKind::Env);
-    if (!base) return SQL_INVALID_HANDLE;
-    auto* env = static_cast<Environment*>(base);
+    Environment* env = nullptr;
     SQLRETURN rc = CallFunnel::Run<Environment>(h, "SQLFreeHandle", [&](Environment& e) -> SQLRETURN {
         if (!e.GetConnections().empty())
             ThrowKit(KitError::FuncSequenceError);
-        Handle::Unregister(&e);
+        if (!Handle::Retire({&e})) return SQL_INVALID_HANDLE;
+        env = &e;
         return SQL_SUCCESS;
     });
-    if (rc == SQL_SUCCESS) delete env;
+    if (rc != SQL_SUCCESS || !env) return rc;
+    Handle::WaitUnpinned({env});
+    delete env;
     return rc;
 }
 
 SQLRETURN FreeDbc(SQLHANDLE h) {
-    Handle* base = Handle::Lookup(h, HandleKind::Dbc);
-    if (!base) return SQL_INVALID_HANDLE;
-    auto* conn = static_cast<Connection*>(base);
+    Connection* conn = nullptr;
     SQLRETURN rc = CallFunnel::Run<Connection>(h, "SQLFreeHandle", [&](Connection& c) -> SQLRETURN {
         if (c.IsConnected())
             ThrowKit(KitError::FuncSequenceError);
-        Handle::Unregister(&c);
+        if (!Handle::Retire({&c})) return SQL_INVALID_HANDLE;
+        conn = &c;
         return SQL_SUCCESS;
     });
-    if (rc != SQL_SUCCESS) return rc;
-    DestroyAllStatements(*conn);
+    if (rc != SQL_SUCCESS || !conn) return rc;
+    Handle::WaitUnpinned({conn});
+    // Statements and descriptors left by a connection that never connected (or failed to) go too.
+    DestroyAllStatementsIfIdle(*conn);
     DestroyAllDescriptors(*conn);
     Environment* env = conn->GetEnvironment();
     {
@@ -104,14 +108,11 @@ SQLRETURN FreeDbc(SQLHANDLE h) {
 }
 
 SQLRETURN FreeStmt(SQLHANDLE h) {
-    Handle* base = Handle::Lookup(h, HandleKind::Stmt);
-    if (!base) return SQL_INVALID_HANDLE;
     try {
-        DestroyStatementHandle(static_cast<Statement*>(base));
+        return FreeStatementHandle(h);
     } catch (...) {
         return SQL_ERROR;
     }
-    return SQL_SUCCESS;
 }
 
 }  // namespace

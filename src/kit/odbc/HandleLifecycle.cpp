@@ -1,10 +1,13 @@
 #include "odbc/HandleLifecycle.h"
 
 #include <memory>
+#include <vector>
 
 #include "dsi/DSIConnection.h"
 #include "dsi/DSIStatement.h"
 #include "odbc/Connection.h"
+#include "odbc/Descriptor.h"
+#include "odbc/DescriptorLifecycle.h"
 #include "odbc/Statement.h"
 
 namespace Simba {
@@ -27,19 +30,49 @@ Statement* CreateStatementHandle(Connection& conn) {
     return stmt.release();
 }
 
-void DestroyStatementHandle(Statement* stmt) {
-    if (!stmt) return;
-    Handle::Unregister(stmt);
-    stmt->GetConnection()->RemoveStatement(stmt);
-    {
-        // A call still running on the statement from another thread finishes first.
-        std::lock_guard<std::recursive_mutex> lock(stmt->GetMutex());
-    }
-    delete stmt;
+std::vector<Handle*> StatementHandles(Statement* stmt) {
+    std::vector<Handle*> handles{stmt};
+    for (Descriptor* d : stmt->ImplicitDescriptors()) handles.push_back(d);
+    return handles;
 }
 
-void DestroyAllStatements(Connection& conn) {
-    for (Statement* s : conn.GetStatements()) DestroyStatementHandle(s);
+SQLRETURN FreeStatementHandle(SQLHANDLE h) {
+    Statement* stmt;
+    std::vector<Handle*> handles;
+    {
+        PinnedHandle pin(h, HandleKind::Stmt);
+        if (!pin) return SQL_INVALID_HANDLE;
+        stmt = static_cast<Statement*>(pin.get());
+        handles = StatementHandles(stmt);
+        // Of two threads freeing the statement at once, the one that retires it destroys it.
+        if (!Handle::Retire(handles)) return SQL_INVALID_HANDLE;
+    }
+    // An execution or fetch running on another thread is of no use any more: it is cancelled (as
+    // SQLCancel does) so the wait below is short. Only this thread destroys the statement.
+    if (Handle::InUse({stmt})) stmt->Cancel();
+    // A call still running on the statement (or its descriptors) from another thread finishes first.
+    Handle::WaitUnpinned(handles);
+    stmt->GetConnection()->RemoveStatement(stmt);
+    delete stmt;
+    return SQL_SUCCESS;
+}
+
+bool DestroyAllStatementsIfIdle(Connection& conn) {
+    const std::vector<Statement*> statements = conn.GetStatements();
+    std::vector<Handle*> handles;
+    for (Statement* s : statements) {
+        const std::vector<Handle*> own = StatementHandles(s);
+        handles.insert(handles.end(), own.begin(), own.end());
+    }
+    for (Descriptor* d : ApplicationDescriptorsOf(conn)) handles.push_back(d);
+    // A call in progress on any of them refuses the whole request; otherwise none can start now.
+    if (!Handle::RetireIfIdle(handles)) return false;
+    for (Statement* s : statements) {
+        conn.RemoveStatement(s);
+        delete s;
+    }
+    DestroyAllDescriptors(conn);
+    return true;
 }
 
 }  // namespace ODBC

@@ -12,10 +12,13 @@ class Statement;
 
 // Creates, registers and lists a statement of `conn` (the caller holds the connection's lock).
 Statement* CreateStatementHandle(Connection& conn);
-// Unregisters, unlists and destroys a statement. Waits for a running SQLCancel on it to return.
-void DestroyStatementHandle(Statement* stmt);
-// Destroys every statement of the connection (SQLDisconnect).
-void DestroyAllStatements(Connection& conn);
+// SQLFreeHandle(SQL_HANDLE_STMT) and SQLFreeStmt(SQL_DROP): retires the statement and its implicit
+// descriptors, cancels a call running on it from another thread and waits for the calls still
+// running on them (SQLCancel included), then unlists and destroys it. SQL_INVALID_HANDLE when `h` is no live statement.
+SQLRETURN FreeStatementHandle(SQLHANDLE h);
+// SQLDisconnect: destroys every statement and application descriptor of the connection, unless a
+// call runs on one of them on another thread; then nothing is destroyed and the result is false.
+bool DestroyAllStatementsIfIdle(Connection& conn);
 
 }  // namespace ODBC
 }  // namespace Simba

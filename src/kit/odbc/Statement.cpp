@@ -220,9 +220,10 @@ SQLRETURN Statement::SetAttr(SQLINTEGER attr, SQLPOINTER value, SQLINTEGER lengt
             Descriptor* implicit = attr == SQL_ATTR_APP_ROW_DESC ? m_implicitARD.get() : m_implicitAPD.get();
             Descriptor* next = implicit;
             const char* name = attr == SQL_ATTR_APP_ROW_DESC ? "SQL_ATTR_APP_ROW_DESC" : "SQL_ATTR_APP_PARAM_DESC";
+            // Pinned until it is attached: a free of it from another thread waits, then detaches it.
+            PinnedHandle pin(value != SQL_NULL_HDESC ? value : nullptr, HandleKind::Desc);
             if (value != nullptr && value != SQL_NULL_HDESC) {
-                Handle* h = Handle::Lookup(value, HandleKind::Desc);
-                auto* d = static_cast<Descriptor*>(h);
+                auto* d = static_cast<Descriptor*>(pin.get());
                 if (!d) ThrowKit(KitError::InvalidAttrValue, {simba_wstring(name)});
                 if (d != implicit) {
                     if (!d->IsExplicit()) ThrowKit(KitError::InvalidUseOfImplicitDesc);

@@ -66,6 +66,10 @@ public:
     Descriptor& IPD() { return *m_ipd; }
     // An explicit descriptor is being freed: statements using it go back to their implicit ones.
     void DetachDescriptor(Descriptor* desc);
+    // The four implicit descriptors (handles of their own, destroyed with the statement).
+    std::vector<Descriptor*> ImplicitDescriptors() const {
+        return {m_implicitARD.get(), m_implicitAPD.get(), m_implIRD.get(), m_implIPD.get()};
+    }
 
     // Statement functions.
     SQLRETURN Prepare(const simba_wstring& sql);

@@ -39,6 +39,7 @@ SQLRETURN Statement::Catalog(const CatalogCall& call) {
             filters.push_back({a.tag, CatalogArgument(static_cast<CatalogArgKind>(a.kind), a.value, u'\\', quote)});
         }
     }
+    m_dsiStmt->SetQueryTimeout(m_queryTimeout);
     std::unique_ptr<DSIMetadataSource> source = DataEngine().MakeNewMetadataTable(call.tableId, restrictions);
     if (!source) source = std::make_unique<DSIEmptyMetadataSource>(restrictions);
     for (const Support::ErrorException& warning : source->TakeWarnings()) GetDiagnostics().AddError(warning);

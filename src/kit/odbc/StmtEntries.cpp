@@ -146,11 +146,13 @@ KELVANE_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT h) {
 
 KELVANE_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
     if (option == SQL_DROP) {
-        // Same as SQLFreeHandle(SQL_HANDLE_STMT): outside the call lock, which destruction waits for.
-        Handle* base = Handle::Lookup(h, HandleKind::Stmt);
-        if (!base) return SQL_INVALID_HANDLE;
-        DestroyStatementHandle(static_cast<Statement*>(base));
-        return SQL_SUCCESS;
+        // Same as SQLFreeHandle(SQL_HANDLE_STMT): outside the call lock; a call running on the
+        // statement from another thread is waited for.
+        try {
+            return FreeStatementHandle(h);
+        } catch (...) {
+            return SQL_ERROR;
+        }
     }
     return OnStatement(h, "SQLFreeStmt", [&](Statement& s) { return s.FreeStmt(option); });
 }

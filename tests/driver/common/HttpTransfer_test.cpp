@@ -197,6 +197,53 @@ TEST(HttpTransferCancel, CancelAbortsTheTransferInFlightAndStopsRetries) {
     }
 }
 
+TEST(HttpTransferLimits, TricklingPeerIsEndedByTheRequestLimitOrTheQueryDeadline) {
+    // One byte every 300 ms passes the low-speed limit (1 byte per second over 1 s) for good.
+    QuickLimits quick;
+    Reply trickling = Answer(200, std::string(1000, 'x'));
+    trickling.byteDelayMs = 300;
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        long requestLimitSec;
+        long deadlineSec;  // query deadline from now; -1: already passed; 0: none
+        const char* state;
+        const char* key;   // empty: any
+        std::size_t requestsSent;
+    } cases[] = {
+        {"the limit on the whole request", 2, 0, "08S01", "", 1},
+        {"the query deadline", 900, 2, "HYT00", "KQueryTimeoutReached", 1},
+        {"a query deadline already passed", 900, -1, "HYT00", "KQueryTimeoutReached", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferLimits limits = GetTransferLimits();
+        limits.requestTimeoutSec = c.requestLimitSec;
+        SetTransferLimits(limits);
+        LocalHttpServer server([&](const Request&) { return trickling; });
+        HttpTransfer http(nullptr, nullptr);
+        QueryDeadlineScope::Deadline deadline = QueryDeadlineScope::FromNow(c.deadlineSec > 0 ? c.deadlineSec : 0);
+        if (c.deadlineSec < 0) {
+            deadline.seconds = 3;
+            deadline.at = Clock::now() - std::chrono::seconds(1);
+        }
+        QueryDeadlineScope scope(deadline);
+        TransferRequest req;
+        req.url = server.Url() + "object";
+        TransferReply reply;
+        const auto start = Clock::now();
+        try {
+            http.Perform(req, reply);
+            ADD_FAILURE() << "the trickle was read to its end";
+        } catch (const ErrorException& e) {
+            EXPECT_STREQ(e.GetSqlState(), c.state) << Key(e);
+            if (*c.key) EXPECT_EQ(Key(e), c.key);
+        }
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
+        EXPECT_EQ(server.Requests().size(), c.requestsSent);
+    }
+}
+
 // A listening socket on the loopback address: the kernel completes TCP connections to it whether
 // or not anyone accepts them. A peer that never accepts stalls every TLS handshake.
 class SilentPeer {

@@ -1,7 +1,9 @@
 /* Calls the test engine library directly, without the driver manager, for what the driver manager
  * hides: SQLCancel on an idle statement must leave its open cursor alone (unixODBC marks the cursor
- * closed on its own side), and SQLCancel from a second thread must stop a running execution.
- * Prints "key value" lines. */
+ * closed on its own side), and SQLCancel from a second thread must stop a running execution;
+ * SQLDisconnect while a statement runs on another thread is refused, freeing that statement waits
+ * for the execution, and statements freed while another thread fetches from them never leave that
+ * thread on freed memory. Prints "key value" lines. */
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -23,6 +25,35 @@ static void* run_slow(void* arg) {
     execState[0] = 0;
     SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, (SQLCHAR*)execState, &native, msg, sizeof msg, &len);
     return NULL;
+}
+
+static volatile int execDone;
+
+static void* run_slow_only(void* arg) {
+    (void)arg;
+    execRc = SQLExecDirect(stmt, (SQLCHAR*)"SLEEP 20000", SQL_NTS);
+    __atomic_store_n(&execDone, 1, __ATOMIC_SEQ_CST);
+    return NULL;
+}
+
+/* Fetches until the statement fails or ends: the handle may be freed under it. */
+static void* fetch_all(void* arg) {
+    SQLHSTMT s = (SQLHSTMT)arg;
+    SQLINTEGER v;
+    SQLLEN ind;
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ROWS 500", SQL_NTS))) return NULL;
+    SQLBindCol(s, 1, SQL_C_SLONG, &v, 0, &ind);
+    while (SQL_SUCCEEDED(SQLFetch(s))) {
+    }
+    return NULL;
+}
+
+static void first_state(SQLSMALLINT type, SQLHANDLE h, char* state) {
+    SQLINTEGER native;
+    SQLCHAR msg[256];
+    SQLSMALLINT len;
+    state[0] = 0;
+    SQLGetDiagRec(type, h, 1, (SQLCHAR*)state, &native, msg, sizeof msg, &len);
 }
 
 int main(void) {
@@ -60,9 +91,49 @@ int main(void) {
     printf("cancelled %d %s %d\n", execRc, execState, secs < 5.0);
     rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT ROWS 1", SQL_NTS);
     printf("usable %d\n", SQL_SUCCEEDED(rc));
+    SQLCloseCursor(stmt);
 
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
+    /* SQLDisconnect while the statement runs: refused, nothing freed; the statement is cancelled
+     * and ends as usual, and the connection stays usable. */
+    char state[8];
+    pthread_create(&t, NULL, run_slow, NULL);
+    usleep(300 * 1000);
+    rc = SQLDisconnect(dbc);
+    first_state(SQL_HANDLE_DBC, dbc, state);
+    printf("busydisconnect %d %s\n", rc, state);
+    SQLCancel(stmt);
+    pthread_join(t, NULL);
+    rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT ROWS 1", SQL_NTS);
+    printf("afterdisconnect %d %s %d\n", execRc, execState, SQL_SUCCEEDED(rc));
+    SQLCloseCursor(stmt);
+
+    /* Freeing the statement while it runs cancels the execution and returns once it has ended. */
+    execDone = 0;
+    pthread_create(&t, NULL, run_slow_only, NULL);
+    usleep(300 * 1000);
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    int ended = __atomic_load_n(&execDone, __ATOMIC_SEQ_CST);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    pthread_join(t, NULL);
+    secs = (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) / 1e9;
+    printf("busyfree %d %d %d %d\n", rc, ended, execRc, secs < 10.0);
+    printf("freedagain %d\n", SQLFreeHandle(SQL_HANDLE_STMT, stmt));
+
+    /* Statements freed while another thread executes and fetches on them. */
+    int freed = 0;
+    for (int i = 0; i < 200; ++i) {
+        SQLHSTMT s;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) break;
+        pthread_create(&t, NULL, fetch_all, s);
+        if (i % 2) usleep(200);
+        if (SQLFreeHandle(SQL_HANDLE_STMT, s) == SQL_SUCCESS) ++freed;
+        pthread_join(t, NULL);
+    }
+    printf("freedwhilefetching %d\n", freed);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+
+    printf("disconnect %d\n", SQLDisconnect(dbc));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return 0;
