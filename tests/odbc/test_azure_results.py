@@ -245,7 +245,9 @@ def test_result_larger_than_one_range(odbc, emulator, azure, big_blob):
 
 
 def test_whole_blob_answer_past_offset_zero_is_refused(odbc, emulator, azure, big_blob):
-    azure.fault("ignore-range", path="GET /results/big", skip=1)
+    # Every read answered with the whole blob: the one from offset 0 keeps its bytes, any later
+    # one (the ranges go out in parallel, in any order) is refused.
+    azure.fault("ignore-range", path="GET /results/big", count=100)
     with connect(odbc) as conn:
         emulator.script(match="az_big_norange", columns=COLUMNS, results="", inline=False,
                         result_location=locations(azure, [big_blob]))
