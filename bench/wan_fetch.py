@@ -12,7 +12,11 @@ and peak memory per store and case, and, medians of the runs:
     wan <store> <case>: driver/ideal time <x>
     wan <store> <case>: peak <N> MiB
 where the ideal is the bytes at the combined rate of the driver's connections in flight
-("RangesInFlight") plus one request (the listing, or the size of the one file).
+("RangesInFlight") plus one request (the listing, or the size of the one file). Beside them, from
+the shapers' request logs of the driver's runs (--shaper-log DIR keeps them):
+    wan <store> <case>: shaper measured latency <ms> ms, rate <MB/s> MB/s per connection
+the mean time from a request to its answer and the rate each connection achieved, so a figure can
+be checked against the nominal 20 ms and 25 MB/s the ideal assumes.
 """
 
 import argparse
@@ -41,10 +45,10 @@ QUERY = "SELECT id, n, name, price, ratio, day, ts, flag FROM %s"
 KEY_ID = ("ocid1.tenancy.oc1..bench", "ocid1.user.oc1..bench", "11:22:33:44")
 
 
-def start_shaper(work, name, upstream, rate, delay):
+def start_shaper(work, name, upstream, rate, delay, log):
     ready = os.path.join(work, "shaper-%s.port" % name)
     proc = subprocess.Popen([sys.executable, os.path.join(HERE, "wan_shaper.py"), "--upstream", str(upstream),
-                             "--rate", str(rate), "--delay", str(delay), "--ready", ready])
+                             "--rate", str(rate), "--delay", str(delay), "--ready", ready, "--log", log])
     for _ in range(400):
         if os.path.exists(ready):
             break
@@ -78,6 +82,26 @@ def bmc_sign(key_path, text):
     return base64.b64encode(out).decode()
 
 
+def shaper_figures(log, spans):
+    """What the shaper delivered to the driver's requests in its runs: the mean time from a request
+    to its answer, and the rate of the answers' bytes on each connection (answers of 64 KiB and
+    more, from their first byte to their last)."""
+    latency, seconds, size = [], 0.0, 0
+    with open(log) as f:
+        for line in f:
+            conn, request, peer, answered, last, n = line.split()
+            request, answered, last, n = float(request), float(answered), float(last), int(n)
+            if not any(start <= request <= end for start, end in spans):
+                continue
+            latency.append(answered - request)
+            if n >= 65536:
+                seconds += last - answered
+                size += n
+    if not latency or not seconds:
+        return "nothing"
+    return "latency %.1f ms, rate %.2f MB/s per connection" % (1e3 * statistics.mean(latency), size / seconds / 1e6)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(REPO, "build"))
@@ -90,6 +114,7 @@ def main():
     ap.add_argument("--rate", type=float, default=25e6, help="bytes per second of each connection")
     ap.add_argument("--delay", type=float, default=0.02, help="seconds before each request is answered")
     ap.add_argument("--in-flight", type=int, default=4, help="the driver's RangesInFlight")
+    ap.add_argument("--shaper-log", help="directory to keep the shapers' request logs in (see wan_shaper.py)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     client = os.path.join(build, "bench", "kelvane_fetch_client")
@@ -114,9 +139,12 @@ def main():
         locations = {}
         single = {}  # (store, case) -> curl config
 
+        def shaper_log(name):
+            return os.path.join(args.shaper_log or work, "shaper-%s.log" % name)
+
         def shape(name, upstream):
             """The port of a new shaper before upstream."""
-            proc, port = start_shaper(work, name, upstream, args.rate, args.delay)
+            proc, port = start_shaper(work, name, upstream, args.rate, args.delay, shaper_log(name))
             procs.append(proc)
             return port
 
@@ -201,12 +229,15 @@ def main():
                                                   "result_location": loc})
 
         samples = {}  # (store, case) -> list of (driver s, single s, rate, rss)
+        spans = {}  # (store, case) -> the driver's runs, (start, end) on the shapers' clock
         for run in range(args.runs):
             for store in stores:
                 control(emu_port, "PUT", "account", accounts[store])
                 for case in cases:
                     size, rows = expect[case]
+                    began = time.monotonic()
                     got, rate, rss = measure([client, conn, QUERY % ("wan_%s_%s" % (store, case.lower())), "1000"])
+                    spans.setdefault((store, case), []).append((began, time.monotonic()))
                     if got != rows:
                         raise RuntimeError("%s %s: read %d rows of %d" % (store, case, got, rows))
                     requests = single[(store, case)]
@@ -229,6 +260,8 @@ def main():
             lines.append("wan %s %s: driver/single-stream download time %.2f" % (store, case, driver / alone))
             lines.append("wan %s %s: driver/ideal time %.2f" % (store, case, driver / ideal))
             lines.append("wan %s %s: peak %d MiB" % (store, case, round(peak)))
+            lines.append("wan %s %s: shaper measured %s" % (store, case, shaper_figures(shaper_log(store),
+                                                                                        spans[(store, case)])))
         for line in lines:
             print(line)
     finally:

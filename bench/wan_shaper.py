@@ -1,21 +1,44 @@
 """A shaper of our own in front of a storage peer, on 127.0.0.1: a TCP relay that limits each
-connection to a rate (bytes per second, toward the client) and holds each request for a delay
-before the peer sees it, so a local peer behaves like an object store across a wide-area network.
+connection to a rate (bytes per second, toward the client, never ahead of it) and holds each answer
+until the delay after its request (the local peer's own time overlaps the delay), so a local peer
+behaves like an object store across a wide-area network.
 TLS passes through untouched; a request is what the client sends after the peer last spoke (each
 handshake flight and each HTTP request on a kept-alive connection pays the delay once).
 
-    /usr/bin/python3 bench/wan_shaper.py --upstream PORT [--rate 25e6] [--delay 0.02] --ready FILE
+    /usr/bin/python3 bench/wan_shaper.py --upstream PORT [--rate 25e6] [--delay 0.02] --ready FILE [--log FILE]
 
-Writes the port it listens on to FILE, then relays until killed."""
+Writes the port it listens on to FILE, then relays until killed. With --log, writes a line per
+request: "connection request peer answered last bytes" (monotonic seconds: the request's first
+byte from the client, the answer's first byte from the peer, its first and last byte to the
+client), so a run shows the achieved latency and rate and where connections sat idle."""
 
 import argparse
+import itertools
 import os
 import socket
 import threading
 import time
 
 
-def relay(client, upstream_port, rate, delay):
+class Log:
+    """Request lines to a file, whole lines from any relay thread."""
+
+    def __init__(self, path):
+        self.lock = threading.Lock()
+        self.file = open(path, "a", buffering=1) if path else None
+
+    def write(self, conn, rec):
+        if self.file is None or rec is None or "last" not in rec:
+            return
+        with self.lock:
+            self.file.write("%d %.6f %.6f %.6f %.6f %d\n" % (
+                conn, rec["request"], rec["peer"], rec["answered"], rec["last"], rec["bytes"]))
+
+
+SLICE = 32768  # bytes paced as one piece toward the client
+
+
+def relay(client, upstream_port, rate, delay, log, conn):
     try:
         server = socket.create_connection(("127.0.0.1", upstream_port))
     except OSError:
@@ -23,7 +46,7 @@ def relay(client, upstream_port, rate, delay):
         return
     for s in (client, server):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    state = {"turn": True}
+    state = {"turn": True, "rec": None}
 
     def up():
         try:
@@ -32,8 +55,10 @@ def relay(client, upstream_port, rate, delay):
                 if not data:
                     break
                 if state["turn"]:
+                    # A new request: the previous answer is complete.
                     state["turn"] = False
-                    time.sleep(delay)
+                    log.write(conn, state["rec"])
+                    state["rec"] = {"request": time.monotonic(), "bytes": 0}
                 server.sendall(data)
         except OSError:
             pass
@@ -44,20 +69,37 @@ def relay(client, upstream_port, rate, delay):
                 pass
 
     def down():
-        due = time.monotonic()
+        due = 0.0
         try:
             while True:
                 data = server.recv(262144)
                 if not data:
                     break
                 state["turn"] = True
-                # Each piece leaves no earlier than the rate allows after the one before it.
-                now = time.monotonic()
-                start = max(due, now)
-                if start > now:
-                    time.sleep(start - now)
-                client.sendall(data)
-                due = start + len(data) / rate
+                rec = state["rec"]
+                if rec is not None and "peer" not in rec:
+                    # The answer reaches the client the delay after its request, the peer's own
+                    # time on this host overlapping it rather than adding to it.
+                    rec["peer"] = time.monotonic()
+                    wait = rec["request"] + delay - rec["peer"]
+                    if wait > 0:
+                        time.sleep(wait)
+                    rec["answered"] = due = time.monotonic()
+                # Each slice leaves when the rate would have carried its last byte, counted on from
+                # the start of the answer and from slice to slice (a late wake-up is made up, at
+                # most one slice's worth, so the sleeps' overshoot does not lower the rate), never
+                # ahead of the rate.
+                due = max(due, time.monotonic() - SLICE / rate)
+                for at in range(0, len(data), SLICE):
+                    piece = data[at:at + SLICE]
+                    due += len(piece) / rate
+                    wait = due - time.monotonic()
+                    if wait > 0:
+                        time.sleep(wait)
+                    client.sendall(piece)
+                if rec is not None:
+                    rec["last"] = time.monotonic()
+                    rec["bytes"] += len(data)
         except OSError:
             pass
         finally:
@@ -70,6 +112,7 @@ def relay(client, upstream_port, rate, delay):
     t.start()
     down()
     t.join()
+    log.write(conn, state["rec"])
     client.close()
     server.close()
 
@@ -80,6 +123,7 @@ def main():
     ap.add_argument("--rate", type=float, default=25e6)
     ap.add_argument("--delay", type=float, default=0.02)
     ap.add_argument("--ready", required=True)
+    ap.add_argument("--log")
     args = ap.parse_args()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -88,9 +132,11 @@ def main():
     with open(args.ready + ".tmp", "w") as f:
         f.write(str(listener.getsockname()[1]))
     os.rename(args.ready + ".tmp", args.ready)
-    while True:
+    log = Log(args.log)
+    for conn in itertools.count():
         client, _ = listener.accept()
-        threading.Thread(target=relay, args=(client, args.upstream, args.rate, args.delay), daemon=True).start()
+        threading.Thread(target=relay, args=(client, args.upstream, args.rate, args.delay, log, conn),
+                         daemon=True).start()
 
 
 if __name__ == "__main__":
