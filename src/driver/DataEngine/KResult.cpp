@@ -240,9 +240,9 @@ void KResult::PlanRanges() {
     // The window holds at most as many bytes as the ranges in flight at their full size. Ranges of
     // small files take less of it: more of them wait in the window, so a worker goes on with the
     // next file while the rows of an earlier one are still on their way.
-    const std::size_t workers = m_workers.size();
-    const std::size_t slots = workers == 0 ? 1 : 4 * workers;
-    const int64_t budget = static_cast<int64_t>(std::max<std::size_t>(workers, 1)) * m_rangeSize;
+    const std::size_t inFlight = m_workers.empty() ? 1 : static_cast<std::size_t>(m_inFlight);
+    const std::size_t slots = m_workers.empty() ? 1 : 4 * inFlight;
+    const int64_t budget = static_cast<int64_t>(inFlight) * m_rangeSize;
     int64_t bytes = 0;
     for (const auto& r : m_window) bytes += r->end - r->offset + 1;
     while (m_window.size() < slots && !m_files.empty()) {
@@ -289,23 +289,34 @@ void KResult::PopRange() {
     m_spare.push_back(std::move(range));
 }
 
-std::exception_ptr KResult::ReadRange(Range& range) {
+std::exception_ptr KResult::DownloadRange(Range& range) {
     try {
         KCloudStorageClient* client = StorageClient();
         if (client == nullptr) {
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "UnsupportedCloudStorageType",
                                  {simba_wstring("no storage client")});
         }
-        // The memory of this range's last text receives the new one.
+        // The larger of the memories of this range's last text receives the new one.
         std::string text = range.rows.TakeBuffer();
         if (text.capacity() < range.raw.capacity()) text.swap(range.raw);
-        range.raw.clear();
+        std::string().swap(range.raw);
         range.split = false;
         client->ReadRange(range.file, range.offset, range.end, text, m_log);
-        const std::size_t size = text.size();
-        if (static_cast<int64_t>(size) != range.end - range.offset + 1) {
+        if (static_cast<int64_t>(text.size()) != range.end - range.offset + 1) {
             throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRangeInvalid");
         }
+        range.raw.swap(text);
+        return nullptr;
+    } catch (...) {
+        range.rows.ClearRows();
+        return std::current_exception();
+    }
+}
+
+std::exception_ptr KResult::SplitRange(Range& range) {
+    try {
+        std::string& text = range.raw;
+        const std::size_t size = text.size();
         // A range from the start of its file begins with a row; any other with the rest of the row
         // the range before it cut.
         std::size_t head = 0;
@@ -316,13 +327,11 @@ std::exception_ptr KResult::ReadRange(Range& range) {
         range.headEnd = head;
         range.tailStart = size;
         if (head < size) {
-            // The rows are split where the text lies; the range's last row is complete only at the
-            // end of its file.
+            // The rows are split where the text lies (the text becomes the rows' buffer); the
+            // range's last row is complete only at the end of its file.
             const int64_t consumed = range.rows.AddRows(text, head, size - head, range.Last(), m_log);
             range.split = true;
             range.tailStart = head + static_cast<std::size_t>(consumed);
-        } else {
-            range.raw.swap(text);
         }
         return nullptr;
     } catch (...) {
@@ -362,6 +371,27 @@ void KResult::FinishRange(Range& range, std::exception_ptr error) {
     m_changed.notify_all();
 }
 
+void KResult::SplitHere(Range& range, std::unique_lock<std::mutex>& lock) {
+    range.state = Range::State::Splitting;
+    lock.unlock();
+    std::exception_ptr error = SplitRange(range);
+    lock.lock();
+    FinishRange(range, error);
+}
+
+KResult::Range* KResult::NextWork() {
+    // Requests first, so that every connection goes on reading while ranges already read are split.
+    if (!m_abort.load() && m_downloading < m_inFlight) {
+        for (auto& r : m_window) {
+            if (r->state == Range::State::Pending) return r.get();
+        }
+    }
+    for (auto& r : m_window) {
+        if (r->state == Range::State::Read) return r.get();
+    }
+    return nullptr;
+}
+
 void KResult::WorkerLoop() {
     kelvane::CancelScope scope(&m_abort);
     std::unique_lock<std::mutex> lock(m_lock);
@@ -369,22 +399,28 @@ void KResult::WorkerLoop() {
         Range* range = nullptr;
         m_changed.wait(lock, [&] {
             if (m_stop) return true;
-            if (m_abort.load()) return false;
-            for (auto& r : m_window) {
-                if (r->state == Range::State::Pending) {
-                    range = r.get();
-                    return true;
-                }
-            }
-            return false;
+            range = NextWork();
+            return range != nullptr;
         });
         if (m_stop) return;
+        if (range->state == Range::State::Read) {
+            SplitHere(*range, lock);
+            continue;
+        }
         range->state = Range::State::Running;
         range->abortEpoch = m_abortEpoch;
+        ++m_downloading;
         lock.unlock();
-        std::exception_ptr error = ReadRange(*range);
+        std::exception_ptr error = DownloadRange(*range);
         lock.lock();
-        FinishRange(*range, error);
+        --m_downloading;
+        if (error) {
+            FinishRange(*range, error);
+        } else {
+            // Split by whichever thread is free first; this one takes the next request.
+            range->state = Range::State::Read;
+            m_changed.notify_all();
+        }
     }
 }
 
@@ -402,9 +438,16 @@ void KResult::StartWorkers() {
     int64_t ranges = 0;
     for (const auto& file : m_files) {
         if (file.size > 0) ranges += (file.size + m_rangeSize - 1) / m_rangeSize;
-        if (ranges >= m_inFlight) break;
+        if (ranges > m_inFlight) break;
     }
-    const int threads = static_cast<int>(std::min<int64_t>(m_inFlight, ranges));
+    // Twice as many threads as requests in flight, so that ranges are split while the next requests
+    // are on their way; when every range is in flight at once, nothing waits for a split.
+    const int downloads = static_cast<int>(std::min<int64_t>(m_inFlight, ranges));
+    const int threads = ranges > downloads ? 2 * downloads : downloads;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_inFlight = downloads;
+    }
     for (int i = 0; i < threads; ++i) {
         try {
             m_workers.emplace_back([this] { WorkerLoop(); });
@@ -414,7 +457,9 @@ void KResult::StartWorkers() {
             break;
         }
     }
-    if (!m_workers.empty()) m_inFlight = static_cast<int>(m_workers.size());
+    // The workers read the number of requests in flight under the lock.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_workers.empty()) m_inFlight = std::min(downloads, static_cast<int>(m_workers.size()));
 }
 
 void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
@@ -437,13 +482,22 @@ void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
             range.state = Range::State::Running;
             range.abortEpoch = m_abortEpoch;
             lock.unlock();
-            std::exception_ptr error = ReadRange(range);
+            std::exception_ptr error = DownloadRange(range);
             lock.lock();
             if (error && IsCancel(error)) {
                 range.state = Range::State::Pending;
                 std::rethrow_exception(error);
             }
-            FinishRange(range, error);
+            if (error) {
+                FinishRange(range, error);
+            } else {
+                SplitHere(range, lock);
+            }
+            continue;
+        }
+        // The rows this fetch waits for are read: split them here rather than wait for a worker.
+        if (range.state == Range::State::Read) {
+            SplitHere(range, lock);
             continue;
         }
         m_changed.wait_for(lock, std::chrono::milliseconds(10));

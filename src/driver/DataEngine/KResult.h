@@ -3,9 +3,12 @@
 // files that a storage client registered, read in byte ranges as the rows are used up.
 //
 // Parallel ranges: the result files are cut into ranges of a fixed size, taken in order. Up to
-// "RangesInFlight" ranges (a driver-wide setting, 4 by default) are read at once by as many worker
-// threads, each on a kept-alive connection of the storage client, and split into rows where they
-// were read. The fetching thread takes the ranges in file order: a row cut by a range boundary is
+// "RangesInFlight" ranges (a driver-wide setting, 4 by default) are read at once, each on a
+// kept-alive connection of the storage client, and split into rows where they were read. Worker
+// threads do both, twice as many as ranges in flight: a worker that has read a range goes on with
+// the next request at once and leaves the split to another worker (or to the fetching thread), so
+// a connection is never idle while rows are split, which counts when many small files are read
+// one request after another. The fetching thread takes the ranges in file order: a row cut by a range boundary is
 // joined from the end of one range and the start of the next (a copy of that row only), so every
 // row is delivered once and in order. Memory stays bounded by the ranges in flight, each at most
 // the range size (smaller when more are in flight), with their rows as (offset, length) references:
@@ -180,7 +183,9 @@ private:
     // range ([0, headEnd)), the complete rows, and the start of a row that ends in a later range
     // ([tailStart, size)).
     struct Range {
-        enum class State { Pending, Running, Done, Failed };
+        // Pending: to be read; Running: its request is in flight; Read: its text is in raw, to be
+        // split; Splitting: being split; Done: split (or its text is all head); Failed: error set.
+        enum class State { Pending, Running, Read, Splitting, Done, Failed };
         kelvane::ResultFile file;
         int64_t offset = 0;
         int64_t end = 0;  // inclusive
@@ -208,8 +213,16 @@ private:
     // Waits until the front range is read (reads it here when no worker runs). Throws the cancel of
     // a waiting fetch. Under m_lock (held by lock).
     void WaitForRange(Range& range, std::unique_lock<std::mutex>& lock);
-    // Reads and splits a range taken by this thread; returns the failure, if any.
-    std::exception_ptr ReadRange(Range& range);
+    // Reads a range taken by this thread into its raw text; returns the failure, if any.
+    std::exception_ptr DownloadRange(Range& range);
+    // Splits the text of a range that was read into its head, rows and tail; returns the failure.
+    std::exception_ptr SplitRange(Range& range);
+    // Splits a range that was read on this thread (taken from the Read state). Under m_lock (held by
+    // lock, released while splitting).
+    void SplitHere(Range& range, std::unique_lock<std::mutex>& lock);
+    // The range a worker should take next: a pending one while fewer than the ranges in flight are
+    // being read, else one read and waiting for its split; null when there is none. Under m_lock.
+    Range* NextWork();
     // Records what a read of the range ended with. Under m_lock.
     void FinishRange(Range& range, std::exception_ptr error);
     // Drops the front range of the window, keeping its memory for the next one. Under m_lock.
@@ -251,6 +264,7 @@ private:
     std::deque<std::unique_ptr<Range>> m_window;
     std::vector<std::unique_ptr<Range>> m_spare;
     std::vector<std::thread> m_workers;
+    int m_downloading = 0;  // ranges whose requests are in flight
     bool m_workersStarted = false;
     bool m_stop = false;
     uint64_t m_abortEpoch = 0;  // counts the cancels that are over

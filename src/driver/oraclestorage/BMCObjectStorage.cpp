@@ -35,9 +35,13 @@ std::string BMCObjectStorage::MakeSigningString(const std::string& requestTarget
 std::string BMCObjectStorage::MakeAuthorization(const std::string& tenantId, const std::string& userId,
                                                 const std::string& keyFingerprint, const std::string& signingString,
                                                 const std::string& privateKeyPem) {
+    return AuthorizationWithSignature(tenantId, userId, keyFingerprint, RsaSha256SignBase64(signingString, privateKeyPem));
+}
+
+std::string BMCObjectStorage::AuthorizationWithSignature(const std::string& tenantId, const std::string& userId,
+                                                         const std::string& keyFingerprint, const std::string& signature) {
     return "Signature version=\"1\",headers=\"date (request-target) host\",keyId=\"" + tenantId + "/" + userId + "/" +
-           keyFingerprint + "\",algorithm=\"rsa-sha256\",signature=\"" +
-           RsaSha256SignBase64(signingString, privateKeyPem) + "\"";
+           keyFingerprint + "\",algorithm=\"rsa-sha256\",signature=\"" + signature + "\"";
 }
 
 std::string BMCObjectStorage::ObjectListPath(const std::string& ns, const std::string& bucket) {
@@ -56,8 +60,9 @@ KCurlClient::HeaderList BMCObjectStorage::Sign(bool head, const std::string& pat
     // foreign signature.
     const std::string target = KCurlClient::MakeRequestTarget(head ? "head" : "get", path, query);
     const std::string date = FormatDate();
-    return {{"authorization", MakeAuthorization(m_tenantId, m_userId, m_keyFingerprint,
-                                                MakeSigningString(target, m_host, date), m_privateKey)},
+    return {{"authorization",
+             AuthorizationWithSignature(m_tenantId, m_userId, m_keyFingerprint,
+                                        m_privateKey.SignBase64(MakeSigningString(target, m_host, date)))},
             {"date", date}};
 }
 

@@ -11,6 +11,7 @@
 
 #include "kelvane/ProxySettings.h"
 #include "oraclestorage/KCurlClient.h"
+#include "oraclestorage/Signing.h"
 
 namespace kelvane {
 
@@ -49,6 +50,9 @@ public:
     static std::string MakeAuthorization(const std::string& tenantId, const std::string& userId,
                                          const std::string& keyFingerprint, const std::string& signingString,
                                          const std::string& privateKeyPem);
+    // The same with the Base64 signature of the signing string already made.
+    static std::string AuthorizationWithSignature(const std::string& tenantId, const std::string& userId,
+                                                  const std::string& keyFingerprint, const std::string& signature);
 
     const std::string& Host() const { return m_host; }
 
@@ -61,7 +65,7 @@ private:
     std::string m_tenantId;
     std::string m_userId;
     std::string m_keyFingerprint;
-    std::string m_privateKey;
+    RsaSigningKey m_privateKey;
     std::string m_host;
 };
 

@@ -53,8 +53,10 @@ std::vector<unsigned char> Sha256Digest(const std::string& text) {
     return digest;
 }
 
-void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem,
-                   std::vector<unsigned char>& signature) {
+namespace {
+
+// The RSA key in PEM text; throws "BMCPrivateKeyUnusable" for what cannot sign.
+std::unique_ptr<EVP_PKEY, KeyFree> ReadRsaKey(const std::string& privateKeyPem) {
     if (privateKeyPem.empty()) ThrowKeyError("the service gave no private key");
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
     if (!bio) ThrowKeyError("out of memory");
@@ -64,11 +66,14 @@ void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem,
         ThrowKeyError(asked ? "the key is protected by a passphrase" : "the text holds no readable PEM private key");
     }
     if (EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) ThrowKeyError("the key is not an RSA key");
+    return key;
+}
 
+void SignWithKey(EVP_PKEY* key, const std::string& message, std::vector<unsigned char>& signature) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     size_t length = 0;
     // An RSA key signs with PKCS#1 v1.5 padding unless told otherwise.
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
         EVP_DigestSignUpdate(ctx.get(), message.data(), message.size()) != 1 ||
         EVP_DigestSignFinal(ctx.get(), nullptr, &length) != 1)
         ThrowKeyError("the key cannot sign");
@@ -78,6 +83,30 @@ void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem,
         ThrowKeyError("the key cannot sign");
     }
     signature.resize(length);
+}
+
+}  // namespace
+
+void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem,
+                   std::vector<unsigned char>& signature) {
+    SignWithKey(ReadRsaKey(privateKeyPem).get(), message, signature);
+}
+
+RsaSigningKey::RsaSigningKey(std::string privateKeyPem) : m_pem(std::move(privateKeyPem)) {}
+
+RsaSigningKey::~RsaSigningKey() { EVP_PKEY_free(m_key); }
+
+std::string RsaSigningKey::SignBase64(const std::string& message) const {
+    EVP_PKEY* key;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_key == nullptr) m_key = ReadRsaKey(m_pem).release();
+        key = m_key;
+    }
+    // A key read whole is only read from here on, which OpenSSL allows from several threads.
+    std::vector<unsigned char> signature;
+    SignWithKey(key, message, signature);
+    return Base64Encode(signature);
 }
 
 std::string RsaSha256SignBase64(const std::string& message, const std::string& privateKeyPem) {

@@ -2,8 +2,11 @@
 // with SHA-256 from a PEM private key, and Base64.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
+
+struct evp_pkey_st;
 
 namespace kelvane {
 
@@ -20,5 +23,23 @@ void RsaSha256Sign(const std::string& message, const std::string& privateKeyPem,
 
 // Base64 of RsaSha256Sign.
 std::string RsaSha256SignBase64(const std::string& message, const std::string& privateKeyPem);
+
+// An RSA private key for signing many requests, from any thread: its PEM text is read once, at the
+// first signature (reading it costs about twice as much as a signature), and kept. A text that
+// cannot sign throws as RsaSha256Sign does, at every signature.
+class RsaSigningKey {
+public:
+    explicit RsaSigningKey(std::string privateKeyPem);
+    ~RsaSigningKey();
+    RsaSigningKey(const RsaSigningKey&) = delete;
+    RsaSigningKey& operator=(const RsaSigningKey&) = delete;
+    // Base64 of the signature of message, as RsaSha256SignBase64 gives it.
+    std::string SignBase64(const std::string& message) const;
+
+private:
+    std::string m_pem;
+    mutable std::mutex m_lock;
+    mutable evp_pkey_st* m_key = nullptr;
+};
 
 }  // namespace kelvane

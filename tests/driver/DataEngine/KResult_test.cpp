@@ -438,10 +438,12 @@ TEST(KResultAhead, EveryRowOnceAndInOrderWhileRangesAreReadInParallel) {
                 const std::string where = "in flight " + std::to_string(inFlight) + ", range " + std::to_string(range) +
                                           (bulk ? " bulk" : " row by row");
                 EXPECT_EQ(bulk ? ReadBulk(*f.result, 5) : ReadColumn(*f.result, 0), Numbers(0, 53)) << where;
-                // As many workers as ranges in flight, or as the result has ranges when it has fewer.
+                // Two workers per range in flight (one reads while the other splits), and no more than
+                // one per range when the result has no more ranges than are in flight.
                 int64_t ranges = 0;
                 for (const auto& file : f.client.files) ranges += (static_cast<int64_t>(file.second.size()) + range - 1) / range;
-                EXPECT_EQ(f.result->WorkerCountForTests(), static_cast<std::size_t>(std::min<int64_t>(inFlight, ranges)))
+                EXPECT_EQ(f.result->WorkerCountForTests(),
+                          static_cast<std::size_t>(ranges > inFlight ? 2 * inFlight : ranges))
                     << where;
                 // Every range was read once, on a worker.
                 std::set<std::pair<std::string, int64_t>> read;

@@ -58,6 +58,17 @@ TEST(OracleSigning, ReproducesTheOpensslSignatureWithEitherKeyForm) {
         const std::string signature = kelvane::RsaSha256SignBase64(signingString, Fixture(key));
         EXPECT_EQ(signature, kExpectedSignature);
         EXPECT_EQ(signature.size(), 344u);
+        // A key read once signs alike, again and again, from several threads at once.
+        const kelvane::RsaSigningKey kept(Fixture(key));
+        std::vector<std::string> signatures(4);
+        std::vector<std::thread> threads;
+        for (auto& s : signatures) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 3; ++i) s = kept.SignBase64(signingString);
+            });
+        }
+        for (auto& t : threads) t.join();
+        for (const auto& s : signatures) EXPECT_EQ(s, kExpectedSignature);
     }
     const std::string auth = BMCObjectStorage::MakeAuthorization("ocid1.tenancy", "ocid1.user", "aa:bb", signingString,
                                                                  Fixture("test-signing-key.pem"));
@@ -91,15 +102,23 @@ TEST(OracleSigning, UnusableKeysAreClearErrorsWithoutTheKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            kelvane::RsaSha256SignBase64("date: x", c.pem);
-            ADD_FAILURE() << "signed";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "BMCPrivateKeyUnusable");
-            const std::string reason = e.GetParameters().at(0).GetAsUTF8();
-            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-            EXPECT_EQ(reason.find("BEGIN"), std::string::npos);
-            EXPECT_EQ(reason.find(good.substr(40, 20)), std::string::npos);
+        const kelvane::RsaSigningKey kept(c.pem);
+        // Read at once or kept for many signatures: refused alike, and every time.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                if (attempt == 0) {
+                    kelvane::RsaSha256SignBase64("date: x", c.pem);
+                } else {
+                    kept.SignBase64("date: x");
+                }
+                ADD_FAILURE() << "signed, attempt " << attempt;
+            } catch (const ErrorException& e) {
+                EXPECT_EQ(e.GetMessageKey().GetAsUTF8(), "BMCPrivateKeyUnusable");
+                const std::string reason = e.GetParameters().at(0).GetAsUTF8();
+                EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+                EXPECT_EQ(reason.find("BEGIN"), std::string::npos);
+                EXPECT_EQ(reason.find(good.substr(40, 20)), std::string::npos);
+            }
         }
     }
 }
