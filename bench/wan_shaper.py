@@ -7,21 +7,25 @@ handshake flight and each HTTP request on a kept-alive connection pays the delay
 
     /usr/bin/python3 bench/wan_shaper.py --upstream PORT [--rate 25e6] [--delay 0.02] --ready FILE [--log FILE]
 
+Each connection is relayed by a process of its own, so that connections never wait for each other
+(one interpreter lock for all of them made some answers and requests late by milliseconds).
 Writes the port it listens on to FILE, then relays until killed. With --log, writes a line per
 request: "connection request peer answered last bytes" (monotonic seconds: the request's first
 byte from the client, the answer's first byte from the peer, its first and last byte to the
 client), so a run shows the achieved latency and rate and where connections sat idle."""
 
 import argparse
+import ctypes
 import itertools
 import os
+import signal
 import socket
 import threading
 import time
 
 
 class Log:
-    """Request lines to a file, whole lines from any relay thread."""
+    """Request lines to a file, whole lines from any relay process or thread (appended, a line per write)."""
 
     def __init__(self, path):
         self.lock = threading.Lock()
@@ -133,10 +137,26 @@ def main():
         f.write(str(listener.getsockname()[1]))
     os.rename(args.ready + ".tmp", args.ready)
     log = Log(args.log)
+    # Children are reaped by the system; each ends with its connection, or with this process.
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
     for conn in itertools.count():
         client, _ = listener.accept()
-        threading.Thread(target=relay, args=(client, args.upstream, args.rate, args.delay, log, conn),
-                         daemon=True).start()
+        if os.fork() == 0:
+            listener.close()
+            end_with_parent()
+            try:
+                relay(client, args.upstream, args.rate, args.delay, log, conn)
+            finally:
+                os._exit(0)
+        client.close()
+
+
+def end_with_parent():
+    """Asks the kernel to end this child when the shaper ends (PR_SET_PDEATHSIG)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM, 0, 0, 0)
+    if os.getppid() == 1:
+        os._exit(0)
 
 
 if __name__ == "__main__":
