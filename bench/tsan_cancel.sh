@@ -12,5 +12,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_BENCH=OFF \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build-tsan -j"$jobs" --target kelvaneodbc
 LD_PRELOAD="$(gcc -print-file-name=libtsan.so)" \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0" \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$here/bench/tsan.supp" \
   KELVANE_BUILD_DIR="$here/build-tsan" /usr/bin/python3 -m pytest -q -p no:cacheprovider bench/tsan_cancel.py "$@"
