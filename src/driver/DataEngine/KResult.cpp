@@ -287,6 +287,9 @@ void KResult::PopRange() {
     m_window.pop_front();
     range->state = Range::State::Pending;
     m_spare.push_back(std::move(range));
+    // The next range takes its place at once: the workers read it while the rows just taken are
+    // used, instead of when they run out. Its memory is the popped range's, so no more is held.
+    PlanRanges();
 }
 
 std::exception_ptr KResult::ReadRange(Range& range) {
