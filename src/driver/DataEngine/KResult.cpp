@@ -287,9 +287,10 @@ void KResult::PopRange() {
     m_window.pop_front();
     range->state = Range::State::Pending;
     m_spare.push_back(std::move(range));
-    // The next range takes its place at once: the workers read it while the rows just taken are
-    // used, instead of when they run out. Its memory is the popped range's, so no more is held.
-    PlanRanges();
+    // A window left empty (one range in flight) gets the next range at once, so a worker reads it
+    // while the rows just taken are used instead of after they run out. A window with ranges left
+    // keeps the workers busy and is filled up when the rows run out, holding no more than before.
+    if (m_window.empty()) PlanRanges();
 }
 
 std::exception_ptr KResult::ReadRange(Range& range) {

@@ -212,8 +212,8 @@ private:
     std::exception_ptr ReadRange(Range& range);
     // Records what a read of the range ended with. Under m_lock.
     void FinishRange(Range& range, std::exception_ptr error);
-    // Drops the front range of the window, keeping its memory for the next one, which is planned
-    // at once. Under m_lock.
+    // Drops the front range of the window, keeping its memory for the next one (planned at once
+    // when the window is left empty). Under m_lock.
     void PopRange();
     void StartWorkers();
     void WorkerLoop();

@@ -474,24 +474,24 @@ TEST(KResultAhead, ReadsNoMoreRangesAtOnceThanInFlight) {
     }
 }
 
-// While the rows of one range are used, the workers read the next ranges in flight (with one in
-// flight as well: the next range must not wait until the rows run out), and no more than those.
-TEST(KResultAhead, NextRangesAreReadWhileTheRowsOfOneAreUsed) {
+// While the rows of one range are used, a further range is read (with one range in flight too: the
+// next one must not wait until the rows run out), and no more ranges than are in flight.
+TEST(KResultAhead, NextRangeIsReadWhileTheRowsOfOneAreUsed) {
     for (int inFlight : {1, 3}) {
         AheadFixture f;
         f.result->SetRangesInFlightForTests(inFlight);
         f.Add("a", Rows(0, 200));
         f.Start(64);  // the rows of the first range are the current ones
-        const std::size_t expected = 1 + static_cast<std::size_t>(inFlight);
         auto requested = [&] {
             std::lock_guard<std::mutex> l(f.client.lock);
             return f.client.requests.size();
         };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (requested() < expected && std::chrono::steady_clock::now() < until)
+        while (requested() < 2 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(requested(), expected) << "in flight " << inFlight;
+        EXPECT_GE(requested(), 2u) << "in flight " << inFlight;
+        EXPECT_LE(requested(), 1u + static_cast<std::size_t>(inFlight)) << "in flight " << inFlight;
         EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 200)) << "in flight " << inFlight;
     }
 }
