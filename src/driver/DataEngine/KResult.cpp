@@ -488,8 +488,11 @@ bool KResult::LoadChunk() {
             }
             if (joined > kMaxRowBytes) ThrowRowTooLong(range, joined);
             if (joined > 0) {
-                // The row cut by the range boundary, joined: a copy of that row only.
-                std::string row;
+                // The row cut by the range boundary, joined: a copy of that row only, made in the
+                // memory of the rows used up. The result set takes the text over and hands back
+                // its own, so that memory goes on to the next range instead of being freed (and a
+                // range's worth of fresh pages faulted in for every boundary).
+                std::string row = m_resultSet->TakeBuffer();
                 row.reserve(static_cast<std::size_t>(joined));
                 row.append(m_carry).append(text, 0, range.headEnd);
                 m_resultSet->AddRows(row, wholeHead && range.Last(), m_log);
