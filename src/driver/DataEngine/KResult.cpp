@@ -285,6 +285,12 @@ void KResult::PlanRanges() {
 void KResult::PopRange() {
     std::unique_ptr<Range> range = std::move(m_window.front());
     m_window.pop_front();
+    if (m_files.empty()) {
+        // Every range is planned: none needs this memory again. It goes back at once, so a result
+        // read to its end holds no more than the rows in use.
+        m_spare.clear();
+        return;
+    }
     range->state = Range::State::Pending;
     m_spare.push_back(std::move(range));
     // A window left empty (one range in flight) gets the next range at once, so a worker reads it
