@@ -9,7 +9,7 @@ namespace testsupport {
 
 void InMemoryStorageClient::ReadRange(const kelvane::ResultFile& file, int64_t offset, int64_t end, std::string& body,
                                       Simba::Support::ILogger*) {
-    Request request{file.location, offset, end, end == file.size - 1};
+    Request request{file.location, offset, end, end == file.size - 1, body.capacity()};
     {
         std::lock_guard<std::mutex> l(lock);
         requests.push_back(request);

@@ -23,6 +23,7 @@ public:
         int64_t offset;
         int64_t end;
         bool isLast;
+        std::size_t capacity;  // of the body the range is read into, when the read begins
     };
 
     std::map<std::string, std::string> files;

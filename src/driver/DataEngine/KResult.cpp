@@ -285,8 +285,18 @@ void KResult::PlanRanges() {
 void KResult::PopRange() {
     std::unique_ptr<Range> range = std::move(m_window.front());
     m_window.pop_front();
+    if (m_files.empty()) {
+        // Every range is planned: none needs this memory again. It goes back at once, so a result
+        // read to its end holds no more than the rows in use.
+        m_spare.clear();
+        return;
+    }
     range->state = Range::State::Pending;
     m_spare.push_back(std::move(range));
+    // A window left empty (one range in flight) gets the next range at once, so a worker reads it
+    // while the rows just taken are used instead of after they run out. A window with ranges left
+    // keeps the workers busy and is filled up when the rows run out, holding no more than before.
+    if (m_window.empty()) PlanRanges();
 }
 
 std::exception_ptr KResult::DownloadRange(Range& range) {
@@ -538,8 +548,11 @@ bool KResult::LoadChunk() {
             }
             if (joined > kMaxRowBytes) ThrowRowTooLong(range, joined);
             if (joined > 0) {
-                // The row cut by the range boundary, joined: a copy of that row only.
-                std::string row;
+                // The row cut by the range boundary, joined: a copy of that row only, made in the
+                // memory of the rows used up. The result set takes the text over and hands back
+                // its own, so that memory goes on to the next range instead of being freed (and a
+                // range's worth of fresh pages faulted in for every boundary).
+                std::string row = m_resultSet->TakeBuffer();
                 row.reserve(static_cast<std::size_t>(joined));
                 row.append(m_carry).append(text, 0, range.headEnd);
                 m_resultSet->AddRows(row, wholeHead && range.Last(), m_log);

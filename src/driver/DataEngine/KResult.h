@@ -225,7 +225,8 @@ private:
     Range* NextWork();
     // Records what a read of the range ended with. Under m_lock.
     void FinishRange(Range& range, std::exception_ptr error);
-    // Drops the front range of the window, keeping its memory for the next one. Under m_lock.
+    // Drops the front range of the window, keeping its memory for the next one (planned at once
+    // when the window is left empty) while ranges remain to be planned. Under m_lock.
     void PopRange();
     void StartWorkers();
     void WorkerLoop();

@@ -476,6 +476,49 @@ TEST(KResultAhead, ReadsNoMoreRangesAtOnceThanInFlight) {
     }
 }
 
+// While the rows of one range are used, a further range is read (with one range in flight too: the
+// next one must not wait until the rows run out), and no more ranges than are in flight.
+TEST(KResultAhead, NextRangeIsReadWhileTheRowsOfOneAreUsed) {
+    for (int inFlight : {1, 3}) {
+        AheadFixture f;
+        f.result->SetRangesInFlightForTests(inFlight);
+        f.Add("a", Rows(0, 200));
+        f.Start(64);  // the rows of the first range are the current ones
+        auto requested = [&] {
+            std::lock_guard<std::mutex> l(f.client.lock);
+            return f.client.requests.size();
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (requested() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_GE(requested(), 2u) << "in flight " << inFlight;
+        EXPECT_LE(requested(), 1u + static_cast<std::size_t>(inFlight)) << "in flight " << inFlight;
+        EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 200)) << "in flight " << inFlight;
+    }
+}
+
+// The memory of the ranges goes round: once the first ranges are read, each range is read into a
+// buffer that an earlier one held, also where the rows cut at every range boundary are joined.
+TEST(KResultAhead, RangesAreReadIntoTheMemoryOfEarlierOnes) {
+    for (int inFlight : {0, 1, 4}) {  // 0: no workers, every range read by the fetch
+        AheadFixture f;
+        f.result->SetDownloadAhead(inFlight > 0);
+        if (inFlight > 0) f.result->SetRangesInFlightForTests(inFlight);
+        f.Add("a", Rows(0, 400));
+        f.Start(64);
+        EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(0, 400)) << "in flight " << inFlight;
+        std::lock_guard<std::mutex> l(f.client.lock);
+        const std::size_t fresh = 2 * static_cast<std::size_t>(inFlight) + 2;
+        ASSERT_GT(f.client.requests.size(), fresh + 10);
+        for (std::size_t i = fresh; i < f.client.requests.size(); ++i) {
+            const auto& r = f.client.requests[i];
+            EXPECT_GE(r.capacity, static_cast<std::size_t>(r.end - r.offset + 1))
+                << "in flight " << inFlight << ", range " << i << " at " << r.offset;
+        }
+    }
+}
+
 TEST(KResultFiles, RowLongerThanTheLimitIsAnErrorNamingItsSize) {
     FileFixture f;
     f.Add("a", "1\tshort\n2\t" + std::string(static_cast<std::size_t>(KResult::kMaxRowBytes), 'x') + "\n3\tafter\n");
