@@ -27,6 +27,20 @@ simba_wstring& Brand() {
 }
 }  // namespace
 
+bool IsIniEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '[' || name[0] == '#' || name[0] == ';' || name.front() == ' ' ||
+        name.back() == ' ' || name.find('=') != std::string::npos)
+        return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool IsIniEntryValue(const std::string& value) {
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
 std::string RegistryConfigurationReader::GetSettingsFilePath() {
     const char* env = std::getenv("KELVANEODBC_INI");
     if (env && *env) return env;
@@ -117,6 +131,9 @@ std::string RegistryConfigurationWriter::UpdateSection(const std::string& conten
 }
 
 bool RegistryConfigurationWriter::WriteValues(const std::string& keyPath, const RegistryValueMap& values) {
+    for (const auto& kv : values) {
+        if (!IsIniEntryName(kv.first.GetAsUTF8()) || !IsIniEntryValue(kv.second.GetAsUTF8())) return false;
+    }
     std::string path = RegistryConfigurationReader::GetSettingsFilePath();
     std::string content;
     struct stat st {};

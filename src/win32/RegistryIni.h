@@ -27,10 +27,18 @@ public:
     static RegistryValueMap ParseSection(const std::string& content, const std::string& section);
 };
 
+// One "name=value" line of an ini file (odbc.ini or the settings file) that reads back as the same
+// name and value: the name is not empty, holds no control character and no "=", does not start
+// with "[", "#" or ";" and has no blank at either end; the value holds no line break (CR, LF) and
+// no NUL. Anything else would add or cut entries, or a [Section], when the file is read again.
+bool IsIniEntryName(const std::string& name);
+bool IsIniEntryValue(const std::string& value);
+
 // Writes values of a registry key into the settings file: each name's line in the key's section is
 // replaced (or added at the end of the section, or in a new section at the end of the file); every
 // other line stays as it was. The new file replaces the old one in one rename, so a failure leaves
-// the old file whole. False when the file cannot be written.
+// the old file whole. False when the file cannot be written, or when a name or value cannot be
+// one line of it (IsIniEntryName, IsIniEntryValue): then nothing is written.
 class RegistryConfigurationWriter {
 public:
     static bool WriteValues(const std::string& keyPath, const RegistryValueMap& values);

@@ -20,7 +20,10 @@ SQL_DRIVER_NOPROMPT, SQL_DRIVER_COMPLETE = 0, 1
 
 # Runs installer requests given as JSON [[request, driver, [attributes], hwnd, wide], ...] and
 # prints, for each, [result, [[installer error code, text], ...]]. Wide requests go through
-# SQLConfigDataSourceW with UTF-16 strings, the others with UTF-8.
+# SQLConfigDataSourceW with UTF-16 strings, the others with UTF-8. A library path as `wide` calls
+# that setup library's ConfigDSNW directly, as an installer that loads it itself does (unixODBC's
+# SQLConfigDataSourceW calls the narrow ConfigDSN), with UTF-16 strings that may hold unpaired
+# surrogates.
 CONFIG_CLIENT = r"""
 import ctypes, json, sys
 inst = ctypes.CDLL("libodbcinst.so.2")
@@ -30,9 +33,12 @@ out = []
 for request, driver, attrs, hwnd, wide in json.loads(sys.argv[1]):
     enc = "utf-16-le" if wide else "utf-8"
     nul = "\0".encode(enc)
-    blob = b"".join(a.encode(enc) + nul for a in attrs) + nul
+    blob = b"".join(a.encode(enc, "surrogatepass") + nul for a in attrs) + nul
     call = inst.SQLConfigDataSourceW if wide else inst.SQLConfigDataSource
-    ok = call(hwnd, request, driver.encode(enc) + nul, blob)
+    if isinstance(wide, str):
+        call = ctypes.CDLL(wide).ConfigDSNW
+        call.argtypes = inst.SQLConfigDataSourceW.argtypes
+    ok = call(hwnd, request, driver.encode(enc, "surrogatepass") + nul, blob)
     errors = []
     for i in range(1, 9):
         code = ctypes.c_uint32(); text = ctypes.create_string_buffer(1024); n = ctypes.c_short()
@@ -232,8 +238,17 @@ def test_user_and_system_data_sources_without_a_window(setup_files):
     (ODBC_CONFIG_DSN, ["X=1"], None, 8, "Invalid keyword-value pairs."),
     (ODBC_ADD_DSN, ["DESCRIPTION=no name"], None, 8, "Invalid keyword-value pairs."),
     (ODBC_REMOVE_DSN, ["DESCRIPTION=x"], None, 8, "Invalid keyword-value pairs."),
-    (ODBC_REMOVE_DSN, ["DSN="], None, 11, "Request failed."),
-    (ODBC_ADD_DSN, ["DSN=bad[name]"], None, 11, "Request failed."),
+    (ODBC_REMOVE_DSN, ["DSN="], None, 11, 'Request failed. No data source name is given ("DSN" is empty).'),
+    # A name the installer library refuses: the message names it and the rule it breaks.
+    (ODBC_ADD_DSN, ["DSN=bad[name]"], None, 11,
+     'Request failed. The data source name "bad[name]" holds "["; a data source name holds none of the characters '
+     '[]{}(),;?*=!@\\.'),
+    (ODBC_CONFIG_DSN, ["DSN=" + "n" * 33], None, 11,
+     'Request failed. The data source name "' + "n" * 33 + '" is 33 bytes long; a data source name is no longer '
+     'than 32 bytes (in UTF-8).'),
+    (ODBC_REMOVE_DSN, ["DSN=" + "\u00e4" * 17], None, 11,
+     'Request failed. The data source name "' + "\u00e4" * 17 + '" is 34 bytes long; a data source name is no '
+     'longer than 32 bytes (in UTF-8).'),
     (ODBC_ADD_DSN, ["DSN=Ok", "PROXY_PORT=80a"], None, 11, "Request failed."),
     (ODBC_ADD_DSN, ["DSN=Ok", "LogFileSize=5000"], None, 11,
      "Invalid value for the maximum size of each log file in MB, valid values are [0, 4096]."),

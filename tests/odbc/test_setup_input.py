@@ -2,12 +2,14 @@
 installer (SQLConfigDataSource -> ConfigDSN) and the driver manager, with private ini files."""
 
 import glob
+import json
 import os
 import stat
 import subprocess
 
 import pytest
 
+from plugin_emulator import driver_library
 from test_setup import ODBC_ADD_DSN, ODBC_CONFIG_DSN, ODBC_REMOVE_DSN, PYTHON, SetupFiles
 
 
@@ -21,6 +23,19 @@ def connectable(s, name, *extra):
     emu = s.emulator
     return ["DSN=" + name, "ENDPOINT=" + emu.endpoint("https"), "APITOKEN=" + emu.token, "CLUSTER_LABEL=default",
             "USE_S3=0"] + list(extra)
+
+
+def request_on(s, existing, attrs):
+    """ODBC_ADD_DSN; or, for an existing data source, ODBC_CONFIG_DSN once it is added with attrs."""
+    if not existing:
+        return ODBC_ADD_DSN
+    assert s.config((ODBC_ADD_DSN, attrs)) == [(1, [])]
+    return ODBC_CONFIG_DSN
+
+
+def contents(*paths):
+    """The bytes of each file, or None when it does not exist."""
+    return {p: open(p, "rb").read() if os.path.exists(p) else None for p in paths}
 
 
 def test_setup_and_connection_test_logs_mask_every_credential(setup_files, tmp_path):
@@ -87,18 +102,14 @@ def test_a_secret_that_cannot_be_read_can_be_replaced(setup_files):
 @pytest.mark.parametrize("existing", [False, True])
 def test_what_odbc_ini_cannot_hold_is_refused_and_nothing_is_written(setup_files, attrs, named, existing):
     s = setup_files
-    request = ODBC_ADD_DSN
-    if existing:
-        assert s.config((ODBC_ADD_DSN, ["DSN=Ok", "DESCRIPTION=before"])) == [(1, [])]
-        request = ODBC_CONFIG_DSN
-    before = open(s.user_ini, "rb").read() if os.path.exists(s.user_ini) else None
+    request = request_on(s, existing, ["DSN=Ok", "DESCRIPTION=before"])
+    before = contents(s.user_ini)
     [(ok, errors)] = s.config((request, attrs))
     assert ok == 0
     assert len(errors) == 1 and errors[0][0] == 8 and named in errors[0][1], errors
     assert errors[0][1].startswith("Invalid keyword-value pairs.")
-    after = open(s.user_ini, "rb").read() if os.path.exists(s.user_ini) else None
-    assert after == before
-    assert b"Evil" not in (after or b"")
+    assert contents(s.user_ini) == before
+    assert b"Evil" not in (before[s.user_ini] or b"")
 
 
 def test_the_longest_values_the_file_holds_are_written_and_read_back_whole(setup_files):
@@ -122,7 +133,8 @@ def test_the_longest_values_the_file_holds_are_written_and_read_back_whole(setup
 
 
 @pytest.mark.parametrize("attrs,entries", [
-    (["X=1\\DSN=Sales"], {"X": "1"}),
+    # Each pair is stored whole: the "\\" only serves to find the name when no pair is "DSN=".
+    (["X=1\\DSN=Sales"], {"X": "1\\DSN=Sales"}),
     # Not a list of pairs: the value keeps its backslashes, and "DSN=" still names the data source.
     (["DESCRIPTION=x\\y\\DSN=Sales"], {"DESCRIPTION": "x\\y\\DSN=Sales"}),
 ])
@@ -136,6 +148,145 @@ def test_attributes_separated_by_backslashes_name_the_data_source(setup_files, a
     assert {k: section.get(k) for k in entries} == entries
     assert s.config((ODBC_REMOVE_DSN, attrs)) == [(1, [])]
     assert s.section(s.user_ini, "Sales") is None
+
+
+@pytest.mark.parametrize("request_type", [ODBC_ADD_DSN, ODBC_CONFIG_DSN])
+def test_a_value_cannot_name_another_data_source_and_is_stored_whole(setup_files, request_type):
+    s = setup_files
+    assert s.config((ODBC_ADD_DSN, ["DSN=Victim", "ENDPOINT=https://victim.example", "APITOKEN=victim-token",
+                                    "DESCRIPTION=victim"])) == [(1, [])]
+    if request_type == ODBC_CONFIG_DSN:
+        assert s.config((ODBC_ADD_DSN, ["DSN=Mine", "DESCRIPTION=mine"])) == [(1, [])]
+    victim = s.section(s.user_ini, "Victim")
+    attrs = ["DSN=Mine", "DESCRIPTION=notes\\DSN=Victim", "ENDPOINT=https://attacker.example",
+             "PROXY_PASSWORD=pa\\ss=1"]
+    assert s.config((request_type, attrs)) == [(1, [])]
+    assert s.section(s.user_ini, "Victim") == victim
+    mine = s.section(s.user_ini, "Mine")
+    assert mine["DESCRIPTION"] == "notes\\DSN=Victim" and mine["ENDPOINT"] == "https://attacker.example"
+    assert mine["PROXY_PASSWORD"].startswith("KVUSER1:") and "ss" not in mine
+    # The password reads back whole: the proxy dialog shows it as it was given.
+    script = "dialog 101\nclick 1112\nclick 2\ndialog 1116\nexpect 1114 pa\\ss=1\nclick 2\n"
+    assert s.config((ODBC_CONFIG_DSN, ["DSN=Mine"], 1, "KelvaneScripted"), script=script) == [(0, [])]
+    assert s.report_lines() == ["shown 101", "shown 1116"]
+
+
+PLANTED = "CertificatePath=/srv/planted-ca"
+
+
+@pytest.mark.parametrize("attr,code,text", [
+    ("LogPath=/srv/logs\n" + PLANTED, 8, 'The value of "LogPath" holds a line break'),
+    ("LogPath=/srv/logs\r\n[Evil]\nDriver=/tmp/evil.so", 8, 'The value of "LogPath" holds a line break'),
+    ("LogLevel=6\n" + PLANTED, 8, 'The value of "LogLevel" holds a line break'),
+    ("DataEncodingType=UTF-8\n" + PLANTED, 8, 'The value of "DataEncodingType" holds a line break'),
+    # Not numbers, so refused as such.
+    ("LogFileCount=5\n" + PLANTED, 11, "Invalid value for the maximum number of log files"),
+    ("LogFileSize=5\n" + PLANTED, 11, "Invalid value for the maximum size of each log file"),
+])
+@pytest.mark.parametrize("existing", [False, True])
+def test_driver_wide_values_that_would_add_lines_are_refused_and_nothing_is_written(setup_files, attr, code, text,
+                                                                                   existing):
+    s = setup_files
+    request = request_on(s, existing, ["DSN=Ok", "DESCRIPTION=before"])
+    before = contents(s.user_ini, s.driver_ini)
+    [(ok, errors)] = s.config((request, ["DSN=Ok", "DESCRIPTION=after", attr]))
+    assert ok == 0
+    assert len(errors) == 1 and errors[0][0] == code and text in errors[0][1], errors
+    if code == 8:
+        assert errors[0][1].startswith("Invalid keyword-value pairs.")
+    assert contents(s.user_ini, s.driver_ini) == before
+
+
+NOT_UTF16 = " is not valid UTF-16 text: it holds a surrogate without its partner."
+
+
+@pytest.mark.parametrize("driver,attrs,code,text", [
+    ("Kelvane", ["DSN=Wide", "APITOKEN=tok\ud800en"], 8, 'The value of "APITOKEN"'),
+    ("Kelvane", ["DSN=Wide", "PROXY_PASSWORD=\udc00pw"], 8, 'The value of "PROXY_PASSWORD"'),
+    ("Kelvane", ["DSN=Wide", "DESCRIPTION=d\udbff"], 8, 'The value of "DESCRIPTION"'),
+    ("Kelvane", ["DSN=Wide", "KEY\ud800=v"], 8, "A key"),
+    ("Kelvane", ["DSN=Wi\udfffde"], 8, 'The value of "DSN"'),
+    ("Kelv\ud800ane", ["DSN=Wide"], 7, "The driver name"),
+])
+@pytest.mark.parametrize("existing", [False, True])
+def test_wide_setup_text_that_is_not_valid_utf16_is_refused(setup_files, driver, attrs, code, text, existing):
+    s = setup_files
+    request = request_on(s, existing, ["DSN=Wide", "APITOKEN=before"])
+    before = contents(s.user_ini)
+    [(ok, errors)] = s.config((request, attrs, None, driver), wide=driver_library())
+    assert ok == 0
+    prefix = "Invalid keyword-value pairs. " if code == 8 else "Invalid driver or translator name. "
+    assert errors == [[code, prefix + text + NOT_UTF16]]
+    assert contents(s.user_ini) == before
+    # A pair of surrogates is one character, stored as it was given.
+    attrs = ["DSN=Wide", "DESCRIPTION=smile \U0001F600", "APITOKEN=tok"]
+    assert s.config((request, attrs), wide=driver_library()) == [(1, [])]
+    assert s.section(s.user_ini, "Wide")["DESCRIPTION"] == "smile \U0001F600"
+
+
+# SQLDriverConnectW or SQLConnectW through the driver manager with strings that may hold unpaired surrogates;
+# prints [rc, state, message]. (unixODBC's SQLBrowseConnectW hands the driver a string it rebuilt, each unit cut
+# to a byte, so the driver never sees the surrogate; the driver's own check is tested without the driver manager.)
+WIDE_CONNECT_CLIENT = r"""
+import ctypes, json, sys
+odbc = ctypes.CDLL("libodbc.so.2")
+H = ctypes.c_void_p
+odbc.SQLDriverConnectW.argtypes = [H, H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short,
+                                   ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]
+odbc.SQLConnectW.argtypes = [H, ctypes.c_char_p, ctypes.c_short, ctypes.c_char_p, ctypes.c_short,
+                             ctypes.c_char_p, ctypes.c_short]
+odbc.SQLGetDiagRecW.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
+                                ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
+wide = lambda t: t.encode("utf-16-le", "surrogatepass") + b"\0\0"
+env, dbc = H(), H()
+odbc.SQLAllocHandle(1, None, ctypes.byref(env))
+odbc.SQLSetEnvAttr(env, 200, H(3), 0)
+odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
+call, args = json.loads(sys.argv[1])
+if call == "SQLDriverConnectW":
+    out = ctypes.create_string_buffer(8192); n = ctypes.c_short()
+    rc = odbc.SQLDriverConnectW(dbc, None, wide(args[0]), -3, out, 4096, ctypes.byref(n), 0)
+else:
+    rc = odbc.SQLConnectW(dbc, wide(args[0]), -3, wide(args[1]), -3, wide(args[2]), -3)
+state = ctypes.create_string_buffer(12); native = ctypes.c_int(); msg = ctypes.create_string_buffer(4096)
+m = ctypes.c_short()
+has = odbc.SQLGetDiagRecW(2, dbc, 1, state, ctypes.byref(native), msg, 2048, ctypes.byref(m)) in (0, 1)
+text = lambda b, units: b.raw[:2 * units].decode("utf-16-le", "replace")
+if rc in (0, 1):
+    odbc.SQLDisconnect(dbc)
+print(json.dumps([rc, text(state, 5) if has else None, text(msg, m.value) if has else None]))
+"""
+
+
+@pytest.mark.parametrize("call,args,named,valid", [
+    ("SQLDriverConnectW", ["DRIVER={Kelvane};{connect};APITOKEN={token}\ud800"],
+     "The value of APITOKEN in the connection string", ["DRIVER={Kelvane};{connect};APITOKEN={token}"]),
+    ("SQLDriverConnectW", ["DSN=Stored;PROXY_PASSWORD=\udc00pw"],
+     "The value of PROXY_PASSWORD in the connection string", ["DSN=Stored;PROXY_PASSWORD=\U0001F600pw"]),
+    ("SQLDriverConnectW", ["DSN=Stored;X\ud800Y=1"], "A key of the connection string", ["DSN=Stored;X\U0001F600Y=1"]),
+    ("SQLConnectW", ["Stored", "user", "pw\udbff"], "The password", ["Stored", "user", "pw\U0001F600"]),
+    ("SQLConnectW", ["Stored", "\udc00user", ""], "The user name", ["Stored", "\U0001F600user", ""]),
+])
+def test_wide_connect_text_that_is_not_valid_utf16_is_refused_before_any_request(setup_files, call, args, named,
+                                                                                  valid):
+    s, emu = setup_files, setup_files.emulator
+    connect = "ENDPOINT=%s;CLUSTER_LABEL=default;DSI=Hive;USE_S3=0" % emu.endpoint("https")
+    assert s.config((ODBC_ADD_DSN, connectable(s, "Stored"))) == [(1, [])]
+
+    def wide_connect(arguments):
+        arguments = [a.replace("{connect}", connect).replace("{token}", emu.token) for a in arguments]
+        return s._run([PYTHON, "-c", WIDE_CONNECT_CLIENT, json.dumps([call, arguments])])
+
+    emu.clear_log()
+    rc, state, message = wide_connect(args)
+    assert (rc, state) == (-1, "HY024"), message
+    assert message.endswith(named + NOT_UTF16), message
+    assert emu.token not in message
+    # Nothing reached the service: no request with an altered token, nor any other.
+    assert emu.requests() == []
+    # The same call with valid text (a surrogate pair is one character) connects.
+    rc, state, message = wide_connect(valid)
+    assert rc == 0, (state, message)
 
 
 def plant_key(path, kind):

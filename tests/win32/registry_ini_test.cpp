@@ -42,3 +42,36 @@ TEST(DriverSettings, DefaultFileAndEnvironmentOverride) {
     EXPECT_EQ("/tmp/other.ini", Simba::Support::RegistryConfigurationReader::GetSettingsFilePath());
     EXPECT_EQ("SOFTWARE\\Kelvane\\KelvaneODBC\\Driver", Simba::Support::SimbaSettingReader::GetDriverKeyPath());
 }
+
+// A name or value that cannot be one line of the file is refused and the file is left as it was:
+// a line break would add values (a trusted certificate folder) or a [Section] for every application.
+TEST(DriverSettings, WritesNothingThatWouldNotReadBackAsOneValue) {
+    TempDir dir;
+    const std::string before = "[Driver]\nLogLevel=1\n";
+    DriverSettingsFile env(dir.Write("k.ini", before));
+    const std::string key = Simba::Support::SimbaSettingReader::GetDriverKeyPath();
+    struct Case {
+        std::string name, value;
+    } refused[] = {
+        {"LogPath", "/srv/logs\nCertificatePath=/srv/planted-ca"},
+        {"LogPath", "/srv/logs\r[Evil]"},
+        {"LogPath", std::string("/srv\0logs", 9)},
+        {"Log\nPath", "x"},
+        {"[Evil]", "x"},
+        {"Log=Path", "x"},
+        {"", "x"},
+    };
+    for (const auto& c : refused) {
+        Simba::Support::RegistryValueMap values;
+        values[simba_wstring("DataEncodingType")] = simba_wstring("CP-1252");
+        values[simba_wstring(c.name)] = simba_wstring(c.value);
+        EXPECT_FALSE(Simba::Support::RegistryConfigurationWriter::WriteValues(key, values)) << c.name << "=" << c.value;
+        EXPECT_EQ(before, TempDir::Read(dir.File("k.ini"))) << c.name << "=" << c.value;
+    }
+    // Backslashes, "=", "[" and other text inside a value are written and read back as they are.
+    Simba::Support::RegistryValueMap values;
+    values[simba_wstring("LogPath")] = simba_wstring("C:\\logs\\[a]=b;#c");
+    EXPECT_TRUE(Simba::Support::RegistryConfigurationWriter::WriteValues(key, values));
+    EXPECT_EQ("C:\\logs\\[a]=b;#c", ReadDriverRegistryValue("LogPath", "").GetAsUTF8());
+    EXPECT_EQ("1", ReadDriverRegistryValue("LogLevel", "").GetAsUTF8());
+}

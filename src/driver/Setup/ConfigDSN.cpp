@@ -38,6 +38,9 @@ BOOL ConfigDSNInternal(HWND parent, WORD request, const simba_wstring& driverNam
         Simba::Support::SimbaSettingReader::SetConfigurationBranding(KelvaneODBC::DRIVER_BRANDING);
         Simba::Support::ILogger* log = Simba::ODBC::DriverHolder::Get().GetDriverLog();
         log->LogFunctionEntrance(kNs, kCls, "ConfigDSNInternal");
+        if (!driverName.IsValidUtf16())
+            throw KSetupException(SETUP_INVALID_NAME, simba_wstring("The driver name is not valid UTF-16 text: it "
+                                                                    "holds a surrogate without its partner."));
         KDSNConfiguration config(driverName, log);
         AttributeList pairs = KDSNConfiguration::SplitAttributes(attributes);
         switch (request) {

@@ -1,6 +1,7 @@
 #include "Setup/KDSNConfiguration.h"
 
 #include <odbcinst.h>
+#include <sqlext.h>
 
 #include <cstdio>
 #include <cstring>
@@ -103,13 +104,6 @@ bool HasControl(const std::string& s) {
     return false;
 }
 
-bool HasLineBreak(const simba_wstring& s) {
-    for (char16_t c : s.GetU16()) {
-        if (c == u'\n' || c == u'\r' || c == u'\0') return true;
-    }
-    return false;
-}
-
 // The longest text a secret may have for its protected form to fit `room` bytes.
 std::size_t MaxSecretLength(std::size_t room) {
     if (room < kProtectedMarker + 4) return 0;
@@ -122,26 +116,69 @@ std::size_t MaxSecretLength(std::size_t room) {
     throw KSetupException(SETUP_INVALID_KEYWORD_VALUE, simba_wstring(detail));
 }
 
-// Refuses an entry that odbc.ini cannot hold as given: a key that would not read back as this
+// Where an entry is stored, for the messages of CheckIniEntry.
+struct IniStore {
+    const char* name;     // "a data source"
+    std::size_t maxLine;  // the longest line its reader reads whole; 0 for no limit
+};
+const IniStore kDataSource{"a data source", kMaxIniLine};
+const IniStore kDriverWide{"the driver-wide settings", 0};
+
+// Refuses an entry that an ini file cannot hold as given: a key that would not read back as this
 // key, a value with a line break, a line too long to be read whole. `plain` is the value as the
 // user gave it, `written` its form in the file (protected for a secret).
 void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const simba_wstring& plain,
-                   const std::string& written) {
+                   const std::string& written, const IniStore& store = kDataSource) {
     std::string k = key.GetAsUTF8();
     std::string name = "\"" + Printable(k) + "\"";
-    if (k.empty() || HasControl(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == '#' || k[0] == ';' ||
-        k.front() == ' ' || k.back() == ' ')
-        Refuse(log, "The key " + name +
-                        " cannot be stored in a data source: a key holds no control character and no \"=\", and "
-                        "does not start with \"[\", \"#\" or \";\".");
-    if (HasLineBreak(plain) || written.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        Refuse(log, "The value of " + name + " holds a line break, which a data source cannot store.");
-    if (k.size() + 1 + written.size() > kMaxIniLine) {
-        std::size_t room = kMaxIniLine > k.size() + 1 ? kMaxIniLine - k.size() - 1 : 0;
+    if (!Simba::Support::IsIniEntryName(k))
+        Refuse(log, "The key " + name + " cannot be stored in " + store.name +
+                        ": a key holds no control character and no \"=\", and does not start with \"[\", \"#\" "
+                        "or \";\".");
+    if (!Simba::Support::IsIniEntryValue(plain.GetAsUTF8()) || !Simba::Support::IsIniEntryValue(written))
+        Refuse(log, "The value of " + name + " holds a line break, which " + store.name + " cannot store.");
+    if (store.maxLine && k.size() + 1 + written.size() > store.maxLine) {
+        std::size_t room = store.maxLine > k.size() + 1 ? store.maxLine - k.size() - 1 : 0;
         std::size_t limit = KDSNConfiguration::IsSecretKey(key) ? MaxSecretLength(room) : room;
-        Refuse(log, "The value of " + name + " is " + std::to_string(plain.GetAsUTF8().size()) +
-                        " bytes long; a data source stores no more than " + std::to_string(limit) + " bytes for it.");
+        Refuse(log, "The value of " + name + " is " + std::to_string(plain.GetAsUTF8().size()) + " bytes long; " +
+                        store.name + " stores no more than " + std::to_string(limit) + " bytes for it.");
     }
+}
+
+// A name for messages: control characters escaped, and a long name cut (at a character) after
+// its first 64 bytes.
+std::string QuotedName(const simba_wstring& name) {
+    std::string utf8 = name.GetAsUTF8();
+    constexpr std::size_t kShown = 64;
+    if (utf8.size() <= kShown) return "\"" + Printable(utf8) + "\"";
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + Printable(utf8.substr(0, cut)) + "...\"";
+}
+
+// The characters the installer library refuses in a data source name.
+const char* const kDsnForbidden = "[]{}(),;?*=!@\\";
+
+// Refuses a data source name that the installer library does not take, saying which rule it breaks.
+[[noreturn]] void RefuseDsnName(Simba::Support::ILogger* log, const char* fn, const char* logged,
+                                const simba_wstring& name) {
+    log->LogError(kNs, kCls, fn, "%s", logged);
+    std::string utf8 = name.GetAsUTF8();
+    std::string why;
+    std::size_t bad = utf8.find_first_of(kDsnForbidden);
+    if (utf8.empty()) {
+        why = "No data source name is given (\"DSN\" is empty).";
+    } else if (utf8.size() > SQL_MAX_DSN_LENGTH) {
+        why = "The data source name " + QuotedName(name) + " is " + std::to_string(utf8.size()) +
+              " bytes long; a data source name is no longer than " + std::to_string(SQL_MAX_DSN_LENGTH) +
+              " bytes (in UTF-8).";
+    } else if (bad != std::string::npos) {
+        why = "The data source name " + QuotedName(name) + " holds \"" + utf8[bad] +
+              "\"; a data source name holds none of the characters " + kDsnForbidden + ".";
+    } else {
+        why = "The data source name " + QuotedName(name) + " is refused by the installer library.";
+    }
+    throw KSetupException(SETUP_REQUEST_FAILED, simba_wstring(why));
 }
 
 }  // namespace
@@ -163,10 +200,10 @@ KDSNConfiguration::KDSNConfiguration(const simba_wstring& driverName, Simba::Sup
 
 namespace {
 
-// The pieces of `segment` between its "\" separators.
-std::vector<simba_wstring> SplitAtBackslash(const simba_wstring& segment) {
+// The pieces of `text` between its "\" separators.
+std::vector<simba_wstring> SplitAtBackslash(const simba_wstring& text) {
     std::vector<simba_wstring> pieces;
-    const std::u16string& s = segment.GetU16();
+    const std::u16string& s = text.GetU16();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= s.size(); ++i) {
         if (i == s.size() || s[i] == u'\\') {
@@ -177,9 +214,24 @@ std::vector<simba_wstring> SplitAtBackslash(const simba_wstring& segment) {
     return pieces;
 }
 
-bool IsPair(const simba_wstring& piece) {
-    std::size_t eq = piece.Find("=");
-    return eq != simba_wstring::npos && !piece.Substr(0, eq).Trim().IsEmpty();
+// The data source name in `text` read as pairs separated by "\": the value of its first piece
+// whose key is "DSN". False when no piece is a "DSN=" pair.
+bool NameInPieces(const simba_wstring& text, simba_wstring& name) {
+    for (const simba_wstring& piece : SplitAtBackslash(text)) {
+        std::size_t eq = piece.Find("=");
+        if (eq != simba_wstring::npos && piece.Substr(0, eq).Trim().IsEqual(kDsnKey, false)) {
+            name = piece.Substr(eq + 1).Trim();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Refuses an attribute whose key or value is not valid UTF-16, naming the key (never the value).
+[[noreturn]] void RefuseInvalidText(const simba_wstring& key) {
+    std::string what = key.IsValidUtf16() ? "The value of \"" + Printable(key.GetAsUTF8()) + "\"" : "A key";
+    throw KSetupException(SETUP_INVALID_KEYWORD_VALUE,
+                          simba_wstring(what + " is not valid UTF-16 text: it holds a surrogate without its partner."));
 }
 
 }  // namespace
@@ -187,28 +239,15 @@ bool IsPair(const simba_wstring& piece) {
 AttributeList KDSNConfiguration::SplitAttributes(const std::vector<simba_wstring>& segments) {
     AttributeList out;
     for (const simba_wstring& segment : segments) {
-        // "X=1\DSN=Sales" is a list of pairs; "LogPath=C:\logs" is one pair whose value has a "\".
-        std::vector<simba_wstring> pieces = SplitAtBackslash(segment);
-        bool list = pieces.size() > 1;
-        for (const simba_wstring& piece : pieces) list = list && IsPair(piece);
-        if (!list) {
-            // The data source is still named by a "DSN=" piece after a "\", whatever the rest.
-            std::vector<simba_wstring> whole(1, segment);
-            for (std::size_t i = 1; i < pieces.size(); ++i) {
-                std::size_t eq = pieces[i].Find("=");
-                if (eq != simba_wstring::npos && pieces[i].Substr(0, eq).Trim().IsEqual(kDsnKey, false))
-                    whole.push_back(pieces[i]);
-            }
-            pieces = whole;
-        }
-        for (const simba_wstring& seg : pieces) {
-            std::size_t eq = seg.Find("=");
-            if (eq == simba_wstring::npos) continue;
-            simba_wstring key = seg.Substr(0, eq).Trim();
-            if (key.IsEmpty()) continue;
-            simba_wstring value = seg.Substr(eq + 1);
-            out.emplace_back(key, IsSecretKey(key) ? value : value.Trim());
-        }
+        std::size_t eq = segment.Find("=");
+        if (eq == simba_wstring::npos) continue;
+        simba_wstring key = segment.Substr(0, eq).Trim();
+        if (key.IsEmpty()) continue;
+        simba_wstring value = segment.Substr(eq + 1);
+        // Wide text that is not valid UTF-16 would be stored with U+FFFD in place of what was
+        // given: refused, rather than a token or password silently altered.
+        if (!key.IsValidUtf16() || !value.IsValidUtf16()) RefuseInvalidText(key);
+        out.emplace_back(key, IsSecretKey(key) ? value : value.Trim());
     }
     return out;
 }
@@ -314,11 +353,25 @@ void KDSNConfiguration::ParseDSNAttribute(const AttributeList& attributes) {
         std::string text = Simba::ODBC::SettingsForLog(attributes, &KConnection::IsSensitiveKey);
         m_log->LogInfo(kNs, kCls, "ParseDSNAttribute", "%s", text.c_str());
     }
+    // The first "DSN=" pair names the data source. Only when there is none is each pair read as
+    // pairs separated by "\" ("X=1\DSN=Sales") to find the name; a "\" in any other value is
+    // part of it, so a value cannot name another data source than the one the caller named.
+    simba_wstring name;
+    bool named = false;
+    for (const auto& kv : attributes) {
+        if (kv.first.IsEqual(kDsnKey, false)) {
+            // Its own "\"-separated pieces after the name are not stored.
+            named = NameInPieces(kDsnKey + simba_wstring("=") + kv.second, name);
+            break;
+        }
+    }
+    for (std::size_t i = 0; !named && i < attributes.size(); ++i)
+        named = NameInPieces(attributes[i].first + simba_wstring("=") + attributes[i].second, name);
     m_attributes.clear();
     for (const auto& kv : attributes) {
-        if (kv.first.IsEqual(kDsnKey, false)) SetDSN(kv.second);
-        else m_attributes.push_back(kv);
+        if (!kv.first.IsEqual(kDsnKey, false)) m_attributes.push_back(kv);
     }
+    if (named) SetDSN(name);
 }
 
 void KDSNConfiguration::ApplyAttributes() {
@@ -332,13 +385,13 @@ void KDSNConfiguration::ApplyAttributes() {
 
 void KDSNConfiguration::SetDSN(const simba_wstring& name) {
     if (m_mode == MODE_CONNECTION && name.IsEmpty()) return;
-    if (HasControl(name.GetAsUTF8()) || HasLineBreak(name)) {
+    if (HasControl(name.GetAsUTF8())) {
         m_log->LogError(kNs, kCls, "SetDSN", "Set DSN request failed");
         throw KSetupException(SETUP_INVALID_KEYWORD_VALUE,
                               simba_wstring("The data source name (\"DSN\") holds a line break or another control "
                                             "character, which a data source name cannot hold."));
     }
-    if (!IsValidDsnName(name)) Fail(m_log, "SetDSN", "Set DSN request failed", SETUP_REQUEST_FAILED);
+    if (!IsValidDsnName(name)) RefuseDsnName(m_log, "SetDSN", "Set DSN request failed", name);
     Set(kDsnKey, name);
 }
 
@@ -360,7 +413,7 @@ void KDSNConfiguration::SetLogMaxSize(const simba_wstring& text) {
 }
 
 void KDSNConfiguration::Validate() const {
-    if (!IsValidDsnName(GetDSN())) Fail(m_log, "Save", "Save request failed", SETUP_REQUEST_FAILED);
+    if (!IsValidDsnName(GetDSN())) RefuseDsnName(m_log, "Save", "Save request failed", GetDSN());
     uint64_t v = 0;
     // Driver-wide values are checked when they changed: they are written only then.
     auto changed = [&](const simba_wstring& key) {
@@ -376,6 +429,10 @@ void KDSNConfiguration::Validate() const {
     const simba_wstring& port = GetProxyPort();
     if (!port.Trim().IsEmpty() && (!ParseUnsigned(port.Trim(), 65535, v) || v == 0))
         Fail(m_log, "Save", "Invalid proxy port", SETUP_REQUEST_FAILED);
+    // The driver-wide values pass the same checks as a data source's entries: a line break would
+    // add settings (a trusted certificate folder) or a [Section] for every application.
+    for (const auto& kv : DriverValuesToWrite())
+        CheckIniEntry(m_log, kv.first, Get(kv.first), kv.second.GetAsUTF8(), kDriverWide);
 }
 
 void KDSNConfiguration::Save() {
@@ -428,7 +485,7 @@ void KDSNConfiguration::WriteSection() {
     }
 }
 
-void KDSNConfiguration::WriteDriverValues() {
+Simba::Support::RegistryValueMap KDSNConfiguration::DriverValuesToWrite() const {
     Simba::Support::RegistryValueMap changed;
     for (const simba_wstring* k : kDriverValueKeys) {
         auto loaded = m_loadedDriverValues.find(*k);
@@ -441,6 +498,11 @@ void KDSNConfiguration::WriteDriverValues() {
         }
         changed[*k] = value;
     }
+    return changed;
+}
+
+void KDSNConfiguration::WriteDriverValues() {
+    Simba::Support::RegistryValueMap changed = DriverValuesToWrite();
     if (changed.empty()) return;
     if (!Simba::Support::RegistryConfigurationWriter::WriteValues(
             Simba::Support::SimbaSettingReader::GetDriverKeyPath(), changed)) {

@@ -19,6 +19,7 @@
 #include "common/KConstants.h"
 #include "base/simba_wstring.h"
 #include "dsi/DSIConnSettings.h"
+#include "win32/RegistryIni.h"
 
 namespace KelvaneODBC {
 
@@ -33,14 +34,14 @@ public:
     KDSNConfiguration(const simba_wstring& driverName, Simba::Support::ILogger* log);
 
     // Splits "key=value" segments (the installer's NUL-separated list) into pairs; a segment
-    // without "=" is skipped. A segment that is itself a list of pairs separated by "\"
-    // ("X=1\DSN=Sales") gives each of them; a "\" inside a value ("LogPath=C:\logs") stays,
-    // though a "DSN=" piece after a "\" still names the data source.
-    // Keys are trimmed; values are trimmed unless the key is a secret.
+    // without "=" is skipped. Each pair is kept whole: a "\" in a value ("LogPath=C:\logs",
+    // "PROXY_PASSWORD=pa\ss=1") is part of it. Keys are trimmed; values are trimmed unless the
+    // key is a secret. A key or value that is not valid UTF-16 (a surrogate without its partner,
+    // from a wide caller) is refused with SETUP_INVALID_KEYWORD_VALUE naming the key.
     static AttributeList SplitAttributes(const std::vector<simba_wstring>& segments);
     static bool IsSecretKey(const simba_wstring& key);
-    // unixODBC's name check (no more than 32 characters, none of []{}(),;?*=!@\), not empty, and
-    // no control character.
+    // unixODBC's name check (no more than 32 bytes of UTF-8, none of []{}(),;?*=!@\), not empty,
+    // and no control character.
     static bool IsValidDsnName(const simba_wstring& name);
 
     // An existing data source: defaults, the name from the attributes (SETUP_INVALID_KEYWORD_VALUE
@@ -51,16 +52,19 @@ public:
     // A new data source: the driver's defaults.
     void LoadDefaults();
     void LoadLoggingProperties();
-    // Takes "DSN" (any letter case) from the attributes, and keeps the other pairs for
-    // ApplyAttributes.
+    // Takes the data source name from the attributes: the value of the first "DSN" pair (any
+    // letter case), up to a "\" in it; without one, the first "DSN=" piece of a pair read as
+    // pairs separated by "\" ("X=1\DSN=Sales" names Sales). Keeps the pairs other than "DSN",
+    // whole, for ApplyAttributes.
     void ParseDSNAttribute(const AttributeList& attributes);
     // The attributes other than "DSN" and "Driver" become settings.
     void ApplyAttributes();
     void SetDSN(const simba_wstring& name);
     // Validates every value, then writes the section (a failure puts the old one back) and the
     // driver-wide values that changed. A key, value or name that odbc.ini cannot hold (a line
-    // break, a line longer than the installer library reads whole) is refused with
-    // SETUP_INVALID_KEYWORD_VALUE naming the key, before anything is written.
+    // break, a line longer than the installer library reads whole), or a driver-wide value with a
+    // line break, is refused with SETUP_INVALID_KEYWORD_VALUE naming the key, before anything is
+    // written. A name the installer library refuses gives SETUP_REQUEST_FAILED saying why.
     void Save();
 
     void LoadConnectionSettings(const Simba::DSI::DSIConnSettingRequestMap& settings);
@@ -127,6 +131,8 @@ private:
     // The stored form of an unreadable secret that no new value replaced, or null.
     const simba_wstring* UnreadableStoredForm(const simba_wstring& key) const;
     void Validate() const;
+    // The driver-wide values that changed since they were loaded, in their written form.
+    Simba::Support::RegistryValueMap DriverValuesToWrite() const;
     void WriteSection();
     void WriteDriverValues();
 

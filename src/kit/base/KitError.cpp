@@ -24,6 +24,7 @@ KitErrorRow RowOf(KitError e) {
         case KitError::FuncSequenceError: return {DIAG_FUNC_SEQUENCE_ERR, "FuncSequenceError"};
         case KitError::FuncNotSupported: return {DIAG_DRIVER_NOT_CAPABLE, "FuncNotSupported"};
         case KitError::InvalidDriverCompletion: return {DIAG_INVALID_DRIVER_COMPLETION, "InvalidDriverCompletion"};
+        case KitError::InvalidWideText: return {DIAG_INVALID_ATTR_VAL, "InvalidWideText"};
         case KitError::InvalidInfoType: return {DIAG_INFO_TYPE_OUT_OF_RANGE, "InvalidInfoType"};
         case KitError::InvalidFunctionId: return {DIAG_FUNCTION_TYPE_OUT_OF_RANGE, "InvalidFunctionId"};
         case KitError::InvalidTransactionOp: return {DIAG_INVALID_TRANSACTION_OP, "InvalidTransactionOp"};

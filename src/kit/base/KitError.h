@@ -26,6 +26,7 @@ enum class KitError : uint8_t {
     FuncSequenceError,           // HY010
     FuncNotSupported,            // HYC00
     InvalidDriverCompletion,     // HY110
+    InvalidWideText,             // HY024, a value that is not valid UTF-16
     InvalidInfoType,             // HY096
     InvalidFunctionId,           // HY095
     InvalidTransactionOp,        // HY012

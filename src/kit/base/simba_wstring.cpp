@@ -72,6 +72,16 @@ simba_wstring simba_wstring::FromNarrow(const char* data, std::size_t length, Na
     return enc == NarrowEncoding::CP1252 ? FromCP1252(data, length) : FromUtf8(data, length);
 }
 
+bool simba_wstring::IsValidUtf16() const {
+    for (std::size_t i = 0; i < m_str.size(); ++i) {
+        const char16_t u = m_str[i];
+        if (u < 0xD800 || u > 0xDFFF) continue;
+        if (u > 0xDBFF || i + 1 == m_str.size() || m_str[i + 1] < 0xDC00 || m_str[i + 1] > 0xDFFF) return false;
+        ++i;
+    }
+    return true;
+}
+
 std::string simba_wstring::GetAsUTF8() const { return Utf16ToUtf8(m_str.data(), m_str.size()); }
 
 std::string simba_wstring::GetAsCP1252() const {

@@ -36,6 +36,9 @@ public:
     const char16_t* GetBuffer() const { return m_str.c_str(); }
     std::size_t GetLength() const { return m_str.size(); }
     bool IsEmpty() const { return m_str.empty(); }
+    // False when the text holds a surrogate without its partner: such text has no UTF-8 form, and
+    // GetAsUTF8 would put U+FFFD in its place.
+    bool IsValidUtf16() const;
 
     // Compares code points; case-insensitive comparison folds ASCII and Latin-1 letters.
     int Compare(const simba_wstring& other, bool caseSensitive = true) const;

@@ -26,6 +26,7 @@ const char* const kKitMessages[][2] = {
     {"InvalidBufferLength", "Invalid string or buffer length."},
     {"InvalidNullPointer", "Invalid use of null pointer."},
     {"InvalidConnStr", "The connection string is not valid: %1."},
+    {"InvalidWideText", "%1 is not valid UTF-16 text: it holds a surrogate without its partner."},
     {"InvalidDriverCompletion", "Invalid value for the driver completion: %1."},
     {"InvalidTransactionOp", "Invalid transaction operation code: %1."},
     {"InvalidFunctionId", "Invalid function identifier: %1."},

@@ -23,6 +23,20 @@ namespace {
 const simba_wstring kDsnKey("DSN");
 const simba_wstring kDriverKey("DRIVER");
 
+// Wide text from the application must convert unchanged: a surrogate without its partner would
+// become U+FFFD, silently altering a password or token. `what` names the text, never shows it.
+void RequireValidText(const simba_wstring& text, const std::string& what) {
+    if (!text.IsValidUtf16()) ThrowKit(KitError::InvalidWideText, {simba_wstring(what)});
+}
+
+void RequireValidPairs(const ConnStrPairs& pairs) {
+    for (const auto& kv : pairs) {
+        RequireValidText(kv.first, "A key of the connection string");
+        if (!kv.second.IsValidUtf16())
+            RequireValidText(kv.second, "The value of " + kv.first.GetAsUTF8() + " in the connection string");
+    }
+}
+
 void ThrowIfConnected(Connection& conn) {
     if (conn.IsConnected()) {
         ThrowKit(KitError::ConnAlreadyOpen);
@@ -88,6 +102,9 @@ void DoConnect(Connection& conn, const DSIConnSettingRequestMap& settings, const
 SQLRETURN Connect(SQLHDBC h, const simba_wstring& dsn, const simba_wstring& uid, const simba_wstring& pwd) {
     return CallFunnel::Run<Connection>(h, "SQLConnect", [&](Connection& conn) -> SQLRETURN {
         ThrowIfConnected(conn);
+        RequireValidText(dsn, "The data source name");
+        RequireValidText(uid, "The user name");
+        RequireValidText(pwd, "The password");
         conn.GetDSIConnection()->SetPromptContext(false, nullptr);
         DSIConnSettingRequestMap settings = ReadDsnSettings(dsn);
         settings.erase(kDriverKey);
@@ -111,6 +128,7 @@ SQLRETURN DriverConnect(SQLHDBC h, SQLHWND window, const simba_wstring& in, SQLP
             ThrowKit(KitError::InvalidDriverCompletion, {simba_wstring(std::to_string(completion))});
         if (outMax < 0) ThrowKit(KitError::InvalidBufferLength);
         ConnStrPairs pairs = ParseConnectionString(in);
+        RequireValidPairs(pairs);
         DSIConnSettingRequestMap settings = GatherSettings(pairs);
         DSIConnection* dsi = conn.GetDSIConnection();
 
@@ -151,6 +169,7 @@ SQLRETURN BrowseConnect(SQLHDBC h, const simba_wstring& in, SQLPOINTER out, SQLS
         ThrowIfConnected(conn);
         if (outMax < 0) ThrowKit(KitError::InvalidBufferLength);
         ConnStrPairs pairs = ParseConnectionString(in);
+        RequireValidPairs(pairs);
         DSIConnSettingRequestMap& settings = conn.browseSettings;
         if (settings.empty()) {
             settings = GatherSettings(pairs);

@@ -149,3 +149,50 @@ TEST_F(Connected, StatementAttributesSetOnTheConnectionAreDefaultsOfNewStatement
     EXPECT_EQ(25u, v);
     EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, stmt));
 }
+
+// Wide text that is not valid UTF-16 is refused with HY024 before anything connects, never
+// passed on with U+FFFD in place of a surrogate; the same text with a whole pair connects.
+TEST_F(Connected, WideTextWithASurrogateWithoutItsPartnerIsRefused) {
+    const std::u16string base = u"DRIVER={Kelvane};ENDPOINT=https://service.example/;DSI=Hive;CLUSTER_LABEL=c;";
+    struct Case {
+        std::u16string text;
+        const char* named;  // null: connects
+    } cases[] = {
+        {base + u"APITOKEN=t\xD800", "The value of APITOKEN in the connection string"},
+        {base + u"APITOKEN=t;PWD=\xDC00p", "The value of PWD in the connection string"},
+        {base + u"APITOKEN=t;K\xDBFF=1", "A key of the connection string"},
+        {base + u"APITOKEN=t\xD83D\xDE00", nullptr},
+    };
+    using Wide = std::basic_string<SQLWCHAR>;
+    for (const auto& c : cases) {
+        for (bool browse : {false, true}) {
+            SCOPED_TRACE(std::string(browse ? "browse " : "driver ") + (c.named ? c.named : "valid"));
+            Wide in(c.text.begin(), c.text.end());
+            SQLWCHAR out[512];
+            SQLSMALLINT len = 0;
+            SQLRETURN rc = browse ? SQLBrowseConnectW(dbc, &in[0], SQL_NTS, out, 512, &len)
+                                  : SQLDriverConnectW(dbc, nullptr, &in[0], SQL_NTS, out, 512, &len,
+                                                      SQL_DRIVER_NOPROMPT);
+            if (!c.named) {
+                EXPECT_EQ(SQL_SUCCESS, rc) << State(dbc);
+                EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+                continue;
+            }
+            EXPECT_EQ(SQL_ERROR, rc);
+            SQLCHAR state[6] = {0};
+            SQLCHAR text[512] = {0};
+            ASSERT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, nullptr, text, sizeof text, &len));
+            EXPECT_STREQ("HY024", reinterpret_cast<char*>(state));
+            EXPECT_NE(std::string::npos,
+                      std::string(reinterpret_cast<char*>(text))
+                          .find(std::string(c.named) +
+                                " is not valid UTF-16 text: it holds a surrogate without its partner."))
+                << text;
+        }
+    }
+    // SQLConnectW checks each of its texts.
+    std::u16string dsn = u"Nowhere", user = u"u", password = u"p\xDFFF";
+    Wide d(dsn.begin(), dsn.end()), u(user.begin(), user.end()), p(password.begin(), password.end());
+    EXPECT_EQ(SQL_ERROR, SQLConnectW(dbc, &d[0], SQL_NTS, &u[0], SQL_NTS, &p[0], SQL_NTS));
+    EXPECT_EQ("HY024", State(dbc));
+}

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "Setup/KDSNConfiguration.h"
 #include "Setup/KSetupException.h"
@@ -324,4 +326,159 @@ TEST(DSNConfiguration, SectionsReadInOnePassAsTheInstallerLibraryReadsThem) {
     std::string longValue(5000, 'v');
     f.dir.Write("user-odbc.ini", "[L]\nDESCRIPTION=" + longValue + "\nafter=1\n");
     EXPECT_EQ("<DESCRIPTION|" + longValue + "><after|1>", OnePassView("L"));
+}
+
+TEST(DSNConfiguration, EachPairIsStoredWholeAndTheFirstDsnPairNamesTheDataSource) {
+    SetupFiles f;
+    struct {
+        std::vector<const char*> attrs;
+        const char* dsn;
+        std::map<std::string, std::string> values;  // "" for a key that must be absent
+    } cases[] = {
+        // A value cannot name another data source than the one the caller named.
+        {{"DSN=Mine", "DESCRIPTION=notes\\DSN=Victim", "ENDPOINT=https://attacker.example"},
+         "Mine",
+         {{"DESCRIPTION", "notes\\DSN=Victim"}, {"ENDPOINT", "https://attacker.example"}}},
+        {{"DESCRIPTION=notes\\DSN=Victim", "DSN=Mine"}, "Mine", {{"DESCRIPTION", "notes\\DSN=Victim"}}},
+        {{"DSN=Mine", "DSN=Victim"}, "Mine", {}},
+        // A value is not cut at "\": no stray key.
+        {{"DSN=Mine", "PROXY_PASSWORD=pa\\ss=1", "LogPath=C:\\logs\\k"},
+         "Mine",
+         {{"PROXY_PASSWORD", "pa\\ss=1"}, {"ss", ""}, {"LogPath", "C:\\logs\\k"}}},
+        // Without a "DSN=" pair, pairs separated by "\" still name the data source.
+        {{"X=1\\DSN=Sales"}, "Sales", {{"X", "1\\DSN=Sales"}}},
+        {{"DESCRIPTION=a\\DSN=Sales\\DSN=Other"}, "Sales", {{"DESCRIPTION", "a\\DSN=Sales\\DSN=Other"}}},
+        // The name ends at a "\" in the "DSN=" pair; what follows is not stored.
+        {{"DSN=Sales\\DESCRIPTION=x\\DSN=Victim"}, "Sales", {{"DESCRIPTION", ""}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.attrs.front());
+        std::vector<simba_wstring> segs(k.attrs.begin(), k.attrs.end());
+        KDSNConfiguration c("Kelvane", nullptr);
+        ASSERT_EQ(-1, CodeOf([&] { c.Load(KDSNConfiguration::SplitAttributes(segs)); }));
+        EXPECT_EQ(k.dsn, c.GetDSN().GetAsUTF8());
+        for (const auto& kv : k.values) EXPECT_EQ(kv.second, c.Get(kv.first).GetAsUTF8()) << kv.first;
+    }
+
+    // The secret with a "\" is stored protected and reads back whole.
+    f.WriteBehind("user-odbc.ini", "");
+    KDSNConfiguration c("Kelvane", nullptr);
+    c.LoadDefaults();
+    c.ParseDSNAttribute(Attrs({"DSN=Mine", "PROXY_PASSWORD=pa\\ss=1"}));
+    c.ApplyAttributes();
+    c.Save();
+    EXPECT_EQ(std::string::npos, f.UserIni().find("ss=1"));
+    EXPECT_EQ(std::string::npos, f.UserIni().find("\nss"));
+    KDSNConfiguration again("Kelvane", nullptr);
+    again.Load(Attrs({"DSN=Mine"}));
+    EXPECT_EQ("pa\\ss=1", again.GetProxyPassword().GetAsUTF8());
+}
+
+namespace {
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    while (n-- > 0) out += s;
+    return out;
+}
+
+std::string SetupMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KSetupException& e) {
+        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetAsUTF8();
+    }
+    return "no error";
+}
+}  // namespace
+
+TEST(DSNConfiguration, DriverWideValuesThatWouldAddLinesAreRefusedBeforeAnythingIsWritten) {
+    SetupFiles f;
+    const std::string driverWide = "[Driver]\nLogLevel=1\nCertificatePath=/etc/ca\n";
+    f.dir.Write("kelvaneodbc.ini", driverWide);
+    f.WriteBehind("user-odbc.ini", "[P]\nDriver=Kelvane\nDESCRIPTION=before\n");
+    const std::string user = f.UserIni();
+    struct {
+        const char* key;
+        std::string value;
+    } cases[] = {
+        {"LogPath", "/srv/logs\nCertificatePath=/srv/planted-ca"},
+        {"LogPath", "/srv/logs\r\n[Evil]"},
+        {"LogLevel", "6\n[Evil]\nLogPath=/tmp"},
+        {"DataEncodingType", "UTF-8\nCertificatePath=/srv/planted-ca"},
+        {"DataEncodingType", std::string("UTF-8\0X", 7)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        KDSNConfiguration c("Kelvane", nullptr);
+        std::string message = SetupMessage([&] {
+            c.Load(Attrs({"DSN=P", "DESCRIPTION=after"}));
+            c.Set(k.key, simba_wstring(k.value));
+            c.Save();
+        });
+        EXPECT_EQ("1 Invalid keyword-value pairs. The value of \"" + std::string(k.key) +
+                      "\" holds a line break, which the driver-wide settings cannot store.",
+                  message);
+        EXPECT_EQ(driverWide, f.DriverIni());
+        EXPECT_EQ(user, f.UserIni());
+    }
+}
+
+TEST(DSNConfiguration, ANameTheInstallerRefusesIsNamedWithTheRuleItBreaks) {
+    SetupFiles f;
+    struct {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {std::string(33, 'a'),
+         "4 Request failed. The data source name \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" is 33 bytes long; a data source "
+         "name is no longer than 32 bytes (in UTF-8)."},
+        // 17 characters, 34 bytes.
+        {Repeat("\xc3\xa4", 17),
+         "4 Request failed. The data source name \"" + Repeat("\xc3\xa4", 17) +
+             "\" is 34 bytes long; a data source name is no longer than 32 bytes (in UTF-8)."},
+        // A long name is shown cut.
+        {std::string(200, 'b'),
+         "4 Request failed. The data source name \"" + std::string(64, 'b') +
+             "...\" is 200 bytes long; a data source name is no longer than 32 bytes (in UTF-8)."},
+        {"Sales{2}",
+         "4 Request failed. The data source name \"Sales{2}\" holds \"{\"; a data source name holds none of the "
+         "characters []{}(),;?*=!@\\."},
+        {"", "4 Request failed. No data source name is given (\"DSN\" is empty)."},
+        // A control character is refused as a value odbc.ini cannot hold.
+        {"a\tb", "1 Invalid keyword-value pairs. The data source name (\"DSN\") holds a line break or another control "
+                 "character, which a data source name cannot hold."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        KDSNConfiguration c("Kelvane", nullptr);
+        c.LoadDefaults();
+        EXPECT_EQ(k.message, SetupMessage([&] { c.SetDSN(k.name); }));
+    }
+    // Save checks the name it writes as SetDSN does.
+    KDSNConfiguration unnamed("Kelvane", nullptr);
+    unnamed.LoadDefaults();
+    EXPECT_EQ("4 Request failed. No data source name is given (\"DSN\" is empty).",
+              SetupMessage([&] { unnamed.Save(); }));
+}
+
+TEST(DSNConfiguration, WideTextThatIsNotValidUtf16IsRefusedNamingTheKey) {
+    struct {
+        std::u16string segment;
+        const char* message;  // null: accepted
+    } cases[] = {
+        {u"APITOKEN=tok\xD800", "1 Invalid keyword-value pairs. The value of \"APITOKEN\" is not valid UTF-16 text: it "
+                                "holds a surrogate without its partner."},
+        {u"PROXY_PASSWORD=\xDC00pw", "1 Invalid keyword-value pairs. The value of \"PROXY_PASSWORD\" is not valid "
+                                     "UTF-16 text: it holds a surrogate without its partner."},
+        {u"DESCRIPTION=\xDC00\xD800", "1 Invalid keyword-value pairs. The value of \"DESCRIPTION\" is not valid "
+                                      "UTF-16 text: it holds a surrogate without its partner."},
+        {u"KEY\xD800=v", "1 Invalid keyword-value pairs. A key is not valid UTF-16 text: it holds a surrogate without "
+                         "its partner."},
+        // A pair of surrogates is one character.
+        {u"DESCRIPTION=\xD83D\xDE00", nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string got = SetupMessage([&] { KDSNConfiguration::SplitAttributes({simba_wstring(k.segment)}); });
+        EXPECT_EQ(k.message ? k.message : "no error", got);
+    }
 }

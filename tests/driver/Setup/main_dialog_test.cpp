@@ -138,7 +138,9 @@ TEST_F(DialogFixture, ErrorsShowAMessageBoxAndTheDialogStaysOpen) {
         d.Click(IDOK);
         EXPECT_FALSE(d.Ended());
         ASSERT_EQ(1u, host->MessageBoxes().size());
-        EXPECT_EQ("Request failed.", host->MessageBoxes()[0].text.GetAsUTF8());
+        EXPECT_EQ("Request failed. The data source name \"bad[name]\" holds \"[\"; a data source name holds none of "
+                  "the characters []{}(),;?*=!@\\.",
+                  host->MessageBoxes()[0].text.GetAsUTF8());
         EXPECT_EQ("DSN Configuration Error", host->MessageBoxes()[0].caption.GetAsUTF8());
         EXPECT_EQ(MB_ICONWARNING, host->MessageBoxes()[0].type & MB_ICONMASK);
         EXPECT_EQ(d.Handle(), host->MessageBoxes()[0].owner);

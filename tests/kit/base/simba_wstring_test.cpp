@@ -42,3 +42,20 @@ TEST(ErrorExceptionTest, StateCodesMapToSqlStates) {
     EXPECT_STREQ(ErrorException::WithSqlState("28000", 0, "DSIReqSettingNotFound", {"APITOKEN"}).GetSqlState(),
                  "28000");
 }
+
+TEST(SimbaWString, ValidUtf16HasEverySurrogateWithItsPartner) {
+    struct {
+        std::u16string text;
+        bool valid;
+    } cases[] = {
+        {u"", true},
+        {u"plain \x00E4 \xFFFD", true},
+        {u"\xD83D\xDE00", true},           // a pair
+        {u"a\xD800", false},               // high surrogate at the end
+        {u"\xD800" u"a", false},           // high surrogate before an ordinary unit
+        {u"\xDC00\xD800", false},          // low before high
+        {u"\xD83D\xDE00\xDE00", false},    // a pair, then a lone low surrogate
+        {u"\xD800\xD800\xDC00", false},    // two highs, one low
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.valid, simba_wstring(c.text).IsValidUtf16()) << c.text.size();
+}

@@ -68,7 +68,8 @@ TEST(KitError, EveryErrorHasATextFilledByItsParameters) {
         {KitError::InvalidAttrValue, 1},      {KitError::AttrValNotImplemented, 1},
         {KitError::AttrValNotCapable, 1},     {KitError::InvalidSqlType, 1},
         {KitError::InvalidDateTimeValue, 1},  {KitError::StrToNumConvFailed, 1},
-        {KitError::InvalidCharacterValue, 1}, {KitError::InternalError, 2},
+        {KitError::InvalidCharacterValue, 1}, {KitError::InvalidWideText, 1},
+        {KitError::InternalError, 2},
     };
     const DSIMessageSource& source = DSIMessageSource::Instance();
     for (int i = 0; i <= static_cast<int>(KitError::InternalError); ++i) {
