@@ -191,9 +191,8 @@ void KAzureStorageClient::ReadRange(const ResultFile& file, int64_t offset, int6
             size = blob.Properties().size;
         }
         // A blob rewritten since it was registered would mix rows of two versions.
-        if (size != file.size)
-            ThrowAzureError("the blob \"" + blobName + "\" changed size from " + std::to_string(file.size) + " to " +
-                            std::to_string(size) + " bytes while its rows were read");
+        const std::string changed = SizeChangeProblem(size, file.size);
+        if (!changed.empty()) ThrowAzureError("the blob \"" + blobName + "\" " + changed);
     } catch (const azure::StorageException& e) {
         ThrowAzureError(e.what());
     }

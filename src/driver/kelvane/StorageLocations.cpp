@@ -22,6 +22,12 @@ std::string NameLengthProblem(const std::string& what, const std::string& text) 
            std::to_string(kMaxStorageNameBytes) + " bytes (it starts \"" + text.substr(0, 100) + "\")";
 }
 
+std::string SizeChangeProblem(int64_t total, int64_t listedSize) {
+    if (total == listedSize) return std::string();
+    return "is " + (total < 0 ? std::string("of unknown size") : std::to_string(total) + " bytes") +
+           ", but was listed with " + std::to_string(listedSize) + " bytes";
+}
+
 std::string ListingPageTooLarge(const std::string& location) {
     return "a page of the listing of \"" + location.substr(0, 300) + "\" is over the limit of " +
            std::to_string(kMaxListingPageBytes >> 20) + " MiB";

@@ -24,6 +24,11 @@ constexpr int kMaxListingPages = 1000;
 // Empty when text (a location or a name, what says which) is within kMaxStorageNameBytes;
 // otherwise the reason, naming the limit.
 std::string NameLengthProblem(const std::string& what, const std::string& text);
+// Empty when total, the size an answer gives an object (-1 where it gives none, as a Content-Range
+// total of "*" does), is the size the object was registered with; otherwise the reason, to follow
+// the object's name ("is 41 bytes, but was listed with 40 bytes"). An object of another size, or
+// of one not known, has changed since it was listed: its rows would be lost or its last row cut.
+std::string SizeChangeProblem(int64_t total, int64_t listedSize);
 // The reason a listing page is refused for its size, naming the limit.
 std::string ListingPageTooLarge(const std::string& location);
 // The reason a listing is refused after kMaxListingPages pages, naming the limit.
