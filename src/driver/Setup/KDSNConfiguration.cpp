@@ -7,6 +7,7 @@
 
 #include "Setup/KSetupException.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
 #include "types/NumberConverter.h"
@@ -80,22 +81,6 @@ Simba::Support::ProtectionScope ScopeOfConfigMode() {
     return mode == ODBC_SYSTEM_DSN ? Simba::Support::ProtectionScope::Machine : Simba::Support::ProtectionScope::User;
 }
 
-// A text for messages: control characters written as escapes, so the key a message names shows
-// as it was given.
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
-
 bool HasControl(const std::string& s) {
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7f) return true;
@@ -128,7 +113,8 @@ std::size_t MaxSecretLength(std::size_t room) {
 void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const simba_wstring& plain,
                    const std::string& written) {
     std::string k = key.GetAsUTF8();
-    std::string name = "\"" + Printable(k) + "\"";
+    // Control characters written as escapes, so the key a message names shows as it was given.
+    std::string name = "\"" + kelvane::EscapeControlBytes(k) + "\"";
     if (k.empty() || HasControl(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == '#' || k[0] == ';' ||
         k.front() == ' ' || k.back() == ' ')
         Refuse(log, "The key " + name +

@@ -22,9 +22,7 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "KAWSStorageClient";
 
-[[noreturn]] void ThrowAwsError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowAwsError(const std::string& text) { ThrowStorageError("AwsError", text); }
 
 // An "s3://bucket/..." text, or an error naming what was received instead.
 std::string S3Location(const rapidjson::Value& element) {

@@ -1,4 +1,5 @@
-// Result locations of the object stores and the bounds on what a store's replies may hold.
+// Result locations of the object stores, the bounds on what a store's replies may hold, and the
+// errors that quote them.
 //
 // The locations come from the service's status answers and the names from the stores' listings:
 // both are outside input. The matchers below take each location apart with a few searches over its
@@ -20,6 +21,14 @@ constexpr std::size_t kMaxListingPageBytes = 32u << 20;
 // Most listing pages followed for one result folder (S3 and BMC list 1,000 objects a page, Azure
 // 5,000, OPC 10,000).
 constexpr int kMaxListingPages = 1000;
+
+// Throws the storage error messageKey (HY000) with text as its one parameter, every control byte of
+// it escaped (EscapeControlBytes): locations, object names and a store's answers may hold any byte,
+// and a message shows them on one line as they are.
+[[noreturn]] void ThrowStorageError(const char* messageKey, const std::string& text);
+
+// A location or name for a message: its first 300 bytes, in double quotes.
+std::string QuoteLocation(const std::string& text);
 
 // Empty when text (a location or a name, what says which) is within kMaxStorageNameBytes;
 // otherwise the reason, naming the limit.
