@@ -67,7 +67,9 @@ def test_a_result_location_over_the_limit_is_an_error_not_a_crash(odbc, emulator
     # The former location patterns recursed per character: this length overflowed the stack.
     locations = store.single("a" * LONG)
     text = failure(odbc, emulator, locations, "long_location_" + store.name)
-    assert "over the limit of 8192 bytes" in text, text
+    assert "is %d bytes long, over the limit of 8192 bytes" % len(locations[0]) in text, text
+    # The message names the location once ("The result location the result location is ..." before).
+    assert text.lower().count("result location") == 1, text
 
 
 @pytest.mark.parametrize("location,shown", [

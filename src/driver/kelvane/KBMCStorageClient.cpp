@@ -172,7 +172,7 @@ void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
         ThrowBadLocation(json::ToText(locations).substr(0, 300));
     const std::string location = ElementText(locations[locations.Size() - 1]);
-    const std::string tooLong = NameLengthProblem("the result location", location);
+    const std::string tooLong = NameLengthProblem("it", location);
     if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());

@@ -166,7 +166,7 @@ void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, R
     const rapidjson::Value& element = locations[locations.Size() - 1];
     if (!element.IsString()) ThrowBadLocation(json::ToText(element).substr(0, 300));
     const std::string location(element.GetString(), element.GetStringLength());
-    const std::string tooLong = NameLengthProblem("the result location", location);
+    const std::string tooLong = NameLengthProblem("it", location);
     if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
