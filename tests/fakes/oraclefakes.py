@@ -21,7 +21,9 @@ closed), "late-500" (500 after LATE_SECONDS), and ranges other than asked: "shor
 "misplaced-range" (206 of the range from one byte later), "short-body" (206 naming the range but holding
 one byte less, sent chunked), "big-header" (200 with a 10 MiB header line), and "answer" (200 with the
 fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body),
-"trickle" (one byte every 0.4 s, see hostile.py). A BMC HEAD of an object that an endless listing
+"trickle" (one byte every 0.4 s, see hostile.py), "grown" (the object has grown since it was listed: the
+range asked for is answered 206 from the fault's "body", the object as it is now, with a Content-Range
+whose total is "*"). A BMC HEAD of an object that an endless listing
 named (hostile.ENDLESS_PREFIX) is answered.
 Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
@@ -196,6 +198,14 @@ class FakeHandler(BaseHTTPRequestHandler):
             self.record("whole" if m else "ok")
             return self.reply(200, data, content_type="application/octet-stream")
         first, last = int(m.group(1)), int(m.group(2))
+        if fault == "grown":
+            # A store that does not say how long the object is now.
+            now = self.fault_entry["body"]
+            now = now.encode() if isinstance(now, str) else now
+            last = min(last, len(now) - 1)
+            self.record("grown")
+            return self.reply(206, now[first:last + 1], {"content-range": "bytes %d-%d/*" % (first, last)},
+                              content_type="application/octet-stream")
         if first >= len(data):
             self.record("bad-range")
             return self.reply(416, b"", {"content-range": "bytes */%d" % len(data)})

@@ -5,6 +5,7 @@ which checks every Shared Key signature."""
 import json
 import os
 import subprocess
+import urllib.parse
 
 import pyodbc
 import pytest
@@ -143,6 +144,29 @@ def test_unusable_storage_configuration_fails_the_connect(odbc, emulator, azure,
     text = str(err.value)
     assert says in text, text
     assert "secret-part" not in text and azurepeers.ACCOUNT_KEY not in text and "AccountKey" not in text
+
+
+@pytest.mark.parametrize("name,listed", [
+    ("ctl-lf/line\nfeed", None),
+    # azurite cannot list this name (it fails the listing): the page comes from the front, as a
+    # store that can name it would send it.
+    ("ctl-01/a\x01b", "ctl-01/a&#x1;b"),
+], ids=["line-feed", "0x01"])
+def test_blob_names_with_control_bytes_are_read(odbc, emulator, azure, azure_peers, name, listed):
+    """A blob of a result folder is read whatever bytes its name holds: the name is percent-encoded
+    in the request, as every name is."""
+    folder = name.split("/")[0]
+    azure_peers.put_blob("results", name, b"1\x01%s\n" % folder.encode())
+    if listed:
+        azure.fault("answer", path="comp=list", body=(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><EnumerationResults><Blobs><Blob><Name>%s</Name><Properties>"
+            "<Content-Length>%d</Content-Length></Properties></Blob></Blobs><NextMarker/></EnumerationResults>"
+            % (listed, len(folder) + 3)))
+    with connect(odbc) as conn:
+        rows = run(conn, emulator, locations(azure, (folder, folder + "/")), "az_ctl_" + folder[4:])
+    assert rows == [("1", folder)]
+    encoded = "/results/" + urllib.parse.quote(name, safe="/")
+    assert [r["path"] for r in azure.requests() if r["method"] == "GET" and not r["query"]] == [encoded]
 
 
 def test_unrecognised_location_is_an_error(odbc, emulator, azure):

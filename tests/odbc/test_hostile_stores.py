@@ -67,7 +67,24 @@ def test_a_result_location_over_the_limit_is_an_error_not_a_crash(odbc, emulator
     # The former location patterns recursed per character: this length overflowed the stack.
     locations = store.single("a" * LONG)
     text = failure(odbc, emulator, locations, "long_location_" + store.name)
-    assert "over the limit of 8192 bytes" in text, text
+    assert "is %d bytes long, over the limit of 8192 bytes" % len(locations[0]) in text, text
+    # The message names the location once ("The result location the result location is ..." before).
+    assert text.lower().count("result location") == 1, text
+
+
+@pytest.mark.parametrize("location,shown", [
+    ("nowhere://a\x01b\nc\rd", r"nowhere://a\x01b\nc\rd"),
+    ("nowhere://\x1b[2Jcleared\x7f", r"nowhere://\x1b[2Jcleared\x7f"),
+], ids=["line-ends-and-0x01", "terminal-escape"])
+def test_a_location_in_a_message_shows_its_control_bytes_escaped(odbc, emulator, store, location, shown):
+    # A location no store reads is quoted in the error: its control bytes were copied in as they
+    # came, so a line end started a new line of the message.
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, [location], "control_location_" + store.name)
+    text = err.value.args[1]
+    assert shown in text, text
+    assert not [c for c in text if ord(c) < 0x20 or ord(c) == 0x7f], text
 
 
 # Listing pages per store kind: a page that is valid but padded, a page that always goes on, a page

@@ -455,6 +455,31 @@ def test_range_other_than_asked_is_an_error(odbc, emulator, request, flavour, fa
     assert [r for r in fake.requests() if r["verdict"] == fault]
 
 
+@pytest.mark.parametrize("flavour,path,location,sep", [
+    ("bmc", "grown%2Fpart-0", "oraclebmc://results@kvns/grown/part-0", b"\t"),
+    ("opc", "grown/part-0", "swift://results.oracle/grown/part-0", b"\x01"),
+], ids=["bmc", "opc"])
+def test_object_grown_since_listed_is_an_error(odbc, emulator, request, flavour, path, location, sep):
+    """A 206 whose Content-Range gives the total as "*" does not show that the object is still the
+    size it was listed with: it has grown here, and its last row would arrive cut. The read fails as
+    for any other total than the listed one; no row is returned."""
+    fake = request.getfixturevalue(flavour)
+    listed = b"1%sone\n2%stwo\n" % (sep, sep)
+    fake.put_object("results", "grown/part-0", listed, "kvns" if flavour == "bmc" else "ns")
+    fake.fault("grown", path=path, method="GET", body=b"1%sone\n2%stwofold\n" % (sep, sep))
+    with connect(odbc) as conn:
+        cur = conn.cursor()
+        script(emulator, flavour + "_grown", [location])
+        rows = []
+        with pytest.raises(pyodbc.Error) as err:
+            cur.execute("SELECT a, b FROM %s_grown" % flavour)
+            rows = cur.fetchall()
+    assert not rows
+    assert err.value.args[0] == "HY000", err.value
+    assert "of unknown size, but was listed with %d bytes" % len(listed) in str(err.value), str(err.value)
+    assert [r for r in fake.requests() if r["verdict"] == "grown"]
+
+
 def fetch_in_fresh_process(odbc, emulator, locations, tag):
     """Rows counted by pyodbc in a new process, which reads the driver-wide log settings afresh."""
     emulator.script(match=tag, columns=COLUMNS, results="", inline=False, result_location=locations)

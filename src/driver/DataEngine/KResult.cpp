@@ -14,6 +14,7 @@
 #include "base/ErrorException.h"
 #include "common/HttpTransfer.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "dsi/DSIColumn.h"
 #include "dsi/DSIStatementExceptions.h"
@@ -229,10 +230,12 @@ int KResult::RangesInFlightSetting() {
 }
 
 void KResult::ThrowRowTooLong(const Range& range, int64_t size) const {
-    if (m_log) m_log->LogError(kNs, kCls, "LoadChunk", "A row of %s is longer than %lld bytes", range.file.location.c_str(),
+    // A location names an object as the store listed it, whatever bytes that name holds.
+    const std::string location = kelvane::EscapeControlBytes(range.file.location);
+    if (m_log) m_log->LogError(kNs, kCls, "LoadChunk", "A row of %s is longer than %lld bytes", location.c_str(),
                                static_cast<long long>(kMaxRowBytes));
     throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KResultRowTooLong",
-                         {simba_wstring(std::to_string(m_carryOffset)), simba_wstring(range.file.location),
+                         {simba_wstring(std::to_string(m_carryOffset)), simba_wstring(location),
                           simba_wstring(std::to_string(size)), simba_wstring(std::to_string(kMaxRowBytes))});
 }
 

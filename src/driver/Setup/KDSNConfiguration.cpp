@@ -8,6 +8,7 @@
 
 #include "Setup/KSetupException.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/FileLogger.h"
 #include "types/NumberConverter.h"
@@ -81,22 +82,6 @@ Simba::Support::ProtectionScope ScopeOfConfigMode() {
     return mode == ODBC_SYSTEM_DSN ? Simba::Support::ProtectionScope::Machine : Simba::Support::ProtectionScope::User;
 }
 
-// A text for messages: control characters written as escapes, so the key a message names shows
-// as it was given.
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
-
 bool HasControl(const std::string& s) {
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7f) return true;
@@ -130,7 +115,8 @@ const IniStore kDriverWide{"the driver-wide settings", 0};
 void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const simba_wstring& plain,
                    const std::string& written, const IniStore& store = kDataSource) {
     std::string k = key.GetAsUTF8();
-    std::string name = "\"" + Printable(k) + "\"";
+    // Control characters written as escapes, so the key a message names shows as it was given.
+    std::string name = "\"" + kelvane::EscapeControlBytes(k) + "\"";
     if (!Simba::Support::IsIniEntryName(k))
         Refuse(log, "The key " + name + " cannot be stored in " + store.name +
                         ": a key holds no control character and no \"=\", and does not start with \"[\", \"#\" "
@@ -150,10 +136,10 @@ void CheckIniEntry(Simba::Support::ILogger* log, const simba_wstring& key, const
 std::string QuotedName(const simba_wstring& name) {
     std::string utf8 = name.GetAsUTF8();
     constexpr std::size_t kShown = 64;
-    if (utf8.size() <= kShown) return "\"" + Printable(utf8) + "\"";
+    if (utf8.size() <= kShown) return "\"" + kelvane::EscapeControlBytes(utf8) + "\"";
     std::size_t cut = kShown;
     while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-    return "\"" + Printable(utf8.substr(0, cut)) + "...\"";
+    return "\"" + kelvane::EscapeControlBytes(utf8.substr(0, cut)) + "...\"";
 }
 
 // The characters the installer library refuses in a data source name.
@@ -229,7 +215,7 @@ bool NameInPieces(const simba_wstring& text, simba_wstring& name) {
 
 // Refuses an attribute whose key or value is not valid UTF-16, naming the key (never the value).
 [[noreturn]] void RefuseInvalidText(const simba_wstring& key) {
-    std::string what = key.IsValidUtf16() ? "The value of \"" + Printable(key.GetAsUTF8()) + "\"" : "A key";
+    std::string what = key.IsValidUtf16() ? "The value of \"" + kelvane::EscapeControlBytes(key.GetAsUTF8()) + "\"" : "A key";
     throw KSetupException(SETUP_INVALID_KEYWORD_VALUE,
                           simba_wstring(what + " is not valid UTF-16 text: it holds a surrogate without its partner."));
 }

@@ -191,9 +191,7 @@ int64_t CloudBlob::DownloadRangeToStream(std::string& out, int64_t offset, int64
     std::string text;
     int64_t total = -1;
     if (response.status == 206) {
-        std::size_t slash = std::string::npos;
-        if (response.Header("Content-Range", text)) slash = text.rfind('/');
-        if (slash == std::string::npos || !ParseSize(text.substr(slash + 1), total)) total = -1;
+        if (response.Header("Content-Range", text)) total = ContentRangeTotal(text);
     } else if (!response.Header("Content-Length", text) || !ParseSize(text, total)) {
         total = -1;
     }

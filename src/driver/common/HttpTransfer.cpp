@@ -266,11 +266,14 @@ bool TransferReply::AnsweredRange(int64_t& first, int64_t& last) const {
     return GetResponseHeader("content-range", range) && ParseContentRange(range, first, last, total);
 }
 
+int64_t ContentRangeTotal(const std::string& contentRange) {
+    int64_t first = 0, last = 0, total = -1;
+    return ParseContentRange(contentRange, first, last, total) ? total : -1;
+}
+
 int64_t TransferReply::RangeTotal() const {
     std::string range;
-    int64_t first = 0, last = 0, total = -1;
-    if (!GetResponseHeader("content-range", range) || !ParseContentRange(range, first, last, total)) return -1;
-    return total;
+    return GetResponseHeader("content-range", range) ? ContentRangeTotal(range) : -1;
 }
 
 std::size_t TransferReply::WriteBody(const char* data, std::size_t size, std::size_t count) {

@@ -337,6 +337,9 @@ std::string CaBundleFile(const std::string& certificateFolder);
 // ranged read of rangeStart..rangeEnd (inclusive; rangeEnd -1: to the object's end): the same first
 // byte, and the same last byte or, for a range reaching past the object, the object's last.
 bool ContentRangeMatches(const std::string& contentRange, int64_t rangeStart, int64_t rangeEnd);
+// The object's size that a Content-Range value names; -1 when it names none ("*") or is not of
+// that form.
+int64_t ContentRangeTotal(const std::string& contentRange);
 
 // Throws "KHeaderValueRefused" (28000) naming what when value holds a byte below 0x20 (other than
 // TAB) or DEL: such a value would end the header line and start another.

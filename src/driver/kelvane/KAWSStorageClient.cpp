@@ -22,9 +22,7 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "KAWSStorageClient";
 
-[[noreturn]] void ThrowAwsError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowAwsError(const std::string& text) { ThrowStorageError("AwsError", text); }
 
 // An "s3://bucket/..." text, or an error naming what was received instead.
 std::string S3Location(const rapidjson::Value& element) {
@@ -150,12 +148,8 @@ void KAWSStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_
     s3.GetObjectFromUrl(file.location, io, offset, end);
     // The object must be the size it was listed with: a shorter one would lose rows at its end, a
     // longer one would cut its last row.
-    const int64_t total = io.RangeTotal();
-    if (total != file.size) {
-        ThrowAwsError("the S3 object \"" + file.location + "\" is " +
-                      (total < 0 ? std::string("of unknown size") : std::to_string(total) + " bytes") +
-                      ", but was listed with " + std::to_string(file.size) + " bytes");
-    }
+    const std::string changed = SizeChangeProblem(io.RangeTotal(), file.size);
+    if (!changed.empty()) ThrowAwsError("the S3 object \"" + file.location + "\" " + changed);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "Download", "Getting %zu bytes of chunk with offset %" PRId64 " from file %s",
                          body.size(), offset, file.location.c_str());

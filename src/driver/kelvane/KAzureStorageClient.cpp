@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "common/ReadDriverRegistryValue.h"
 #include "base/ErrorException.h"
 #include "kelvane/ResultSet.h"
@@ -22,10 +23,9 @@ namespace {
 const char* const kNs = "kelvane";
 const char* const kCls = "KAzureStorageClient";
 const char* const kDefaultDomain = "core.windows.net";
+const char* const kScheme = "wasb://";
 
-[[noreturn]] void ThrowAzureError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AzureError", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowAzureError(const std::string& text) { ThrowStorageError("AzureError", text); }
 
 bool SameAccount(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -81,7 +81,8 @@ void KAzureStorageClient::InitClient(const std::string& endpoint, const std::str
         } catch (const azure::StorageException& e) {
             // The text names what is wrong, never the key or the connection string.
             if (logger) logger->LogError(kNs, kCls, "InitClient", "Azure Storage Exception: %s", e.what());
-            throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "AzureClientError", {simba_wstring(e.what())});
+            throw ErrorException(Simba::Support::DIAG_UNABLE_TO_CONNECT, KELVANE_COMPONENT_ID, "AzureClientError",
+                                 {simba_wstring(EscapeControlBytes(e.what()))});
         }
     } else if (present) {
         if (logger) logger->LogError(kNs, kCls, "InitClient", "storage_config lacks account_name or access_key");
@@ -117,7 +118,7 @@ void KAzureStorageClient::SplitLocation(const rapidjson::Value& element, std::st
     if (!tooLong.empty()) ThrowAzureError(tooLong);
     LocationParts parts;
     if (!MatchLocation(location, parts))
-        ThrowAzureError("unrecognised result location \"" + location.substr(0, 200) + "\"");
+        ThrowAzureError("unrecognised result location " + QuoteLocation(location));
     if (m_blobClient && !SameAccount(parts.second, m_blobClient->Account().Name()))
         ThrowAzureError("the result location \"" + location.substr(0, 200) + "\" names the storage account \"" +
                         parts.second.substr(0, 200) + "\", not the account of the service's credentials");
@@ -130,7 +131,21 @@ bool KAzureStorageClient::MatchLocation(const std::string& location, LocationPar
 }
 
 std::string KAzureStorageClient::MakeLocation(const std::string& container, const std::string& blob) const {
-    return "wasb://" + container + "@" + m_blobClient->Account().Name() + ".blob." + m_storageDomain + "/" + blob;
+    return kScheme + container + "@" + m_blobClient->Account().Name() + ".blob." + m_storageDomain + "/" + blob;
+}
+
+bool KAzureStorageClient::ParseFileLocation(const std::string& location, std::string& container,
+                                            std::string& blob) const {
+    const std::size_t start = std::char_traits<char>::length(kScheme);
+    if (location.compare(0, start, kScheme) != 0) return false;
+    // The container, from a matched location, holds no "@".
+    const std::size_t at = location.find('@', start);
+    if (at == std::string::npos) return false;
+    const std::string host = "@" + m_blobClient->Account().Name() + ".blob." + m_storageDomain + "/";
+    if (location.compare(at, host.size(), host) != 0) return false;
+    container = location.substr(start, at - start);
+    blob = location.substr(at + host.size());
+    return !container.empty() && !blob.empty();
 }
 
 void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink, ILogger* logger) {
@@ -177,10 +192,10 @@ void KAzureStorageClient::RegisterResultFiles(const rapidjson::Value& locations,
 void KAzureStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_t end, std::string& body,
                                     ILogger* logger) {
     azure::CloudBlobClient& client = RequireClient();
-    rapidjson::Value location(rapidjson::StringRef(file.location.c_str(), file.location.size()));
     std::string containerName;
     std::string blobName;
-    SplitLocation(location, containerName, blobName);
+    if (!ParseFileLocation(file.location, containerName, blobName))
+        ThrowAzureError("unrecognised result file " + QuoteLocation(file.location));
     body.clear();
     try {
         azure::CloudBlob blob = client.GetContainerReference(containerName).GetBlockBlobReference(blobName);
@@ -191,9 +206,8 @@ void KAzureStorageClient::ReadRange(const ResultFile& file, int64_t offset, int6
             size = blob.Properties().size;
         }
         // A blob rewritten since it was registered would mix rows of two versions.
-        if (size != file.size)
-            ThrowAzureError("the blob \"" + blobName + "\" changed size from " + std::to_string(file.size) + " to " +
-                            std::to_string(size) + " bytes while its rows were read");
+        const std::string changed = SizeChangeProblem(size, file.size);
+        if (!changed.empty()) ThrowAzureError("the blob \"" + blobName + "\" " + changed);
     } catch (const azure::StorageException& e) {
         ThrowAzureError(e.what());
     }

@@ -64,7 +64,11 @@ private:
     // Splits a location into container and blob path (or prefix); throws naming it when it is not
     // one of this account's "wasb://" locations.
     void SplitLocation(const rapidjson::Value& element, std::string& container, std::string& path) const;
+    // The location a result file is registered under: container, account and the blob's full name.
     std::string MakeLocation(const std::string& container, const std::string& blob) const;
+    // Takes apart a location MakeLocation made. The blob name is the listing's, whatever bytes it
+    // holds (a line end too); false when the location is not of that form.
+    bool ParseFileLocation(const std::string& location, std::string& container, std::string& blob) const;
     bool ReadStorageConfig(const ProxySettings* proxy, Simba::Support::ILogger* logger, std::string& name,
                            std::string& key, bool& present);
 

@@ -10,6 +10,7 @@
 
 #include "common/ReadDriverRegistryValue.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "win32/DriverComponent.h"
 
 using Simba::Support::ILogger;
@@ -23,17 +24,14 @@ const char* const kNs = "kelvane";
 const char* const kCls = "KBMCStorageClient";
 const char* const kScheme = "oraclebmc://";
 
-[[noreturn]] void ThrowInvalidResponse(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCInvalidResponse", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowInvalidResponse(const std::string& text) { ThrowStorageError("BMCInvalidResponse", text); }
 
-[[noreturn]] void ThrowBadLocation(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "BMCResultLocationInvalid",
-                         {simba_wstring(text.substr(0, 300))});
-}
+// A result location this client cannot read; why: the location (QuoteLocation), or what is wrong
+// with it.
+[[noreturn]] void ThrowBadLocation(const std::string& why) { ThrowStorageError("BMCResultLocationInvalid", why); }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& why, ILogger* logger) {
-    const std::string text = what + ": " + why;
+    const std::string text = EscapeControlBytes(what + ": " + why);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "VerifyResponse", "BMCInvalidResponse: %s", text.c_str());
     ThrowInvalidResponse(text);
@@ -45,7 +43,7 @@ void Verify(const KCurlResponse& answer, const std::string& what, ILogger* logge
 }
 
 std::string ElementText(const rapidjson::Value& element) {
-    if (!element.IsString()) ThrowBadLocation(json::ToText(element));
+    if (!element.IsString()) ThrowBadLocation(json::ToText(element).substr(0, 300));
     return std::string(element.GetString(), element.GetStringLength());
 }
 
@@ -110,7 +108,7 @@ bool KBMCStorageClient::ParseLocation(const std::string& location, std::string& 
 
 KBMCStorageClient::ListingPage KBMCStorageClient::ParseListingPage(const std::string& text,
                                                                   const std::string& location) {
-    const std::string listing = "the listing of \"" + location.substr(0, 300) + "\"";
+    const std::string listing = "the listing of " + QuoteLocation(location);
     rapidjson::Document doc;
     doc.Parse(text.c_str(), text.size());
     const rapidjson::Value* objects = doc.HasParseError() ? nullptr : json::Member(doc, "objects");
@@ -172,21 +170,21 @@ int64_t KBMCStorageClient::ObjectSize(BMCObjectStorage& storage, const std::stri
 void KBMCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
                                             ILogger* logger) {
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
-        ThrowBadLocation(json::ToText(locations));
+        ThrowBadLocation(json::ToText(locations).substr(0, 300));
     const std::string location = ElementText(locations[locations.Size() - 1]);
-    const std::string tooLong = NameLengthProblem("the result location", location);
+    const std::string tooLong = NameLengthProblem("it", location);
     if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
     std::string bucket;
     std::string ns;
     std::string prefix;
-    if (!ParseLocation(location, bucket, ns, prefix)) ThrowBadLocation(location);
+    if (!ParseLocation(location, bucket, ns, prefix)) ThrowBadLocation(QuoteLocation(location));
     BMCObjectStorage& storage = RequireStorage();
 
     ResultFileQueue files;
     if (locations.Size() == 1) {
-        if (prefix.empty()) ThrowBadLocation(location);
+        if (prefix.empty()) ThrowBadLocation(QuoteLocation(location));
         files.push_back(ResultFile{FileLocation(bucket, ns, prefix), ObjectSize(storage, ns, bucket, prefix)});
         sink.AddFiles(files);
         return;
@@ -221,7 +219,7 @@ void KBMCStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_
     std::string bucket;
     std::string ns;
     std::string object;
-    if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(file.location);
+    if (!ParseFileLocation(file.location, bucket, ns, object)) ThrowBadLocation(QuoteLocation(file.location));
     KCurlResponse answer;
     body.clear();
     answer.text.swap(body);

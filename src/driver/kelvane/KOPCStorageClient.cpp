@@ -4,6 +4,7 @@
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "kelvane/ResultSet.h"
 #include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
@@ -21,17 +22,14 @@ const char* const kNs = "kelvane";
 const char* const kCls = "KOPCStorageClient";
 const char* const kScheme = "swift://";
 
-[[noreturn]] void ThrowInvalidResponse(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "OPCInvalidResponse", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowInvalidResponse(const std::string& text) { ThrowStorageError("OPCInvalidResponse", text); }
 
-[[noreturn]] void ThrowBadLocation(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "OPCResultLocationInvalid",
-                         {simba_wstring(text.substr(0, 300))});
-}
+// A result location this client cannot read; why: the location (QuoteLocation), or what is wrong
+// with it.
+[[noreturn]] void ThrowBadLocation(const std::string& why) { ThrowStorageError("OPCResultLocationInvalid", why); }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& text, ILogger* logger) {
-    const std::string message = what + ": " + text;
+    const std::string message = EscapeControlBytes(what + ": " + text);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "VerifyResponse", "OPCInvalidResponse: %s", message.c_str());
     ThrowInvalidResponse(message);
@@ -128,7 +126,7 @@ bool KOPCStorageClient::ParseLocation(const std::string& location, std::string& 
 }
 
 std::vector<ListedObject> KOPCStorageClient::ParseListingPage(const std::string& text, const std::string& location) {
-    const std::string listing = "listing of \"" + location.substr(0, 300) + "\"";
+    const std::string listing = "listing of " + QuoteLocation(location);
     // The page's JSON array decides: an empty array ends the listing, whatever its length in bytes
     // or its transfer encoding.
     rapidjson::Document doc;
@@ -164,17 +162,17 @@ bool KOPCStorageClient::ParseFileLocation(const std::string& location, std::stri
 void KOPCStorageClient::RegisterResultFiles(const rapidjson::Value& locations, ResultFileSink& sink,
                                             ILogger* logger) {
     if (!locations.IsArray() || (locations.Size() != 1 && locations.Size() != 2))
-        ThrowBadLocation(json::ToText(locations));
+        ThrowBadLocation(json::ToText(locations).substr(0, 300));
     const rapidjson::Value& element = locations[locations.Size() - 1];
-    if (!element.IsString()) ThrowBadLocation(json::ToText(element));
+    if (!element.IsString()) ThrowBadLocation(json::ToText(element).substr(0, 300));
     const std::string location(element.GetString(), element.GetStringLength());
-    const std::string tooLong = NameLengthProblem("the result location", location);
+    const std::string tooLong = NameLengthProblem("it", location);
     if (!tooLong.empty()) ThrowBadLocation(tooLong);
     if (logger && logger->IsEnabled(LOG_DEBUG))
         logger->LogDebug(kNs, kCls, "ProcessResultsHelper", "Received object storage location: %s", location.c_str());
     std::string container;
     std::string prefix;
-    if (!ParseLocation(location, container, prefix)) ThrowBadLocation(location);
+    if (!ParseLocation(location, container, prefix)) ThrowBadLocation(QuoteLocation(location));
     OpcObjectStoreSession& session = RequireSession();
     sink.SetDelimiter();
 
@@ -212,7 +210,7 @@ void KOPCStorageClient::ReadRange(const ResultFile& file, int64_t offset, int64_
     OpcObjectStoreSession& session = RequireSession();
     std::string container;
     std::string object;
-    if (!ParseFileLocation(file.location, container, object)) ThrowBadLocation(file.location);
+    if (!ParseFileLocation(file.location, container, object)) ThrowBadLocation(QuoteLocation(file.location));
     std::string token = CurrentToken();
     if (token.empty()) token = Reauthenticate();
     KCurlResponse answer;

@@ -1,5 +1,9 @@
 #include "kelvane/StorageLocations.h"
 
+#include "base/ErrorException.h"
+#include "common/MessageText.h"
+#include "win32/DriverComponent.h"
+
 namespace kelvane {
 
 namespace {
@@ -16,19 +20,32 @@ bool StartsWith(const std::string& text, const char* prefix, std::size_t& length
 
 }  // namespace
 
+void ThrowStorageError(const char* messageKey, const std::string& text) {
+    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, messageKey,
+                         {simba_wstring(EscapeControlBytes(text))});
+}
+
+std::string QuoteLocation(const std::string& text) { return "\"" + text.substr(0, 300) + "\""; }
+
 std::string NameLengthProblem(const std::string& what, const std::string& text) {
     if (text.size() <= kMaxStorageNameBytes) return std::string();
     return what + " is " + std::to_string(text.size()) + " bytes long, over the limit of " +
            std::to_string(kMaxStorageNameBytes) + " bytes (it starts \"" + text.substr(0, 100) + "\")";
 }
 
+std::string SizeChangeProblem(int64_t total, int64_t listedSize) {
+    if (total == listedSize) return std::string();
+    return "is " + (total < 0 ? std::string("of unknown size") : std::to_string(total) + " bytes") +
+           ", but was listed with " + std::to_string(listedSize) + " bytes";
+}
+
 std::string ListingPageTooLarge(const std::string& location) {
-    return "a page of the listing of \"" + location.substr(0, 300) + "\" is over the limit of " +
+    return "a page of the listing of " + QuoteLocation(location) + " is over the limit of " +
            std::to_string(kMaxListingPageBytes >> 20) + " MiB";
 }
 
 std::string ListingTooLong(const std::string& location) {
-    return "the listing of \"" + location.substr(0, 300) + "\" goes on beyond the limit of " +
+    return "the listing of " + QuoteLocation(location) + " goes on beyond the limit of " +
            std::to_string(kMaxListingPages) + " pages";
 }
 

@@ -1,4 +1,5 @@
-// Result locations of the object stores and the bounds on what a store's replies may hold.
+// Result locations of the object stores, the bounds on what a store's replies may hold, and the
+// errors that quote them.
 //
 // The locations come from the service's status answers and the names from the stores' listings:
 // both are outside input. The matchers below take each location apart with a few searches over its
@@ -21,9 +22,22 @@ constexpr std::size_t kMaxListingPageBytes = 32u << 20;
 // 5,000, OPC 10,000).
 constexpr int kMaxListingPages = 1000;
 
+// Throws the storage error messageKey (HY000) with text as its one parameter, every control byte of
+// it escaped (EscapeControlBytes): locations, object names and a store's answers may hold any byte,
+// and a message shows them on one line as they are.
+[[noreturn]] void ThrowStorageError(const char* messageKey, const std::string& text);
+
+// A location or name for a message: its first 300 bytes, in double quotes.
+std::string QuoteLocation(const std::string& text);
+
 // Empty when text (a location or a name, what says which) is within kMaxStorageNameBytes;
 // otherwise the reason, naming the limit.
 std::string NameLengthProblem(const std::string& what, const std::string& text);
+// Empty when total, the size an answer gives an object (-1 where it gives none, as a Content-Range
+// total of "*" does), is the size the object was registered with; otherwise the reason, to follow
+// the object's name ("is 41 bytes, but was listed with 40 bytes"). An object of another size, or
+// of one not known, has changed since it was listed: its rows would be lost or its last row cut.
+std::string SizeChangeProblem(int64_t total, int64_t listedSize);
 // The reason a listing page is refused for its size, naming the limit.
 std::string ListingPageTooLarge(const std::string& location);
 // The reason a listing is refused after kMaxListingPages pages, naming the limit.

@@ -4,6 +4,7 @@
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
+#include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
 
@@ -233,12 +234,11 @@ bool RangeAnswerAccepted(const KCurlResponse& answer, int64_t offset, int64_t en
             return false;
         }
         // The object must still be the size it was registered with: a shorter one would lose rows
-        // at its end, a longer one would cut its last row.
-        const std::size_t slash = range.rfind('/');
-        int64_t total = -1;
-        if (slash != std::string::npos && ParseSize(range.substr(slash + 1), total) && total != fileSize) {
-            why = "the object is " + std::to_string(total) + " bytes, but was listed with " + std::to_string(fileSize) +
-                  " bytes";
+        // at its end, a longer one would cut its last row. An answer that gives no size ("*") does
+        // not show it.
+        const std::string changed = SizeChangeProblem(ContentRangeTotal(range), fileSize);
+        if (!changed.empty()) {
+            why = "the object " + changed;
             return false;
         }
         return true;

@@ -21,9 +21,7 @@ namespace {
 const int kMaxRenewals = 3;
 const std::size_t kMaxLoggedText = 512;
 
-[[noreturn]] void ThrowAwsError(const std::string& text) {
-    throw ErrorException(Simba::Support::DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "AwsError", {simba_wstring(text)});
-}
+[[noreturn]] void ThrowAwsError(const std::string& text) { ThrowStorageError("AwsError", text); }
 
 // Server text for a log or a diagnostic: bounded, without control characters.
 std::string Printable(const std::string& text) {

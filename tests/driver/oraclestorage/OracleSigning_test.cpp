@@ -278,7 +278,9 @@ TEST(OracleRequestText, RangeAnswersAreCheckedAgainstWhatWasAsked) {
         {"206 short body", 206, "bytes 10-19/40", 7, false, 10, 19, 40, false},
         {"206 of an object grown since it was listed", 206, "bytes 10-19/41", 10, false, 10, 19, 40, false},
         {"206 of an object shrunk since it was listed", 206, "bytes 10-19/39", 10, false, 10, 19, 40, false},
-        {"206 with an unknown total", 206, "bytes 10-19/*", 10, false, 10, 19, 40, true},
+        // "*" does not show the object's size: it may have grown since, and the last row be cut.
+        {"206 with an unknown total", 206, "bytes 10-19/*", 10, false, 10, 19, 40, false},
+        {"206 with an unknown total at the end", 206, "bytes 30-39/*", 10, false, 30, 39, 40, false},
         {"200 whole small object at 0", 200, nullptr, 40, false, 0, 99, 40, true},
         {"200 at a later offset", 200, nullptr, 10, true, 10, 19, 40, false},
         {"200 whole object larger than the range", 200, nullptr, 10, true, 0, 9, 40, false},
