@@ -215,7 +215,8 @@ bool NameInPieces(const simba_wstring& text, simba_wstring& name) {
 
 // Refuses an attribute whose key or value is not valid UTF-16, naming the key (never the value).
 [[noreturn]] void RefuseInvalidText(const simba_wstring& key) {
-    std::string what = key.IsValidUtf16() ? "The value of \"" + kelvane::EscapeControlBytes(key.GetAsUTF8()) + "\"" : "A key";
+    std::string what =
+        key.IsValidUtf16() ? "The value of \"" + kelvane::EscapeControlBytes(key.GetAsUTF8()) + "\"" : "A key";
     throw KSetupException(SETUP_INVALID_KEYWORD_VALUE,
                           simba_wstring(what + " is not valid UTF-16 text: it holds a surrogate without its partner."));
 }
