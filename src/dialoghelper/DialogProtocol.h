@@ -45,6 +45,11 @@
 //   answer <n> | folder [<path>]            the answers above
 //   alive                                   once a second, so the driver can tell a hung helper
 //
+// The driver keeps reading while it waits to write, so a helper may send input at any time, even
+// while it is not reading itself. The helper counts as hung when its answer to "hello" does not
+// come within 15 s of its start ("alive" before it does not count), when it says nothing for 10 s,
+// or when it has not taken a line of the driver within 10 s; the driver then kills it.
+//
 // Serials count the input events the helper sent, from 1. Events for a dialog that is not the
 // driver's innermost one are ignored (the owner of a nested dialog takes no input).
 #pragma once

@@ -33,10 +33,15 @@ using KelvaneDialogProtocol::Split;
 using Simba::Support::simba_wstring;
 using Words = std::vector<std::string>;
 
-// How long the helper may take to open the display and answer the handshake.
+// How long the helper may take to open the display and answer the handshake, counted from its
+// start whatever it sends before its answer.
 constexpr int kHandshakeLimitMs = 15000;
-// How long the helper may stay silent (it says "alive" every second) before it counts as hung.
+// How long the helper may stay silent (it says "alive" every second) before it counts as hung; also
+// how long one line may wait for the helper to take it.
 constexpr int kHangLimitMs = 10000;
+// How much of what the helper sends is read ahead while a line waits to be taken (far more than a
+// person's input; a helper that sends more and does not read is left to the write limit).
+constexpr std::size_t kReadAheadLimit = 4u << 20;
 
 std::string HandleWord(HWND h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
 
@@ -93,7 +98,8 @@ public:
             return false;
         }
         Words reply;
-        if (!Send({"hello", std::to_string(KelvaneDialogProtocol::kVersion)}) || !Read(reply, kHandshakeLimitMs)) {
+        if (!Send({"hello", std::to_string(KelvaneDialogProtocol::kVersion)}) ||
+            !Read(reply, kHandshakeLimitMs, Limit::Total)) {
             why = "the dialog helper did not start: " + (m_error.empty() ? std::string("no answer") : m_error);
             return false;
         }
@@ -108,25 +114,34 @@ public:
         return true;
     }
 
+    // Writes one line; false when the helper is gone or has not taken all of it within kHangLimitMs.
     bool Send(const Words& words) {
         if (m_fd < 0) return false;
         std::string line = Join(words) + "\n";
         std::size_t done = 0;
+        int64_t deadline = NowMs() + kHangLimitMs;
         while (done < line.size()) {
             // MSG_NOSIGNAL: a helper that is gone must not raise SIGPIPE in the application.
-            ssize_t n = send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                m_error = "the dialog helper is gone";
-                return false;
+            ssize_t n = send(m_fd, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
             }
-            done += static_cast<std::size_t>(n);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!AwaitRoom(deadline)) return false;
+                continue;
+            }
+            m_error = "the dialog helper is gone";
+            return false;
         }
         return true;
     }
 
-    // The next line other than "alive"; false when the helper is gone or silent for `limitMs`.
-    bool Read(Words& words, int limitMs) {
+    // The next line other than "alive"; false when the helper is gone or the limit passes. With
+    // Limit::Silence each "alive" starts the limit again; with Limit::Total it runs from the call.
+    enum class Limit { Silence, Total };
+    bool Read(Words& words, int limitMs, Limit limit = Limit::Silence) {
         int64_t deadline = NowMs() + limitMs;
         for (;;) {
             std::size_t eol = m_buffer.find('\n');
@@ -135,7 +150,7 @@ public:
                 m_buffer.erase(0, eol + 1);
                 words = Split(line);
                 if (!words.empty() && words[0] == "alive") {
-                    deadline = NowMs() + limitMs;
+                    if (limit == Limit::Silence) deadline = NowMs() + limitMs;
                     continue;
                 }
                 return true;
@@ -143,21 +158,16 @@ public:
             if (m_fd < 0) return false;
             int64_t left = deadline - NowMs();
             if (left <= 0) {
-                m_error = "the dialog helper stopped answering";
+                m_error = limit == Limit::Silence ? std::string("the dialog helper stopped answering")
+                                                  : "no answer within " + std::to_string(limitMs / 1000) + " seconds";
+                m_hung = true;
                 return false;
             }
             pollfd p{m_fd, POLLIN, 0};
             int r = poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) continue;
-            char chunk[4096];
-            ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                m_error = "the dialog helper ended or its window was closed from outside";
-                return false;
-            }
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
+            if (!Receive()) return false;
         }
     }
 
@@ -165,16 +175,17 @@ public:
 
     void Stop() {
         if (m_fd >= 0) {
-            Send({"quit"});
+            if (!m_hung) Send({"quit"});
             close(m_fd);
             m_fd = -1;
         }
         if (m_pid > 0) {
-            // The helper exits when its socket closes; one that does not is killed.
+            // The helper exits when its socket closes; one that does not is killed, and a hung one
+            // at once.
             int status = 0;
-            int64_t deadline = NowMs() + 2000;
+            int64_t deadline = m_hung ? 0 : NowMs() + 2000;
             while (waitpid(m_pid, &status, WNOHANG) == 0) {
-                if (NowMs() > deadline) {
+                if (NowMs() >= deadline) {
                     kill(m_pid, SIGKILL);
                     waitpid(m_pid, &status, 0);
                     break;
@@ -186,8 +197,46 @@ public:
     }
 
 private:
+    // Reads what the socket holds into m_buffer; false when the helper is gone.
+    bool Receive() {
+        char chunk[4096];
+        ssize_t n = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) {
+            m_error = "the dialog helper ended or its window was closed from outside";
+            return false;
+        }
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // Waits until the socket takes more of a line, at most until `deadline`. What the helper sends
+    // meanwhile is read ahead for Read: a helper sending input may itself wait for the driver to
+    // read before it reads again, and both would wait for ever. Its "alive" does not extend the
+    // wait: a helper that keeps talking but takes nothing is hung.
+    bool AwaitRoom(int64_t deadline) {
+        for (;;) {
+            int64_t left = deadline - NowMs();
+            if (left <= 0) {
+                m_error = "the dialog helper stopped reading";
+                m_hung = true;
+                return false;
+            }
+            short events = POLLOUT;
+            if (m_buffer.size() < kReadAheadLimit) events |= POLLIN;
+            pollfd p{m_fd, events, 0};
+            int r = poll(&p, 1, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) continue;
+            // Room, a closed socket or an error: the next send tells which.
+            if (!(p.revents & POLLIN) || (p.revents & POLLOUT)) return true;
+            if (!Receive()) return false;
+        }
+    }
+
     int m_fd = -1;
     pid_t m_pid = -1;
+    bool m_hung = false;  // silent or not reading past its limit: killed without waiting
     std::string m_buffer;
     std::string m_error;
 };

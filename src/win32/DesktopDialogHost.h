@@ -6,9 +6,11 @@
 // The helper is started (posix_spawn, a socketpair as its descriptor 3, standard input /dev/null,
 // every other descriptor closed) when a thread shows its first dialog, message box or folder
 // browser, and ends when that thread's outermost dialog closes. The line protocol is documented in
-// src/dialoghelper/DialogProtocol.h. A helper that cannot start, dies, hangs (no sign of life for
-// kHangLimitMs) or is closed from outside ends every open dialog of the thread with 0, as Cancel
-// does; the reason is kept for TakeDialogFailure, so the caller posts an error.
+// src/dialoghelper/DialogProtocol.h. A helper that cannot start (no answer to the handshake within
+// kHandshakeLimitMs of its start), dies, hangs (no sign of life for kHangLimitMs, or a line of the
+// driver not taken within as long) or is closed from outside ends every open dialog of the thread
+// with 0, as Cancel does, and a hung one is killed; the reason is kept for TakeDialogFailure, so
+// the caller posts an error.
 #pragma once
 
 #include <string>

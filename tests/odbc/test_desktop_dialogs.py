@@ -334,12 +334,29 @@ def test_no_helper_is_started_without_a_window(setup_files, tmp_path):
 # A stand-in for the helper that speaks the line protocol as the GTK helper does, without a
 # display: it fills the data-source dialog from the controls and states the driver describes and
 # presses OK, and writes every line it receives to a file beside it (tokens included: the file is
-# the test's own).
+# the test's own). The file "mode" beside it makes it misbehave:
+# - "never ready": it reads the handshake but never answers it, saying "alive" every 0.5 s;
+# - "flood": before filling in the dialog, it sends a burst of edits without reading the answers
+#   (the driver's refreshes), then reads again;
+# - "stop reading": it sends the same burst and never reads again, saying "alive" every 0.5 s.
+# It writes its process id to the file "pid" beside it and its output to the file "log" (not to
+# the application's pipes); once it stops reading, it outlives a closed socket, so only a kill
+# ends it.
+BURST = 2000
 PROTOCOL_HELPER = r"""#!/usr/bin/python3
-import os, socket, sys
+import os, socket, sys, time
 HERE = os.path.dirname(os.path.abspath(__file__))
-TYPE = {1002: "ByProtocol", 1025: open(os.path.join(HERE, "token")).read(),
-        1037: open(os.path.join(HERE, "endpoint")).read()}
+def beside(name, default=""):
+    path = os.path.join(HERE, name)
+    return open(path).read() if os.path.exists(path) else default
+MODE = beside("mode", "follow")
+with open(os.path.join(HERE, "pid"), "w") as f:
+    f.write(str(os.getpid()))
+log = os.open(os.path.join(HERE, "log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+os.dup2(log, 1)
+os.dup2(log, 2)
+TYPE = {1002: "ByProtocol", 1025: beside("token"), 1037: beside("endpoint")}
+BURST = @BURST@
 def esc(w):
     return "\\e" if w == "" else w.replace("\\", "\\\\").replace(" ", "\\s").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
 def unesc(w):
@@ -352,7 +369,8 @@ def unesc(w):
         else:
             out += w[i]; i += 1
     return out
-channel = socket.socket(fileno=3).makefile("rwb", buffering=0)
+sock = socket.socket(fileno=3)
+channel = sock.makefile("wb", buffering=0)
 seen = open(os.path.join(HERE, "seen"), "w")
 serial = 0
 def send(*words):
@@ -361,12 +379,21 @@ def event(verb, h, *rest):
     global serial
     serial += 1
     send(verb, serial, h, *rest)
+def alive_forever():
+    while True:
+        try:
+            send("alive")
+        except OSError:
+            pass
+        time.sleep(0.5)
 index, items = {}, {}
-for raw in channel:
+for raw in sock.makefile("rb"):
     words = [unesc(w) for w in raw.decode().rstrip("\n").split(" ") if w]
     seen.write(" ".join(words) + "\n"); seen.flush()
     verb = words[0]
     if verb == "hello":
+        if MODE == "never ready":
+            alive_forever()
         send("ready", 1)
     elif verb == "control":
         index[int(words[4])] = index.get(int(words[4]), int(words[2]))
@@ -374,22 +401,56 @@ for raw in channel:
         items[int(words[2])] = words[9:]
     elif verb == "show":
         h = words[1]
+        if MODE in ("flood", "stop reading"):
+            for i in range(BURST):
+                event("typed", h, index[1037], "https://flood.invalid/%d" % i)
+        if MODE == "stop reading":
+            alive_forever()
         for cid, text in TYPE.items():
             event("typed", h, index[cid], text)
         event("chose", h, index[1034], items[index[1034]].index("SQLCommand"))
         event("clicked", h, index[1])
     elif verb == "quit":
         break
-"""
+""".replace("@BURST@", str(BURST))
+
+
+def protocol_helper_copy(s, folder, mode=None):
+    """A copy of the driver with PROTOCOL_HELPER beside it, told the emulator's token and endpoint."""
+    register_copy(s, folder, PROTOCOL_HELPER)
+    values = [("token", s.emulator.token), ("endpoint", s.emulator.endpoint("https"))]
+    for name, value in values + ([("mode", mode)] if mode else []):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(value)
+
+
+@pytest.fixture
+def helper_pids():
+    """Process ids of stand-in helpers that a test started (read from their "pid" files); those
+    still alive at the end are killed, so a driver that fails to end them leaves nothing behind."""
+    files = []
+    yield files.append
+    for path in files:
+        try:
+            with open(path) as f:
+                os.kill(int(f.read()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+
+
+def is_running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def test_driver_follows_the_line_protocol_of_its_helper(setup_files, tmp_path):
     s, emu = setup_files, setup_files.emulator
     folder = str(tmp_path / "copy")
-    register_copy(s, folder, PROTOCOL_HELPER)
-    for name, value in (("token", emu.token), ("endpoint", emu.endpoint("https"))):
-        with open(os.path.join(folder, name), "w") as f:
-            f.write(value)
+    protocol_helper_copy(s, folder)
     p = subprocess.run(s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1, "KelvaneCopy")), capture_output=True, text=True,
                        env=s.environ(desktop={"DISPLAY": ":93"}), timeout=60)
     assert p.returncode == 0 and json.loads(p.stdout.strip().splitlines()[-1]) == [[1, []]], p.stdout + p.stderr
@@ -408,3 +469,77 @@ def test_driver_follows_the_line_protocol_of_its_helper(setup_files, tmp_path):
     ok_states = [w[3] for w in seen if w[0] == "state" and w[2] == ok_index]
     assert ok_states[0] == "0" and ok_states[-1] == "1", ok_states
     assert ["destroy", main[1]] in seen and verbs[-1] == "quit"
+
+
+def run_with_stand_in(s, apps, folder, dialog):
+    """Opens `dialog` ("data source" or "prompt") of the copy of the driver in `folder` (no
+    display is needed: the stand-in draws nothing); returns the application's result and the
+    seconds the call took. An application still waiting after 60 s is killed and the test fails."""
+    env = s.environ(desktop={"DISPLAY": ":93"})
+    if dialog == "prompt":
+        argv = s.prompt_argv("DRIVER={KelvaneCopy};DSI=SQLCommand;USE_S3=0", 1, SQL_DRIVER_COMPLETE)
+    else:
+        argv = s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1, "KelvaneCopy"))
+    started = time.time()
+    app = apps(argv, env)
+    result = app.result(timeout=60)
+    return result, time.time() - started
+
+
+# A helper that stops reading its socket while the driver writes to it, or that never finishes the
+# handshake while it keeps saying it is alive, is a hung helper: the dialog ends as Cancel with an
+# error well within the bound below (limits of 10 s for a write and 15 s for the handshake), the
+# helper is killed, and nothing is stored.
+@pytest.mark.parametrize("dialog", ["data source", "prompt"])
+@pytest.mark.parametrize("mode,reason", [
+    ("stop reading", "the dialog helper stopped reading"),
+    ("never ready", "the dialog helper did not start: no answer within 15 seconds"),
+])
+def test_helper_that_hangs_while_alive_ends_the_dialog(setup_files, apps, helper_pids, tmp_path, mode, reason,
+                                                       dialog):
+    s = setup_files
+    folder = str(tmp_path / "copy")
+    protocol_helper_copy(s, folder, mode)
+    helper_pids(os.path.join(folder, "pid"))
+    settings = s.text(s.driver_ini)
+    result, took = run_with_stand_in(s, apps, folder, dialog)
+    print("%s, %s: returned after %.1f s" % (mode, dialog, took))
+    assert took < 30
+    if dialog == "prompt":
+        rc, _, state, message = result
+        assert rc == -1 and state == "HY000", result
+        assert ("The connection dialog failed: " + reason) in message, message
+    else:
+        [(ok, errors)] = result
+        assert ok == 0 and errors and errors[0][0] == 11, errors
+        assert errors[0][1].startswith("The data source dialog ended without an answer: " + reason), errors
+    with open(os.path.join(folder, "pid")) as f:
+        assert not is_running(int(f.read()))
+    assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "ByProtocol") is None
+    assert s.text(s.driver_ini) == settings
+
+
+# Both sides write at once: the helper sends a burst of edits without reading, while the driver
+# answers each edit with the dialog's state. The driver keeps reading while it waits to write, so
+# neither side blocks the other: every edit is applied in order, and the last one counts.
+@pytest.mark.parametrize("dialog", ["data source", "prompt"])
+def test_helper_writing_while_the_driver_writes(setup_files, apps, helper_pids, tmp_path, dialog):
+    s, emu = setup_files, setup_files.emulator
+    folder = str(tmp_path / "copy")
+    protocol_helper_copy(s, folder, "flood")
+    helper_pids(os.path.join(folder, "pid"))
+    result, took = run_with_stand_in(s, apps, folder, dialog)
+    print("flood, %s: returned after %.1f s" % (dialog, took))
+    if dialog == "prompt":
+        rc, out, state, message = result
+        assert rc == 0, result
+        parts = dict(p.split("=", 1) for p in out.split(";") if p)
+        assert parts["ENDPOINT"] == emu.endpoint("https") and parts["APITOKEN"] == emu.token, out
+    else:
+        assert result == [[1, []]], result
+        assert s.section(s.user_ini, "ByProtocol")["ENDPOINT"] == emu.endpoint("https")
+    with open(os.path.join(folder, "seen")) as f:
+        refreshes = sum(1 for line in f if line.startswith("refresh "))
+    # The dialog was refreshed once before it was shown and after every edit of the burst and of
+    # the filling in (three edits and the engine; the click on OK ends it).
+    assert refreshes == 1 + BURST + 4, refreshes
