@@ -6,16 +6,22 @@ whole request (or the application's query timeout, or a cancel) ends it. A range
 206 with a Content-Range naming exactly the range asked for; the body never completes. A HEAD gets
 the headers alone.
 
+stall_mid_body: the headers of a whole answer and the first half of its body, then nothing more on a
+connection left open: only the client's low-speed limit, a time limit of its own, the query timeout or
+a cancel ends the read. The fakes answer it to the request a "stall-body" fault names.
+
 Endless listings are "answer" faults whose pages name one new object each ("{n}", see
 peerprocess.crafted_body) and say that more follow. Names holding ENDLESS_PREFIX are objects of such
 a listing: the fakes answer a HEAD of them, as the store would for a listed object.
 """
 
 import re
+import select
 import time
 
 ENDLESS_PREFIX = "endless-"
 TRICKLE_SECONDS = 600  # the longest a trickle runs when the client stays
+STALL_BODY_SECONDS = 600  # the longest a stalled body holds its connection when the client stays
 
 
 def trickle(handler, range_header="", delay=0.4, content_type="application/octet-stream"):
@@ -46,3 +52,23 @@ def trickle(handler, range_header="", delay=0.4, content_type="application/octet
             time.sleep(delay)
     except OSError:
         pass  # the client gave up: what the fault is for
+
+
+def stall_mid_body(handler, body):
+    """Sends the first half of body, whose headers (announcing all of it) handler has sent, then
+    nothing more until the client closes the connection (or STALL_BODY_SECONDS pass)."""
+    handler.close_connection = True
+    try:
+        handler.wfile.write(body[:len(body) // 2])
+        handler.wfile.flush()
+    except OSError:
+        return
+    end = time.monotonic() + STALL_BODY_SECONDS
+    while time.monotonic() < end:
+        # The client sends nothing more on this connection: readable means it closed it.
+        try:
+            readable, _, _ = select.select([handler.connection], [], [], 0.2)
+        except (OSError, ValueError):
+            return
+        if readable:
+            return

@@ -23,7 +23,8 @@ one byte less, sent chunked), "big-header" (200 with a 10 MiB header line), and 
 fault's "body", which may hold "{n}" and take "pad" blank bytes after it: peerprocess.crafted_body),
 "trickle" (one byte every 0.4 s, see hostile.py), "grown" (the object has grown since it was listed: the
 range asked for is answered 206 from the fault's "body", the object as it is now, with a Content-Range
-whose total is "*"). A BMC HEAD of an object that an endless listing
+whose total is "*"), "stall-body" (a ranged GET answered with its headers and half its body, then silence:
+hostile.stall_mid_body). A BMC HEAD of an object that an endless listing
 named (hostile.ENDLESS_PREFIX) is answered.
 Every request is logged with its
 verdict; secrets (keys, passwords, tokens, signatures) are never logged.
@@ -217,6 +218,14 @@ class FakeHandler(BaseHTTPRequestHandler):
             first += 1
         elif fault == "short-body":
             body_last, chunked = last - 1, True
+        elif fault == "stall-body":
+            self.record("stall-body")
+            self.send_response(206)
+            self.send_header("content-type", "application/octet-stream")
+            self.send_header("content-length", str(last - first + 1))
+            self.send_header("content-range", "bytes %d-%d/%d" % (first, last, len(data)))
+            self.end_headers()
+            return hostile.stall_mid_body(self, data[first:last + 1])
         self.record(fault if fault in ("short-range", "misplaced-range", "short-body") else "ok")
         self.reply(206, data[first:body_last + 1], {"content-range": "bytes %d-%d/%d" % (first, last, len(data))},
                    content_type="application/octet-stream", chunked=chunked)

@@ -15,7 +15,8 @@ Control requests (JSON bodies, answered with JSON):
         "drop" (closes the connection without an answer), "hang" (answers nothing for "delay" seconds,
         default 60, then closes), "short" (a ranged read answered with the first half of the range,
         with an honest Content-Range), "big-header" (200 with a 10 MiB header line), "trickle" (one byte
-        every "delay" seconds, see hostile.py)
+        every "delay" seconds, see hostile.py), "stall-body" (the object's headers and half its body,
+        then silence: hostile.stall_mid_body)
         "answer" bodies may hold "{n}" and take "pad" blank bytes after them, and come "pause" seconds
         late (peerprocess.crafted_body)
   POST /__front/reset         forget faults and the request log
@@ -298,6 +299,8 @@ class FrontHandler(BaseHTTPRequestHandler):
                 resp.read()
                 self._peer_conn = conn
                 return
+            if kind == "stall-body":
+                return hostile.stall_mid_body(self, resp.read())
             piece = 512 if kind == "slow" else 1 << 20
             while True:
                 data = resp.read(piece)

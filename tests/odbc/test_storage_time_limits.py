@@ -2,7 +2,8 @@
 storage steps of a statement, on every store kind: a store that trickles one byte every 0.4 s (above
 the low-speed limit, so only a time limit ends it) and a listing whose pages never end. Each step
 ends with HYT00 (timeout) or HY008 (cancel) well within a generous bound, instead of holding the
-application; the requests stop with it."""
+application; the requests stop with it. A read that stops sending mid-body times out the fetch that
+waits for it, and the next fetch, called at once, reads that range again and returns the rows."""
 
 import json
 import time
@@ -52,19 +53,34 @@ class Store:
     def put(self, name, data):
         self._put(name, data)
 
+    def driver_settings(self):
+        """The driver-wide settings that point the driver at this store."""
+        if self.kind == "s3":
+            return self.handle.driver_settings()
+        if self.kind == "azure":
+            return {"AzureStorageDomain": self.handle.domain}
+        if self.kind == "bmc":
+            return {"BMCObjectStorageHost": self.handle.expected_host}
+        return {}
+
     def folder(self, name):
         return [self.base + name, self.base + name + "/"]
 
     # The request that reads the named object (never a listing), and the listing requests.
-    def read_fault(self, kind, name):
+    def read_fault(self, kind, name, count=50):
         if self.kind == "s3":
-            self.handle.fault(kind, count=50, path="/" + name, delay=0.4)
+            self.handle.fault(kind, count=count, path="/" + name, delay=0.4)
         elif self.kind == "azure":
-            self.handle.fault(kind, count=50, path="GET /results/" + name, delay=0.4)
+            self.handle.fault(kind, count=count, path="GET /results/" + name, delay=0.4)
         elif self.kind == "bmc":
-            self.handle.fault(kind, path=name.replace("/", "%2F"), count=50, method="GET")
+            self.handle.fault(kind, path=name.replace("/", "%2F"), count=count, method="GET")
         else:
-            self.handle.fault(kind, path="/" + name, count=50)
+            self.handle.fault(kind, path="/" + name, count=count)
+
+    def reads_of(self, name):
+        """The GET requests of the named object that the store saw."""
+        path = name.replace("/", "%2F") if self.kind == "bmc" else "/" + name
+        return [r for r in self.handle.requests() if r.get("method") == "GET" and path in r.get("path", "")]
 
     def endless_listing(self, folder):
         """Every listing page names one new object of the folder and says that more follow; pages come
@@ -153,6 +169,38 @@ def test_query_timeout_ends_a_fetch_waiting_on_a_trickling_read(odbc, emulator, 
         fetched = [tuple(cur.fetchone()) for _ in FIRST]
         assert fetched == FIRST
         expect_timeout(cur.fetchone)
+
+
+@pytest.mark.parametrize("kind, in_flight", [("s3", None), ("bmc", "16")])
+def test_a_fetch_right_after_a_timeout_reads_a_stalled_range_again(odbc, emulator, request, kind, in_flight):
+    # The read ahead of the second file sends half its body and then nothing (well above the query
+    # timeout and below the low-speed limit). The fetch that needs its rows times out; the fetch
+    # called at once after it sends the read again and returns every remaining row, in order.
+    store = Store(kind, request)
+    tag = "limits_%s_stalled_range" % kind
+    store.put(tag + "/part-0", rows_text(FIRST))
+    store.put(tag + "/part-1", rows_text(SECOND))
+    store.read_fault("stall-body", tag + "/part-1", count=1)
+    script(emulator, tag, store.folder(tag))
+    settings = dict(store.driver_settings())
+    if in_flight:
+        settings["RangesInFlight"] = in_flight
+    with odbc.driver_settings(**settings), connect(odbc, TIMEOUT) as conn:
+        cur = conn.cursor()
+        cur.execute("SELECT a, b FROM %s" % tag)
+        assert [tuple(cur.fetchone()) for _ in FIRST] == FIRST
+        timed_out = time.monotonic()
+        expect_timeout(cur.fetchone)
+        timed_out = time.monotonic() - timed_out
+        assert store.faulted_requests("stall-body"), "the fault was not hit"
+        resumed = time.monotonic()
+        rest = [tuple(r) for r in cur.fetchall()]
+        resumed = time.monotonic() - resumed
+        assert rest == SECOND
+        assert resumed < BOUND, resumed
+        assert len(store.reads_of(tag + "/part-1")) == 2
+        print("%s, %s in flight: timed out after %.2f s, the next fetch returned after %.2f s"
+              % (kind, in_flight or "default", timed_out, resumed))
 
 
 def test_cancel_ends_an_endless_listing(odbc, emulator, store):

@@ -374,13 +374,14 @@ bool IsCancel(const std::exception_ptr& error) {
 void KResult::FinishRange(Range& range, std::exception_ptr error) {
     if (!error) {
         range.state = Range::State::Done;
-    } else if (m_stop || (IsCancel(error) && (m_abort.load() || range.abortEpoch != m_abortEpoch))) {
-        // Stopped by a cancel of the waiting fetch: read again by the next one.
+    } else if (m_stop || (IsCancel(error) && range.abort && range.abort->load())) {
+        // Stopped by the abort of a fetch: read again by the next one.
         range.state = Range::State::Pending;
     } else {
         range.state = Range::State::Failed;
         range.error = error;
     }
+    range.abort.reset();
     m_changed.notify_all();
 }
 
@@ -394,7 +395,7 @@ void KResult::SplitHere(Range& range, std::unique_lock<std::mutex>& lock) {
 
 KResult::Range* KResult::NextWork() {
     // Requests first, so that every connection goes on reading while ranges already read are split.
-    if (!m_abort.load() && m_downloading < m_inFlight) {
+    if (!m_abort->load() && m_downloading < m_inFlight) {
         for (auto& r : m_window) {
             if (r->state == Range::State::Pending) return r.get();
         }
@@ -406,7 +407,6 @@ KResult::Range* KResult::NextWork() {
 }
 
 void KResult::WorkerLoop() {
-    kelvane::CancelScope scope(&m_abort);
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         Range* range = nullptr;
@@ -421,10 +421,16 @@ void KResult::WorkerLoop() {
             continue;
         }
         range->state = Range::State::Running;
-        range->abortEpoch = m_abortEpoch;
+        // The transfer watches the flag of the fetch it was sent under, which stays set once that
+        // fetch is aborted, whenever the transfer next looks at it.
+        range->abort = m_abort;
         ++m_downloading;
         lock.unlock();
-        std::exception_ptr error = DownloadRange(*range);
+        std::exception_ptr error;
+        {
+            kelvane::CancelScope scope(range->abort.get());
+            error = DownloadRange(*range);
+        }
         lock.lock();
         --m_downloading;
         if (error) {
@@ -478,22 +484,22 @@ void KResult::StartWorkers() {
 void KResult::WaitForRange(Range& range, std::unique_lock<std::mutex>& lock) {
     const std::atomic<bool>* caller = kelvane::CancelScope::Current();
     const kelvane::QueryDeadlineScope::Deadline deadline = kelvane::QueryDeadlineScope::Current();
+    std::atomic<bool>& abort = *m_abort;
     for (;;) {
         // A range that ended just as the time ran out is delivered.
         if (range.state == Range::State::Done || range.state == Range::State::Failed) return;
-        if (m_abort.load() || (caller != nullptr && caller != &m_abort && caller->load())) {
+        if (abort.load() || (caller != nullptr && caller != &abort && caller->load())) {
             // Every worker's transfer ends now; what they read is read again by the next fetch.
-            m_abort.store(true);
+            abort.store(true);
             ThrowCancelled();
         }
         if (deadline.seconds > 0 && std::chrono::steady_clock::now() >= deadline.at) {
             // The query timeout ran out: the workers' transfers end the same way.
-            m_abort.store(true);
+            abort.store(true);
             throw kelvane::QueryDeadlineScope::Expired(deadline.seconds);
         }
         if (m_workers.empty() && range.state == Range::State::Pending) {
             range.state = Range::State::Running;
-            range.abortEpoch = m_abortEpoch;
             lock.unlock();
             std::exception_ptr error = DownloadRange(range);
             lock.lock();
@@ -580,7 +586,7 @@ void KResult::StopAhead() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
-        m_abort.store(true);
+        m_abort->store(true);
         m_changed.notify_all();
     }
     for (auto& worker : m_workers) worker.join();
@@ -624,19 +630,20 @@ bool KResult::EnsureRowAvailable() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_stop || (m_files.empty() && m_window.empty())) return false;
-        // A cancel of an earlier wait is over: the workers go on with the ranges it stopped.
-        if (m_abort.load()) {
-            m_abort.store(false);
-            ++m_abortEpoch;
+        // An earlier fetch was aborted: this one has a flag of its own, and the workers go on with
+        // the ranges it stopped. The old flag stays set for the transfers that still watch it:
+        // each ends when it next looks, and its range is then read again.
+        if (m_abort->load()) {
+            m_abort = std::make_shared<std::atomic<bool>>(false);
             m_changed.notify_all();
         }
     }
     bool found;
     {
-        FetchWait wait(m_fetchCancel.get(), &m_abort);
+        FetchWait wait(m_fetchCancel.get(), m_abort.get());
         // A range read on this thread watches the same flag, unless a caller's scope is in force.
         std::unique_ptr<kelvane::CancelScope> scope;
-        if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(&m_abort);
+        if (kelvane::CancelScope::Current() == nullptr) scope = std::make_unique<kelvane::CancelScope>(m_abort.get());
         // A fetch has the query timeout of its own, unless it runs within an execution's.
         std::optional<kelvane::QueryDeadlineScope> deadline;
         if (m_queryTimeoutSec > 0 && kelvane::QueryDeadlineScope::Current().seconds == 0)

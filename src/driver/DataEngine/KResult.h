@@ -20,7 +20,11 @@
 // ends with HYT00 when the timeout runs out (the workers' transfers stop, and their ranges are read
 // again by the next fetch). SQLCancel reaches a fetch that waits for a range through FetchCancel (or
 // the statement's cancel scope): every worker's transfer stops, and the ranges they read are read
-// again by the next fetch. Closing the cursor and destroying the result stop and join the workers.
+// again by the next fetch. A transfer sees its abort only when it next looks at its flag (libcurl
+// looks now and then, not at once), so an abort flag is never cleared: the next fetch starts with a
+// fresh one, and the transfers of the fetch that ended still see theirs and end, which puts their
+// ranges back to be read again. Closing the cursor and destroying the result stop and join the
+// workers.
 #pragma once
 
 #include <atomic>
@@ -191,7 +195,7 @@ private:
         int64_t end = 0;  // inclusive
         State state = State::Pending;
         std::exception_ptr error;
-        uint64_t abortEpoch = 0;   // m_abortEpoch when a worker took it
+        std::shared_ptr<std::atomic<bool>> abort;  // the flag its worker's transfer watches
         kelvane::ResultSet rows;   // the complete rows; its buffer holds the text once split
         std::string raw;           // the text when no row was split from it
         bool split = false;        // whether the text is rows' buffer
@@ -268,13 +272,14 @@ private:
     int m_downloading = 0;  // ranges whose requests are in flight
     bool m_workersStarted = false;
     bool m_stop = false;
-    uint64_t m_abortEpoch = 0;  // counts the cancels that are over
     std::string m_carry;  // the start of a row that goes on in the next range
     int64_t m_carryOffset = 0;  // where that row starts in its file
     uint64_t m_queryTimeoutSec = 0;
-    // Watched by the workers' transfers and by downloads of a fetch: set by a cancel of the
-    // waiting fetch, and by StopAhead.
-    std::atomic<bool> m_abort{false};
+    // The abort flag of the current fetch, watched by the transfers sent under it (the workers'
+    // and the fetch's own): set by a cancel of the waiting fetch, by its query timeout and by
+    // StopAhead, and never cleared. A fetch that finds it set replaces it with a fresh one (only the
+    // fetching thread does, under m_lock); the transfers it stopped keep the old one.
+    std::shared_ptr<std::atomic<bool>> m_abort = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FetchCancel> m_fetchCancel;
     bool m_truncated = false;
     bool m_unterminated = false;

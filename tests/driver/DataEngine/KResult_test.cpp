@@ -597,6 +597,107 @@ TEST(KResultAhead, CancelEndsOnlyTheReadAFetchWaitsFor) {
     EXPECT_EQ(ReadColumn(*f.result, 0), Numbers(2, 4));
 }
 
+namespace {
+
+// A read that stops mid-body, as a store may: the first read of its file sends nothing more until
+// the abort flag it was sent with is set, and it looks at that flag only every 100 ms (as libcurl
+// looks at its progress callback now and then, not at once). Further reads of the file are answered.
+struct StalledRead {
+    std::string location;
+    std::mutex lock;
+    int reads = 0;       // reads of the file begun
+    int running = 0;     // reads of the file under way
+    int mostAtOnce = 0;  // the most reads of the file under way at once
+    bool aborted = false;  // the stalled read ended by its abort
+
+    void Hook(testsupport::InMemoryStorageClient& client) {
+        client.beforeDownload = [this](const testsupport::InMemoryStorageClient::Request& r) {
+            if (r.location != location) return;
+            const std::atomic<bool>* abort = kelvane::CancelScope::Current();
+            int read;
+            {
+                std::lock_guard<std::mutex> l(lock);
+                read = ++reads;
+                mostAtOnce = std::max(mostAtOnce, ++running);
+            }
+            struct Ended {
+                StalledRead& s;
+                ~Ended() {
+                    std::lock_guard<std::mutex> l(s.lock);
+                    --s.running;
+                }
+            } ended{*this};
+            if (read > 1) return;
+            // The store's low-speed limit: a read never seen aborted fails in the end.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (abort != nullptr && abort->load()) {
+                    std::lock_guard<std::mutex> l(lock);
+                    aborted = true;
+                    throw ErrorException(DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
+                }
+            }
+            throw ErrorException(DIAG_GENERAL_ERROR, KELVANE_COMPONENT_ID, "KDownloadFailed", {simba_wstring(r.location)});
+        };
+    }
+};
+
+}  // namespace
+
+// A fetch that waits for a read stopped mid-body ends by the query timeout or by SQLCancel; the
+// fetch called at once after it ends that read, sends it again and gets the rows, never two reads of
+// the range at once, whatever the number of ranges in flight.
+TEST(KResultAhead, FetchRightAfterAnAbortReadsAStalledRangeAgain) {
+    struct Case {
+        int inFlight;
+        bool cancel;  // the first fetch ends by SQLCancel, else by the query timeout
+    };
+    for (const Case& c : {Case{1, false}, Case{4, false}, Case{16, false}, Case{1, true}, Case{4, true}, Case{16, true}}) {
+        const std::string where = "in flight " + std::to_string(c.inFlight) + (c.cancel ? ", cancel" : ", timeout");
+        AheadFixture f;
+        StalledRead stalled;
+        stalled.location = "b";
+        stalled.Hook(f.client);
+        auto cancel = std::make_shared<FetchCancel>();
+        f.result->SetFetchCancel(cancel);
+        f.result->SetRangesInFlightForTests(c.inFlight);
+        // Every fetch has a limit, so a fetch that waits for the stalled read again ends too.
+        f.result->SetQueryTimeout(2);
+        f.Add("a", Rows(0, 2));
+        f.Add("b", Rows(2, 4));
+        f.Start(1000);
+        ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0)) << where;
+        ASSERT_TRUE(f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0)) << where;
+        std::atomic<bool> fetched{false};
+        std::thread canceller([&] {
+            while (c.cancel && !fetched.load()) {
+                cancel->Cancel();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        try {
+            f.result->Move(Simba::DSI::DSI_DIR_NEXT, 0);
+            ADD_FAILURE() << where << ": the fetch waiting for the stalled read returned";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.GetStateCode(), c.cancel ? DIAG_OPERATION_CANCELED : DIAG_TIMEOUT_EXPIRED) << where;
+        }
+        fetched = true;
+        canceller.join();
+        std::vector<std::string> rest;
+        try {
+            rest = ReadColumn(*f.result, 0);
+        } catch (const ErrorException& e) {
+            ADD_FAILURE() << where << ": the next fetch failed with " << e.GetMessageKey().GetAsUTF8();
+        }
+        EXPECT_EQ(rest, Numbers(2, 4)) << where;
+        std::lock_guard<std::mutex> l(stalled.lock);
+        EXPECT_TRUE(stalled.aborted) << where;
+        EXPECT_EQ(stalled.reads, 2) << where;
+        EXPECT_EQ(stalled.mostAtOnce, 1) << where;
+    }
+}
+
 TEST(KResultAhead, ClosingOrDestroyingEndsAHangingReadAhead) {
     for (bool close : {true, false}) {
         AheadFixture f;
