@@ -141,6 +141,16 @@ struct CommandFixture : ::testing::Test {
         SetTransferLimits(limits);
     }
 
+    // The next commands run until killed; the submission and every poll after the first are
+    // answered after these delays. Counts start afresh.
+    void HoldCommands(int submitDelayMs, int pollDelayMs = 0) {
+        service.submitDelayMs = submitDelayMs;
+        service.pollDelayMs = pollDelayMs;
+        service.holdUntilKilled = true;
+        service.polls = 0;
+        service.kills = 0;
+    }
+
     // Runs the query while another thread cancels it once cancelAfter says so; returns the
     // seconds from the cancel to the end of the execution, and the SQLSTATE it ended with.
     template <class When> std::pair<double, std::string> RunAndCancel(KQuery& q, When cancelAfter) {
@@ -635,11 +645,7 @@ TEST_F(CommandFixture, CancelEndsAStalledRequestAndKillsTheCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        service.submitDelayMs = c.submitDelayMs;
-        service.pollDelayMs = c.pollDelayMs;
-        service.holdUntilKilled = true;
-        service.polls = 0;
-        service.kills = 0;
+        HoldCommands(c.submitDelayMs, c.pollDelayMs);
         const size_t before = server->Requests().size();
         KQuery q(hive.get(), &logger);
         q.SetDirectExecution(true);
@@ -717,10 +723,7 @@ TEST_F(CommandFixture, UnansweredSubmissionIsAbandonedAfterTheGraceWithAWarning)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        service.submitDelayMs = c.submitDelayMs;
-        service.holdUntilKilled = true;
-        service.polls = 0;
-        service.kills = 0;
+        HoldCommands(c.submitDelayMs);
         const size_t before = server->Requests().size();
         KQuery q(hive.get(), &logger);
         q.SetDirectExecution(true);
