@@ -244,6 +244,22 @@ class Odbc:
                                     ctypes.byref(n))
         return (state.value.decode(), text.value.decode()) if rc in (0, 1) else (None, None)
 
+    def diag_records(self, handle_type=2, handle=None):
+        """Every diagnostic record of the handle, in order, as (SQLSTATE, text) (pyodbc shows only
+        the first, so a warning beside an error is read here)."""
+        records = []
+        for number in range(1, 50):
+            state = ctypes.create_string_buffer(6)
+            text = ctypes.create_string_buffer(2048)
+            native = ctypes.c_int()
+            n = ctypes.c_short()
+            rc = self.lib.SQLGetDiagRec(handle_type, handle or self.dbc, number, state, ctypes.byref(native), text,
+                                        2048, ctypes.byref(n))
+            if rc not in (0, 1):
+                break
+            records.append((state.value.decode(), text.value.decode()))
+        return records
+
     def close(self):
         self.lib.SQLDisconnect(self.dbc)
         self.lib.SQLFreeHandle(2, self.dbc)

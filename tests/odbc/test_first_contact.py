@@ -71,18 +71,52 @@ def test_connect_errors_name_the_setting_to_change(odbc, emulator, case):
         assert fill(w) not in text
 
 
-def test_stalled_tls_handshake_names_the_url_and_the_cause(odbc):
-    # The driver's own connect limit (30 s) ends the handshake: no application time-out is set.
+# A server that accepts the connection and never completes the TLS handshake, reached directly or
+# through a proxy: the handshake belongs to the connect, so the driver's connect limit (30 s, no
+# application time-out set) or the login timeout ends it, and the error names the URL, the cause
+# and the limit. One SQLDriverConnect each (pyodbc calls SQLDriverConnectW and, when that fails,
+# SQLDriverConnect again, so it waits twice as long). (proxy type, login timeout, SQLSTATE, words,
+# seconds at most)
+TLS_STALLS = [
+    (None, 0, "08001", ["TLS handshake within the connect limit of 30 s"], 40),
+    ("HTTP", 0, "08001", ["TLS handshake within the connect limit of 30 s"], 40),
+    ("SOCKS5", 0, "08001", ["TLS handshake within the connect limit of 30 s"], 40),
+    (None, 3, "HYT00", ["login timeout of 3 seconds"], 10),
+]
+
+
+@pytest.mark.parametrize("proxy_type,login_timeout,state,words,limit", TLS_STALLS,
+                         ids=["direct", "http-proxy", "socks5-proxy", "login-timeout"])
+def test_stalled_tls_handshake_ends_within_the_connect_limit(odbc, proxy, proxy_type, login_timeout, state, words,
+                                                            limit):
+    import ctypes
+    import time
+    from test_connect import Odbc
     listener = silent_listener()
+    o = Odbc()
     try:
         endpoint = "https://127.0.0.1:%d" % listener.getsockname()[1]
-        with pytest.raises(pyodbc.Error) as err:
-            odbc.connect("KelvaneHive", ENDPOINT=endpoint)
+        settings = {"ENDPOINT": endpoint}
+        if proxy_type:
+            settings.update(PROXY_ENABLED="true", PROXY_HOST="127.0.0.1", PROXY_PORT=str(proxy.port),
+                            PROXY_TYPE=proxy_type)
+        if login_timeout:
+            assert o.lib.SQLSetConnectAttr(o.dbc, 103, ctypes.c_void_p(login_timeout), -5) == 0
+        started = time.monotonic()
+        rc, _, _ = o.driver_connect(odbc.connection_string("KelvaneHive", **settings))
+        seconds = time.monotonic() - started
+        records = o.diag_records()
     finally:
+        o.close()
         listener.close()
-    text = message(err.value)
-    assert err.value.args[0] == "08001"
-    assert endpoint + "/" in text and "TLS handshake" in text
+    print("stalled TLS handshake (%s): %.1f s" % (proxy_type or "direct", seconds))
+    assert rc == -1
+    assert seconds < limit
+    code, text = records[0]
+    assert code == state, records
+    assert endpoint + "/" in text, text
+    for w in words:
+        assert w in text, text
 
 
 def test_result_in_unsupported_storage_names_use_s3(odbc, emulator):

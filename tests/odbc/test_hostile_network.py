@@ -306,3 +306,98 @@ def test_endpoint_other_than_http_reads_nothing(odbc, emulator, endpoint):
     with pytest.raises(pyodbc.Error) as err:
         odbc.connect("KelvaneHive", ENDPOINT=endpoint)
     assert "root:" not in str(err.value)
+
+
+# The submission of a command that the service does not answer: it holds the request, or trickles
+# its answer (2 bytes a second, about a minute for the whole answer), or answers after 6 s. The
+# statement is stopped by its query timeout (3 s), by SQLCancel from another thread, or by the
+# connection timeout (3 s). Without an answer the statement ends within the grace after the stop
+# (10 s) with the stop's SQLSTATE and a warning that its command may have been started and could
+# not be stopped; nothing is killed, since nothing names the command. An answer within the grace
+# names the command, which is killed by its id, and no warning is given.
+# (fault of the submission, stop, SQLSTATE, words of the error, warned, killed)
+HELD = {"action": "hang", "delay": 120}
+TRICKLED = {"action": "slow", "chunk": 2, "interval": 1.0}
+LATE = {"action": "pass", "delay": 6}
+STALLED_SUBMISSIONS = [
+    (HELD, "query timeout", "HYT00", "query timeout of 3 seconds", True, False),
+    (HELD, "cancel", "HY008", "cancelled before the service named its command", True, False),
+    (HELD, "connection timeout", "HYT00", "connection timeout of 3 seconds", True, False),
+    (TRICKLED, "query timeout", "HYT00", "query timeout of 3 seconds", True, False),
+    (TRICKLED, "cancel", "HY008", "cancelled before the service named its command", True, False),
+    (TRICKLED, "connection timeout", "HYT00", "connection timeout of 3 seconds", True, False),
+    (LATE, "query timeout", "HYT00", "command {id} was cancelled on the service", False, True),
+    (LATE, "cancel", "HY008", "Command {id} was cancelled", False, True),
+]
+SUBMISSION_GRACE = 10
+
+
+@pytest.mark.parametrize("fault,stop,state,words,warned,killed", STALLED_SUBMISSIONS, ids=[
+    "held-query-timeout", "held-cancel", "held-connection-timeout", "trickled-query-timeout",
+    "trickled-cancel", "trickled-connection-timeout", "answered-in-grace-query-timeout",
+    "answered-in-grace-cancel"])
+def test_unanswered_submission_ends_within_a_grace_and_warns(odbc, emulator, fault, stop, state, words, warned,
+                                                             killed):
+    import ctypes
+    from test_connect import Odbc
+    emulator.script(match="unanswered_submission", final="running", columns=[["a", "int"]], results="1\n")
+    o = Odbc()
+    stmt = ctypes.c_void_p()
+    try:
+        if stop == "connection timeout":
+            assert o.lib.SQLSetConnectAttr(o.dbc, 113, ctypes.c_void_p(3), -5) == 0  # SQL_ATTR_CONNECTION_TIMEOUT
+        rc, _, _ = o.driver_connect(odbc.connection_string("KelvaneHive"))
+        assert rc == 0, o.diag()
+        assert o.lib.SQLAllocHandle(3, o.dbc, ctypes.byref(stmt)) == 0
+        if stop == "query timeout":
+            assert o.lib.SQLSetStmtAttr(stmt, 0, ctypes.c_void_p(3), -5) == 0  # SQL_ATTR_QUERY_TIMEOUT
+        emulator.fault(method="POST", path=r"^api/v1\.2/commands", **fault)
+        outcome = {}
+
+        def execute():
+            outcome["rc"] = o.lib.SQLExecDirect(stmt, b"SELECT a FROM unanswered_submission", -3)
+            outcome["end"] = time.monotonic()
+
+        worker = threading.Thread(target=execute, daemon=True)
+        started = time.monotonic()
+        worker.start()
+        stopped = started
+        if stop == "cancel":
+            deadline = time.monotonic() + 20
+            while not emulator.requests(path=r"^api/v1\.2/commands$", method="POST") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            stopped = time.monotonic()
+            assert o.lib.SQLCancel(stmt) == 0
+        else:
+            stopped += 3
+        worker.join(SUBMISSION_GRACE + 20)
+        assert not worker.is_alive(), "the statement outlived its stop by more than the grace"
+        seconds = outcome["end"] - stopped
+        print("%s after the %s: %.1f s" % (fault["action"], stop, seconds))
+        assert seconds < SUBMISSION_GRACE + 5
+        assert outcome["rc"] == -1
+        records = o.diag_records(3, stmt)
+    finally:
+        emulator.clear_faults()
+        if stmt.value:
+            o.lib.SQLFreeHandle(3, stmt)
+        o.close()
+    submitted = [c for c in emulator.commands() if "unanswered_submission" in c["query"]]
+    kills = emulator.requests(path=r"^api/v1\.2/commands/\d+$", method="PUT")
+    if killed:
+        assert len(submitted) == 1 and submitted[0]["killed"], emulator.commands()
+        assert [k["path"] for k in kills] == ["api/v1.2/commands/%d" % submitted[0]["id"]]
+        words = words.format(id=submitted[0]["id"])
+    else:
+        assert kills == []
+    assert records[0][0] == state, records
+    assert words in records[0][1], records
+    warnings = [text for code, text in records if code == "01000"]
+    if warned:
+        assert len(warnings) == 1, records
+        assert "may have been started on the service and could not be stopped" in warnings[0]
+    else:
+        assert warnings == [], records
+    # No command id is made up where the service named none.
+    assert not any("-1" in text for _, text in records), records

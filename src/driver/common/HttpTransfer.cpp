@@ -40,9 +40,13 @@ std::string Lower(std::string s) {
 
 bool IsSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(std::memory_order_acquire); }
 
-[[noreturn]] void ThrowCancelled() {
-    throw TransferError(TransferFailure::Cancelled, Simba::Support::DIAG_OPERATION_CANCELED, "KRequestCancelled");
+// code: libcurl's code when a transfer under way was aborted, 0 when none was started.
+TransferError CancelledError(int64_t code = 0) {
+    return TransferError(TransferFailure::Cancelled, Simba::Support::DIAG_OPERATION_CANCELED, "KRequestCancelled", {},
+                         code);
 }
+
+[[noreturn]] void ThrowCancelled() { throw CancelledError(); }
 
 // Connections that ended before a complete answer: worth another attempt of an idempotent request.
 bool IsDroppedConnection(CURLcode rc) {
@@ -74,8 +78,32 @@ bool HeadersOverLimit(CURLcode rc, const TransferReply& reply) {
     return reply.headerTooLarge || (rc == CURLE_OUT_OF_MEMORY && reply.inHeaders);
 }
 
-int ProgressCallback(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return IsSet(static_cast<const std::atomic<bool>*>(flag)) ? 1 : 0;
+// Notes the first stop signal of a grace (the cancel flag, or the query deadline passed); true once
+// the grace after it has run out.
+bool GraceRunOut(StopGrace& grace) {
+    const auto now = std::chrono::steady_clock::now();
+    if (grace.cause == StopGrace::Cause::None) {
+        if (IsSet(grace.cancel)) {
+            grace.cause = StopGrace::Cause::Cancel;
+            grace.since = now;
+        } else if (grace.deadline.seconds > 0 && now >= grace.deadline.at) {
+            grace.cause = StopGrace::Cause::QueryTimeout;
+            grace.since = grace.deadline.at;
+        }
+    }
+    return grace.cause != StopGrace::Cause::None && now - grace.since >= std::chrono::milliseconds(grace.graceMs);
+}
+
+// What the progress callback of a transfer watches: the cancel flag, or the stop signals of a grace.
+struct ProgressWatch {
+    const std::atomic<bool>* cancel = nullptr;
+    StopGrace* grace = nullptr;
+};
+
+int ProgressCallback(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<ProgressWatch*>(data);
+    if (watch->grace) return GraceRunOut(*watch->grace) ? 1 : 0;
+    return IsSet(watch->cancel) ? 1 : 0;
 }
 
 // Sleeps for ms milliseconds in short steps, returning early (true) when the flag is set.
@@ -374,8 +402,8 @@ enum class AppLimit { None, Request, Login, Query };
 
 // The application's limit on the next attempt in milliseconds (0: none) and which limit it is.
 // Throws "KLoginTimeout" once the login deadline has passed, "KQueryTimeoutReached" once the query
-// deadline has.
-long ApplicationLimitMs(const std::string& url, AppLimit& kind) {
+// deadline has (withQueryDeadline false: the thread's query deadline is left to the caller).
+long ApplicationLimitMs(const std::string& url, AppLimit& kind, bool withQueryDeadline) {
     const RequestTimeoutScope::State& app = t_appLimits;
     long ms = app.perRequestSec > 0 ? app.perRequestSec * 1000 : 0;
     kind = ms > 0 ? AppLimit::Request : AppLimit::None;
@@ -391,7 +419,7 @@ long ApplicationLimitMs(const std::string& url, AppLimit& kind) {
         }
     }
     const QueryDeadlineScope::Deadline& query = t_queryDeadline;
-    if (query.seconds > 0) {
+    if (withQueryDeadline && query.seconds > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(query.at - now).count();
         if (left <= 0) throw QueryDeadlineScope::Expired(query.seconds);
         if (ms == 0 || left < ms) {
@@ -417,7 +445,9 @@ TransferError ApplicationTimeout(const std::string& url, AppLimit kind) {
 // libcurl's explanation of a failed transfer, followed by what it means where libcurl's words leave
 // the user guessing (which end failed, which setting to look at). Storage clients quote this text
 // in their own diagnostics too.
-std::string DescribeFailure(int curlCode, const std::string& text, const std::string& url) {
+// connectLimitSec: the connect limit when the transfer failed in its connect phase (0: after it), so
+// that a time-out names the limit it ran out of.
+std::string DescribeFailure(int curlCode, const std::string& text, const std::string& url, long connectLimitSec) {
     const bool plainHttp = Lower(url.substr(0, 7)) == "http://";
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -436,20 +466,24 @@ std::string DescribeFailure(int curlCode, const std::string& text, const std::st
                 text.find("packet length too long") != std::string::npos)
                 return text + " (no TLS on this port: check the scheme and port of the URL)";
             return text;
-        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_OPERATION_TIMEDOUT: {
+            const std::string limit =
+                connectLimitSec > 0 ? "within the connect limit of " + std::to_string(connectLimitSec) + " s" : "in time";
             if (text.find("SSL") != std::string::npos)
-                return text + " (the server accepted the connection but did not complete the TLS handshake in time: "
-                              "check that the URL names an HTTPS port of the service)";
+                return text + " (the server accepted the connection but did not complete the TLS handshake " + limit +
+                       ": check that the URL names an HTTPS port of the service)";
+            if (connectLimitSec > 0) return text + " (no connection to the server " + limit + ")";
             return text + " (the server did not answer in time)";
+        }
         default:
             return text;
     }
 }
 
 TransferError TransportFailure(int curlCode, const std::string& curlText, const std::string& url,
-                               const std::optional<std::string>& certificateFolder) {
+                               const std::optional<std::string>& certificateFolder, long connectLimitSec) {
     const std::string origin = OriginOf(url);
-    const std::string text = DescribeFailure(curlCode, curlText, url);
+    const std::string text = DescribeFailure(curlCode, curlText, url, connectLimitSec);
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -602,7 +636,9 @@ bool HttpTransfer::IsRetryableStatus(int status) {
 
 void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options,
                            const SignHook& sign) {
-    const std::atomic<bool>* cancel = options.cancel ? options.cancel : CancelScope::Current();
+    // A request with a grace watches the statement's stop signals through it instead.
+    StopGrace* grace = options.stopGrace;
+    const std::atomic<bool>* cancel = grace ? nullptr : options.cancel ? options.cancel : CancelScope::Current();
     const TransferLimits limits = GetTransferLimits();
     const bool mayRetry = options.retry && request.IsIdempotent();
     std::string* sink = reply.body;
@@ -610,9 +646,15 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
 
     for (int attempt = 1;; ++attempt) {
         if (IsSet(cancel)) ThrowCancelled();
+        if (grace) {
+            // Stopped before anything is sent: nothing to wait for.
+            if (IsSet(grace->cancel)) ThrowCancelled();
+            if (grace->deadline.seconds > 0 && std::chrono::steady_clock::now() >= grace->deadline.at)
+                throw QueryDeadlineScope::Expired(grace->deadline.seconds);
+        }
         // Read before a handle is taken: a login or query deadline that has passed throws here.
         AppLimit appLimit = AppLimit::None;
-        const long appLimitMs = ApplicationLimitMs(request.url, appLimit);
+        const long appLimitMs = ApplicationLimitMs(request.url, appLimit, grace == nullptr);
         TransferRequest r = request;
         if (sign) sign(r, attempt);
         curl_slist* headers = nullptr;
@@ -661,8 +703,8 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         }
         // The application's limit applies where it is tighter than the built-in ones.
-        const long connectMs =
-            1000L * (options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec);
+        const long connectSec = options.connectTimeoutSec > 0 ? options.connectTimeoutSec : limits.connectTimeoutSec;
+        const long connectMs = 1000L * connectSec;
         const long totalMs = 1000L * (options.totalTimeoutSec > 0 ? options.totalTimeoutSec : limits.requestTimeoutSec);
         const bool appLimitRules = appLimitMs > 0 && (totalMs == 0 || appLimitMs < totalMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, appLimitMs > 0 && appLimitMs < connectMs ? appLimitMs : connectMs);
@@ -670,10 +712,11 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, appLimitRules ? appLimitMs : totalMs);
         const auto started = std::chrono::steady_clock::now();
-        if (cancel) {
+        ProgressWatch watch{cancel, grace};
+        if (cancel || grace) {
             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
         }
 
         reply.StartTransfer();
@@ -686,6 +729,20 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
         if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0)
             m_connectionsOpened += opened;
 
+        // Whether the connect phase (TCP, proxy, TLS handshake) was over, and whether the request
+        // had then gone out (its header at least): a failed transfer may have been acted on by the
+        // server. (The request size alone counts a proxy's CONNECT too.)
+        curl_off_t pretransferUs = 0;
+        long requestBytes = 0;
+        const bool connected = rc != CURLE_OK &&
+                               curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs) == CURLE_OK &&
+                               pretransferUs > 0;
+        const bool sent = rc != CURLE_OK && connected &&
+                          curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes > 0;
+        const auto failed = [sent](TransferError e) {
+            e.SetSentWithoutAnswer(sent);
+            return e;
+        };
         if (rc != CURLE_OK && HeadersOverLimit(rc, reply)) {
             GiveBack(h, false);
             sink->resize(bodyStart);
@@ -697,20 +754,20 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
                 m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
                                    text.c_str());
             // Not a broken link: the answer came and was refused, so it is not tried again.
-            throw TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
-                                {simba_wstring(text)}, rc, text);
+            throw failed(TransferError(TransferFailure::Transport, Simba::Support::DIAG_GENERAL_ERROR, "KCurlErr",
+                                       {simba_wstring(text)}, rc, text));
         }
         const bool cutOnPurpose = rc == CURLE_WRITE_ERROR && (reply.rejectedBody || reply.tooLarge);
         if (rc != CURLE_OK && !cutOnPurpose) {
             GiveBack(h, false);
             sink->resize(bodyStart);
             reply.errorFlag = true;
-            if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) ThrowCancelled();
+            if (rc == CURLE_ABORTED_BY_CALLBACK || IsSet(cancel)) throw failed(CancelledError(rc));
             // libcurl's timers run in whole milliseconds and may fire a little before the limit
             // as this clock counts it: a time-out that close to the application's limit is that limit.
             if (rc == CURLE_OPERATION_TIMEDOUT && appLimitMs > 0 &&
                 std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(appLimitMs - kTimerSlackMs))
-                throw ApplicationTimeout(r.url, appLimit);
+                throw failed(ApplicationTimeout(r.url, appLimit));
             const std::string text = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
             if (mayRetry && IsDroppedConnection(rc) && attempt <= limits.maxRetries) {
                 if (m_logger)
@@ -722,7 +779,9 @@ void HttpTransfer::Perform(const TransferRequest& request, TransferReply& reply,
             if (m_logger)
                 m_logger->LogError(kNs, kCls, "Perform", "%s %s: %s", r.verb.c_str(), MaskUrlCredentials(r.url).c_str(),
                                    text.c_str());
-            throw TransportFailure(rc, text, r.url, m_certificateFolder);
+            // In the connect phase the tighter of the connect limit and the limit on the whole request ran out.
+            const long connectLimitSec = totalMs > 0 ? std::min(connectSec, std::max(1L, totalMs / 1000)) : connectSec;
+            throw failed(TransportFailure(rc, text, r.url, m_certificateFolder, connected ? 0 : connectLimitSec));
         }
         GiveBack(h, rc == CURLE_OK);
         if (!reply.AnswerAccepted()) sink->resize(bodyStart);

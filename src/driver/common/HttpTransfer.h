@@ -48,7 +48,8 @@ enum class TransferFailure {
 
 // A failed request: the diagnostic, and what failed. Code() is the HTTP status of HttpStatus, the
 // service's error code of ServiceError (-1 when it gave none), libcurl's code of Connect, Tls and
-// Transport and of a Timeout that ended a transfer (0 for one reached before a request was sent).
+// Transport and of a Timeout or Cancelled that ended a transfer (0 for one reached before a request
+// was sent).
 class TransferError : public Simba::Support::ErrorException {
 public:
     TransferError(TransferFailure failure, Simba::Support::DiagState state, const simba_wstring& messageKey,
@@ -62,6 +63,10 @@ public:
     bool IsQueryTimeout() const;
     // Whether the service answered with its error object carrying this code.
     bool IsServiceError(int64_t code) const { return m_failure == TransferFailure::ServiceError && m_code == code; }
+    // Whether the request had gone out (at least in part) when the transfer failed without a whole
+    // answer: the server may have acted on it.
+    bool SentWithoutAnswer() const { return m_sentWithoutAnswer; }
+    void SetSentWithoutAnswer(bool sent) { m_sentWithoutAnswer = sent; }
     // libcurl's explanation of a transport failure (empty for the other kinds).
     const std::string& TransportText() const { return m_transportText; }
     // The same failure reported with another state: the connection step reports an unreachable
@@ -72,6 +77,7 @@ private:
     TransferFailure m_failure;
     int64_t m_code;
     std::string m_transportText;
+    bool m_sentWithoutAnswer = false;
 };
 
 // Time limits of a transfer. A connect limit and a low-speed limit apply to every request, so a
@@ -88,6 +94,12 @@ struct TransferLimits {
     long lowSpeedLimitBytesPerSec = 1;
     long lowSpeedTimeSec = 120;
     long killTimeoutSec = 2;
+    // How long the submission of a command may still take once the statement is cancelled or its
+    // query timeout has run out. Only the submission's answer names the command, and so lets it be
+    // stopped; a service that is up answers a submission in well under a second, and ten seconds
+    // cover a busy one, while a cancel still ends the statement in seconds, not minutes. After it
+    // the submission is abandoned, and the statement warns that its command may run on.
+    long submissionGraceSec = 10;
     // Retries of an idempotent request after its first attempt, and the pause before the first
     // retry (doubled for each further one).
     int maxRetries = 3;
@@ -190,6 +202,23 @@ struct TransferRequest {
     bool IsIdempotent() const { return verb == KelvaneODBC::HTTP_GET || verb == KelvaneODBC::HTTP_HEAD; }
 };
 
+// The statement's stop signals, for a request that may start work on the server and whose answer is
+// needed to undo that work (the submission of a command: only its answer names the command to
+// stop). Neither the cancel flag nor the query deadline ends such a request at once: it may go on
+// for graceMs after the first of them, and is then abandoned (TransferError Cancelled, its
+// SentWithoutAnswer telling whether the request had gone out). A stop signal seen before the
+// request is sent ends it at once, as for any request ("KRequestCancelled" or the query timeout).
+// The transfer records which signal came first.
+struct StopGrace {
+    enum class Cause { None, Cancel, QueryTimeout };
+    long graceMs = 0;
+    const std::atomic<bool>* cancel = nullptr;  // the statement's cancel flag (null: none)
+    QueryDeadlineScope::Deadline deadline;      // the statement's query deadline (seconds 0: none)
+    // Written by the transfer: the first stop signal and when it came.
+    Cause cause = Cause::None;
+    std::chrono::steady_clock::time_point since;
+};
+
 // What a request may do beyond the defaults.
 struct RequestOptions {
     // Limit on the whole transfer, in seconds (0: TransferLimits::requestTimeoutSec).
@@ -200,6 +229,9 @@ struct RequestOptions {
     bool retry = true;
     // The cancel flag; null takes the thread's (CancelScope::Current()).
     const std::atomic<bool>* cancel = nullptr;
+    // A request that must not be cut short the moment its statement is stopped (see StopGrace);
+    // null: the cancel flag ends it at once, and the thread's query deadline bounds it.
+    StopGrace* stopGrace = nullptr;
 };
 
 // The answer of one request as it arrives: status, headers (names compared without letter case),
@@ -294,11 +326,12 @@ public:
     // Performs the request until an answer arrives or the attempts run out. Returns with the last
     // answer in reply (its status may be anything: the caller decides what it means; the caller's
     // body holds only the body of an accepted answer). Throws TransferError:
-    //   Cancelled ("KRequestCancelled", HY008) when the cancel flag is set, before or during any attempt;
+    //   Cancelled ("KRequestCancelled", HY008) when the cancel flag is set, before or during any attempt
+    //   (with a StopGrace: once its grace has run out);
     //   Connect, Tls or Transport ("KCurlConnectErr", "KCurlTlsErr", "KCurlErr"; 08S01) for a
     //   transport failure that remains after the retries;
     //   Timeout (HYT00) when an application limit (RequestTimeoutScope, QueryDeadlineScope) runs out;
-    // and ErrorException "KHeaderValueRefused" (28000) for a header value with a control character.
+    // each telling whether the request had gone out (SentWithoutAnswer); and ErrorException "KHeaderValueRefused" (28000) for a header value with a control character.
     void Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options = RequestOptions(),
                  const SignHook& sign = SignHook());
 

@@ -120,14 +120,30 @@ int Interface::IssueCommandAndFetchQueryId(const std::string& query, const std::
     RequestTimeoutScope limits(m_requestTimeoutSec.load());
     const std::string body = BuildCommandBody(query);
     rapidjson::Document reply;
-    {
-        // A cancel does not abort the submission: the service may already run the command (an
-        // INSERT, a DROP), and only its id lets the caller stop it. The submission ends within its
-        // own limits; the caller then kills the command. The query timeout waits for it likewise:
-        // the next request finds the time run out and the command is killed.
-        CancelScope uncancelled(nullptr);
-        QueryDeadlineScope untimed(QueryDeadlineScope::Deadline{});
-        Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint);
+    // A cancel or the query timeout does not abort the submission at once: the service may already
+    // run the command (an INSERT, a DROP), and only its id lets the caller stop it. The submission
+    // gets a short grace to answer; the caller then kills the command. A submission still without
+    // an answer after the grace is abandoned and reported as what stopped the statement (HY008 or
+    // HYT00); the command may then run on, and nothing can name it.
+    StopGrace grace;
+    grace.graceMs = 1000L * GetTransferLimits().submissionGraceSec;
+    grace.cancel = CancelScope::Current();
+    grace.deadline = QueryDeadlineScope::Current();
+    RequestOptions options = Utils::WriteOptions();
+    options.stopGrace = &grace;
+    try {
+        Utils::PostAsJson(*m_http, m_commandsUrl, body, reply, m_apiToken, m_endpoint, ReplyKind::Ordinary, &options);
+    } catch (const TransferError& e) {
+        if (e.Failure() != TransferFailure::Cancelled || grace.cause == StopGrace::Cause::None) throw;
+        if (m_logger) {
+            m_logger->LogWarning(kNs, m_interfaceName, "IssueCommandAndFetchQueryId",
+                                 "The submission had no answer %ld ms after the %s: abandoned", grace.graceMs,
+                                 grace.cause == StopGrace::Cause::Cancel ? "cancel" : "query timeout");
+        }
+        if (grace.cause == StopGrace::Cause::Cancel) throw;
+        TransferError timedOut = QueryDeadlineScope::Expired(grace.deadline.seconds);
+        timedOut.SetSentWithoutAnswer(e.SentWithoutAnswer());
+        throw timedOut;
     }
     int64_t id = 0;
     if (!json::GetInt64(reply, "id", id)) {

@@ -252,6 +252,10 @@ template <class Body> void KQuery::RunCancellable(uint64_t run, bool timeLimited
         }
         if (timeout) std::rethrow_exception(timeout);
         if (m_logger) m_logger->LogDebug("kelvane", "KQuery", "Execute", "Query got cancelled");
+        // Without an id (cancelled before the service named the command) there is no command to name.
+        if (id < 0) {
+            throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KStatementCancelled");
+        }
         throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KExecuteOperationCancelled",
                              {simba_wstring(std::to_string(id))});
     }
@@ -263,7 +267,26 @@ int64_t KQuery::Submit(const std::string& text, uint64_t run) {
     if (CancelRequested()) {
         throw ErrorException(Simba::Support::DIAG_OPERATION_CANCELED, KELVANE_COMPONENT_ID, "KRequestCancelled");
     }
-    const int64_t id = m_interface->IssueCommandAndFetchQueryId(text, m_logText.empty() ? nullptr : &m_logText);
+    int64_t id = -1;
+    try {
+        id = m_interface->IssueCommandAndFetchQueryId(text, m_logText.empty() ? nullptr : &m_logText);
+    } catch (const TransferError& e) {
+        // The submission went out and no answer named the command: it may run on the service, and
+        // nothing can stop it. The statement's error says why the wait ended; the warning beside
+        // it says what that leaves behind.
+        if (e.SentWithoutAnswer()) {
+            if (m_logger) {
+                m_logger->LogWarning("kelvane", "KQuery", "ExecuteQuery",
+                                     "The submission got no answer: its command may run on the service");
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_run == run) {
+                m_cancelWarning = std::make_unique<ErrorException>(Simba::Support::DIAG_GENERAL_WARNING,
+                                                                   KELVANE_COMPONENT_ID, "KSubmissionUnanswered");
+            }
+        }
+        throw;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_commandId = id;

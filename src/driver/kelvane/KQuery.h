@@ -11,7 +11,10 @@
 // and sets its cancel flag, at once, without a request. Every transfer of the run watches that
 // flag (CancelScope): a request in flight is aborted, no retry follows, and the execution ends
 // with HY008. The executing thread then kills the command on the service, if it may still run,
-// with a short limit; a failed kill is kept as a warning (TakeCancelWarning).
+// with a short limit; a failed kill is kept as a warning (TakeCancelWarning). The submission of a
+// command is let finish for a short grace after a cancel or the query timeout, since only its answer
+// names the command to kill; a submission that stays unanswered is abandoned, and the warning then
+// says that the command may run on the service.
 #pragma once
 
 #include <atomic>
@@ -79,7 +82,8 @@ public:
     // SQLCancel: marks the running execution cancelled, if any. Safe from any thread; sends
     // nothing and returns at once.
     void Cancel();
-    // The warning of a failed kill after a cancel (null when none), taken once.
+    // The warning of the last run (null when none), taken once: a failed kill after a cancel, or a
+    // submission that went out and got no answer (its command may run on the service).
     std::unique_ptr<ErrorException> TakeCancelWarning();
     // A query run on behalf of another operation (the metadata query of a catalog call) is
     // cancelled with it: it watches that operation's flag (its transfers watch only that one).

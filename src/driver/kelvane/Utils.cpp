@@ -198,13 +198,13 @@ int ServiceRequest(HttpTransfer& http, const std::string& verb, const std::strin
     return reply->statusCode;
 }
 
-RequestOptions WriteOptions() {
+}  // namespace
+
+RequestOptions Utils::WriteOptions() {
     RequestOptions o;
     o.retry = false;
     return o;
 }
-
-}  // namespace
 
 RequestOptions Utils::ReadOptions() {
     RequestOptions o;
@@ -278,9 +278,10 @@ void Utils::GetWithInlineRows(HttpTransfer& http, const std::string& path, std::
 
 void Utils::PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                        rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
-                       ReplyKind kind) {
+                       ReplyKind kind, const RequestOptions* options) {
     std::string text;
-    const int status = ServiceRequest(http, HTTP_POST, path, &body, text, apiToken, endpoint, WriteOptions());
+    const int status =
+        ServiceRequest(http, HTTP_POST, path, &body, text, apiToken, endpoint, options ? *options : WriteOptions());
     ParseReply(text, status, document, http.Logger(), Verb::Post, kind);
 }
 

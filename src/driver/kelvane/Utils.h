@@ -50,9 +50,12 @@ public:
     // The options of a service read: a limit on the whole transfer (getTimeoutSec) and the
     // transfer's retries on 5xx answers and dropped connections.
     static RequestOptions ReadOptions();
+    // The options of a service write (submission, kill, other POST and PUT): sent once.
+    static RequestOptions WriteOptions();
+    // options: limits of the request (null: those of a write, sent once).
     static void PostAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                            rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,
-                           ReplyKind kind = ReplyKind::Ordinary);
+                           ReplyKind kind = ReplyKind::Ordinary, const RequestOptions* options = nullptr);
     // options: limits of the request (the kill of a command has a short one and no retry).
     static void PutAsJson(HttpTransfer& http, const std::string& path, const std::string& body,
                           rapidjson::Document& document, const std::string& apiToken, const std::string& endpoint,

@@ -197,6 +197,76 @@ TEST(HttpTransferCancel, CancelAbortsTheTransferInFlightAndStopsRetries) {
     }
 }
 
+// A request with a grace (the submission of a command) is not cut short by the cancel flag or the
+// query deadline: it goes on for the grace after the first of them, then is abandoned, saying which
+// stop came first and that the request had gone out. A stop before the request is sent ends it at
+// once, with nothing sent.
+TEST(HttpTransferCancel, RequestWithAGraceOutlastsTheStopByTheGraceOnly) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        int answerDelayMs;
+        int cancelAfterMs;  // -1: no cancel; 0: before the request
+        int deadlineMs;     // query deadline from the start; -1: passed already; 0: none
+        const char* state;  // "": answered
+        StopGrace::Cause cause;
+        bool sent;
+        std::size_t requestsSent;
+    } cases[] = {
+        {"cancel, no answer", 20000, 100, 0, "HY008", StopGrace::Cause::Cancel, true, 1},
+        {"query deadline, no answer", 20000, -1, 300, "HY008", StopGrace::Cause::QueryTimeout, true, 1},
+        {"cancel, answer within the grace", 800, 100, 0, "", StopGrace::Cause::Cancel, false, 1},
+        {"cancel before the request", 0, 0, 0, "HY008", StopGrace::Cause::None, false, 0},
+        {"query deadline passed before the request", 0, -1, -1, "HYT00", StopGrace::Cause::None, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply answer = Answer(200, R"({"id": 7})");
+        answer.delayMs = c.answerDelayMs;
+        LocalHttpServer server([&](const Request&) { return answer; });
+        HttpTransfer http(nullptr, nullptr);
+        std::atomic<bool> cancel{c.cancelAfterMs == 0};
+        StopGrace grace;
+        grace.graceMs = 1000;
+        grace.cancel = &cancel;
+        if (c.deadlineMs > 0) grace.deadline = {3, Clock::now() + std::chrono::milliseconds(c.deadlineMs)};
+        if (c.deadlineMs < 0) grace.deadline = {3, Clock::now() - std::chrono::seconds(1)};
+        std::thread canceller([&] {
+            if (c.cancelAfterMs <= 0) return;
+            while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
+            cancel = true;
+        });
+        RequestOptions options;
+        options.retry = false;
+        options.stopGrace = &grace;
+        TransferRequest req;
+        req.verb = KelvaneODBC::HTTP_POST;
+        req.url = server.Url() + "commands";
+        req.body = "{}";
+        TransferReply reply;
+        const auto start = Clock::now();
+        std::string state;
+        bool sent = false;
+        try {
+            http.Perform(req, reply, options);
+        } catch (const TransferError& e) {
+            state = e.GetSqlState();
+            sent = e.SentWithoutAnswer();
+        }
+        canceller.join();
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(grace.cause, c.cause);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(server.Requests().size(), c.requestsSent);
+        if (!*c.state) {
+            EXPECT_EQ(reply.statusCode, 200);
+        }
+        // The stop came within 0.3 s of the start; the grace is 1 s.
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.8);
+    }
+}
+
 TEST(HttpTransferLimits, TricklingPeerIsEndedByTheRequestLimitOrTheQueryDeadline) {
     // One byte every 300 ms passes the low-speed limit (1 byte per second over 1 s) for good.
     QuickLimits quick;
@@ -327,7 +397,8 @@ TEST(HttpTransferFailures, FailuresAreTypedAndTransportFailuresCarryLibcurlsExpl
         {"dropped write", dropping.Url() + "x", "POST", TransferFailure::Connect, CURLE_GOT_NOTHING,
          "KCurlConnectErr", 1, "needs an https:// URL"},
         {"stalled TLS handshake", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/x", "GET",
-         TransferFailure::Transport, CURLE_OPERATION_TIMEDOUT, "KCurlErr", 1, "did not complete the TLS handshake"},
+         TransferFailure::Transport, CURLE_OPERATION_TIMEDOUT, "KCurlErr", 1,
+         "did not complete the TLS handshake within the connect limit of 1 s"},
     };
     HttpTransfer http(nullptr, nullptr);
     for (const Case& c : cases) {

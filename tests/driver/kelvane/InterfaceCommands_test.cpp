@@ -141,6 +141,16 @@ struct CommandFixture : ::testing::Test {
         SetTransferLimits(limits);
     }
 
+    // The next commands run until killed; the submission and every poll after the first are
+    // answered after these delays. Counts start afresh.
+    void HoldCommands(int submitDelayMs, int pollDelayMs = 0) {
+        service.submitDelayMs = submitDelayMs;
+        service.pollDelayMs = pollDelayMs;
+        service.holdUntilKilled = true;
+        service.polls = 0;
+        service.kills = 0;
+    }
+
     // Runs the query while another thread cancels it once cancelAfter says so; returns the
     // seconds from the cancel to the end of the execution, and the SQLSTATE it ended with.
     template <class When> std::pair<double, std::string> RunAndCancel(KQuery& q, When cancelAfter) {
@@ -635,11 +645,7 @@ TEST_F(CommandFixture, CancelEndsAStalledRequestAndKillsTheCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        service.submitDelayMs = c.submitDelayMs;
-        service.pollDelayMs = c.pollDelayMs;
-        service.holdUntilKilled = true;
-        service.polls = 0;
-        service.kills = 0;
+        HoldCommands(c.submitDelayMs, c.pollDelayMs);
         const size_t before = server->Requests().size();
         KQuery q(hive.get(), &logger);
         q.SetDirectExecution(true);
@@ -690,5 +696,66 @@ TEST_F(CommandFixture, FailedKillIsAWarningAndTheStatementStillEnds) {
         ASSERT_EQ(warning->GetParameters().size(), 2u);
         const std::string text = warning->GetParameters()[1].GetAsUTF8();
         EXPECT_EQ(text.rfind(quoted, 0), 0u) << text;
+    }
+}
+
+// A submission stopped by a cancel or the query timeout gets a short grace to answer, since only its
+// answer names the command to kill. An answer within it leads to the kill by id; without one the
+// submission is abandoned at the grace's end, nothing is killed, the error names no command, and a
+// warning says that the command may run on.
+TEST_F(CommandFixture, UnansweredSubmissionIsAbandonedAfterTheGraceWithAWarning) {
+    TransferLimits limits = GetTransferLimits();
+    limits.submissionGraceSec = 2;
+    SetTransferLimits(limits);
+    struct Case {
+        const char* what;
+        int submitDelayMs;
+        bool cancel;  // false: a query timeout of 1 s
+        const char* state;
+        const char* key;
+        bool warned;
+        int kills;
+    } cases[] = {
+        {"cancel, no answer", 30000, true, "HY008", "KStatementCancelled", true, 0},
+        {"query timeout, no answer", 30000, false, "HYT00", "KQueryTimeoutReached", true, 0},
+        {"cancel, answer within the grace", 1500, true, "HY008", "KExecuteOperationCancelled", false, 1},
+        {"query timeout, answer within the grace", 2000, false, "HYT00", "KQueryTimeout", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HoldCommands(c.submitDelayMs);
+        const size_t before = server->Requests().size();
+        KQuery q(hive.get(), &logger);
+        q.SetDirectExecution(true);
+        q.SetTimeout(c.cancel ? 0 : 1);
+        auto result = DirectResult();
+        std::chrono::steady_clock::time_point stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::thread canceller([&] {
+            if (!c.cancel) return;
+            while (server->Requests().size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stopAt = std::chrono::steady_clock::now();
+            q.Cancel();
+        });
+        std::string state, key, firstParameter;
+        try {
+            q.ExecuteQuery("SELECT sleep", result.get());
+        } catch (const ErrorException& e) {
+            state = e.GetSqlState();
+            key = Key(e);
+            firstParameter = e.GetParameters().empty() ? "" : e.GetParameters()[0].GetAsUTF8();
+        }
+        canceller.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(key, c.key);
+        EXPECT_NE(firstParameter, "-1");
+        EXPECT_LT(seconds, limits.submissionGraceSec + 1.5);
+        EXPECT_EQ(service.kills.load(), c.kills);
+        auto warning = q.TakeCancelWarning();
+        EXPECT_EQ(static_cast<bool>(warning), c.warned);
+        if (warning) {
+            EXPECT_STREQ(warning->GetSqlState(), "01000");
+            EXPECT_EQ(Key(*warning), "KSubmissionUnanswered");
+        }
     }
 }
