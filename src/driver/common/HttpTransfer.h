@@ -331,7 +331,8 @@ public:
     //   Connect, Tls or Transport ("KCurlConnectErr", "KCurlTlsErr", "KCurlErr"; 08S01) for a
     //   transport failure that remains after the retries;
     //   Timeout (HYT00) when an application limit (RequestTimeoutScope, QueryDeadlineScope) runs out;
-    // each telling whether the request had gone out (SentWithoutAnswer); and ErrorException "KHeaderValueRefused" (28000) for a header value with a control character.
+    // each telling whether the request had gone out (SentWithoutAnswer); and ErrorException
+    // "KHeaderValueRefused" (28000) for a header value with a control character.
     void Perform(const TransferRequest& request, TransferReply& reply, const RequestOptions& options = RequestOptions(),
                  const SignHook& sign = SignHook());
 
