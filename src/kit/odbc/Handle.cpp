@@ -187,6 +187,11 @@ bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
     // New calls find the handles only through the lock (held here) or the fast path, which the
     // new generation closes; calls in progress are pinned or in a slot.
     r.generation.fetch_add(1, std::memory_order_seq_cst);
+    // A retired handle is not looked into: the call freeing it may have destroyed it already. A live
+    // one cannot be destroyed while the lock is held (it would have to be retired first).
+    for (Handle* h : handles) {
+        if (h && r.live.count(h) == 0) return false;
+    }
     if (AnyInUse(handles)) return false;
     for (Handle* h : handles) {
         if (h) r.live.erase(h);

@@ -71,8 +71,9 @@ public:
     // Waits until no call is in progress on any of the retired handles. The caller holds no lock
     // such a call may wait for, and no call in progress on them itself.
     static void WaitUnpinned(const std::vector<Handle*>& handles);
-    // Retires the handles when none of them has a call in progress; otherwise changes nothing and
-    // returns false.
+    // Retires the handles when all of them are live and none has a call in progress; otherwise
+    // changes nothing and returns false. A handle already retired is being freed by a call on
+    // another thread, which counts as a call in progress.
     static bool RetireIfIdle(const std::vector<Handle*>& handles);
 
 private:

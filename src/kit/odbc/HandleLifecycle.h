@@ -17,7 +17,8 @@ Statement* CreateStatementHandle(Connection& conn);
 // running on them (SQLCancel included), then unlists and destroys it. SQL_INVALID_HANDLE when `h` is no live statement.
 SQLRETURN FreeStatementHandle(SQLHANDLE h);
 // SQLDisconnect: destroys every statement and application descriptor of the connection, unless a
-// call runs on one of them on another thread; then nothing is destroyed and the result is false.
+// call runs on one of them on another thread (freeing one included); then nothing is destroyed and
+// the result is false.
 bool DestroyAllStatementsIfIdle(Connection& conn);
 
 }  // namespace ODBC

@@ -2,8 +2,9 @@
  * hides: SQLCancel on an idle statement must leave its open cursor alone (unixODBC marks the cursor
  * closed on its own side), and SQLCancel from a second thread must stop a running execution;
  * SQLDisconnect while a statement runs on another thread is refused, freeing that statement waits
- * for the execution, and statements freed while another thread fetches from them never leave that
- * thread on freed memory. Prints "key value" lines. */
+ * for the execution, statements freed while another thread fetches from them never leave that
+ * thread on freed memory, and neither does freeing a statement while another thread disconnects
+ * its connection. Prints "key value" lines. */
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -45,6 +46,31 @@ static void* fetch_all(void* arg) {
     SQLBindCol(s, 1, SQL_C_SLONG, &v, 0, &ind);
     while (SQL_SUCCEEDED(SQLFetch(s))) {
     }
+    return NULL;
+}
+
+/* One statement freed on one thread while another disconnects its connection (and a third may be
+ * executing on it). */
+struct FreeAndDisconnect {
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    SQLRETURN freeRc, disconnectRc;
+};
+
+static void* exec_short(void* arg) {
+    SQLExecDirect(((struct FreeAndDisconnect*)arg)->stmt, (SQLCHAR*)"SLEEP 5", SQL_NTS);
+    return NULL;
+}
+
+static void* free_stmt(void* arg) {
+    struct FreeAndDisconnect* r = arg;
+    r->freeRc = SQLFreeHandle(SQL_HANDLE_STMT, r->stmt);
+    return NULL;
+}
+
+static void* disconnect_dbc(void* arg) {
+    struct FreeAndDisconnect* r = arg;
+    r->disconnectRc = SQLDisconnect(r->dbc);
     return NULL;
 }
 
@@ -131,6 +157,32 @@ int main(void) {
         pthread_join(t, NULL);
     }
     printf("freedwhilefetching %d\n", freed);
+
+    /* A statement freed while another thread disconnects: one of them frees it, and the disconnect
+     * is refused only while the free is still in progress. */
+    int consistent = 0;
+    for (int i = 0; i < 300; ++i) {
+        struct FreeAndDisconnect r = {dbc, NULL, 0, 0};
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &r.stmt))) break;
+        pthread_t x, f, d;
+        pthread_create(&x, NULL, exec_short, &r);
+        usleep((useconds_t)(i % 7 * 100));
+        pthread_create(&f, NULL, free_stmt, &r);
+        usleep((useconds_t)(i % 5 * 50));
+        pthread_create(&d, NULL, disconnect_dbc, &r);
+        pthread_join(x, NULL);
+        pthread_join(f, NULL);
+        pthread_join(d, NULL);
+        if (r.disconnectRc == SQL_SUCCESS) {
+            if (r.freeRc == SQL_SUCCESS || r.freeRc == SQL_INVALID_HANDLE) ++consistent;
+            SQLDriverConnect(dbc, NULL, (SQLCHAR*)"DRIVER=test", SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
+        } else {
+            first_state(SQL_HANDLE_DBC, dbc, state);
+            if (r.freeRc == SQL_SUCCESS && strcmp(state, "HY010") == 0) ++consistent;
+        }
+    }
+    printf("freeanddisconnect %d\n", consistent);
+
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
 
     printf("disconnect %d\n", SQLDisconnect(dbc));
