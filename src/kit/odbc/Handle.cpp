@@ -176,9 +176,16 @@ bool Handle::Retire(const std::vector<Handle*>& handles) {
 
 bool Handle::InUse(const std::vector<Handle*>& handles) { return AnyInUse(handles); }
 
-void Handle::WaitUnpinned(const std::vector<Handle*>& handles) {
+void Handle::WaitUnpinned(const std::vector<Handle*>& handles, const std::function<void()>& whileInUse) {
     // Nothing can take up a retired handle, so the wait ends when the calls that had it end.
-    while (AnyInUse(handles)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto next = std::chrono::steady_clock::now();
+    while (AnyInUse(handles)) {
+        if (whileInUse && std::chrono::steady_clock::now() >= next) {
+            whileInUse();
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {

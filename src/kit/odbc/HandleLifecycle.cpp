@@ -47,11 +47,14 @@ SQLRETURN FreeStatementHandle(SQLHANDLE h) {
         // Of two threads freeing the statement at once, the one that retires it destroys it.
         if (!Handle::Retire(handles)) return SQL_INVALID_HANDLE;
     }
-    // An execution or fetch running on another thread is of no use any more: it is cancelled (as
-    // SQLCancel does) so the wait below is short. Only this thread destroys the statement.
-    if (Handle::InUse({stmt})) stmt->Cancel();
     // A call still running on the statement (or its descriptors) from another thread finishes first.
-    Handle::WaitUnpinned(handles);
+    // An execution or fetch running on the statement is of no use any more: it is cancelled (as
+    // SQLCancel does) so the wait is short, and again while it runs, because a cancel that comes
+    // before the call has anything to stop (while it prepares, say) is lost. Only this thread
+    // destroys the statement.
+    Handle::WaitUnpinned(handles, [stmt] {
+        if (Handle::InUse({stmt})) stmt->Cancel();
+    });
     // Until the statement is gone its connection counts it as in use: SQLDisconnect on another
     // thread is refused meanwhile and does not destroy the connection's side under it.
     Connection* conn = stmt->GetConnection();

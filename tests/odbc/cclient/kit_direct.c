@@ -2,9 +2,9 @@
  * hides: SQLCancel on an idle statement must leave its open cursor alone (unixODBC marks the cursor
  * closed on its own side), and SQLCancel from a second thread must stop a running execution;
  * SQLDisconnect while a statement runs on another thread is refused, freeing that statement waits
- * for the execution, statements freed while another thread fetches from them never leave that
- * thread on freed memory, and neither does freeing a statement while another thread disconnects
- * its connection. Prints "key value" lines. */
+ * for the execution (cancelled, even while it is still being prepared), statements freed while
+ * another thread fetches from them never leave that thread on freed memory, and neither does
+ * freeing a statement while another thread disconnects its connection. Prints "key value" lines. */
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -47,6 +47,18 @@ static void* fetch_all(void* arg) {
     while (SQL_SUCCEEDED(SQLFetch(s))) {
     }
     return NULL;
+}
+
+static void* run_slow_prepare(void* arg) {
+    (void)arg;
+    execRc = SQLExecDirect(stmt, (SQLCHAR*)"SLEEP 20000 500", SQL_NTS);
+    return NULL;
+}
+
+static double seconds_since(const struct timespec* a) {
+    struct timespec b;
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    return (double)(b.tv_sec - a->tv_sec) + (double)(b.tv_nsec - a->tv_nsec) / 1e9;
 }
 
 /* One statement freed on one thread while another disconnects its connection (and a third may be
@@ -157,6 +169,17 @@ int main(void) {
         pthread_join(t, NULL);
     }
     printf("freedwhilefetching %d\n", freed);
+
+    /* Freeing a statement whose execution is still being prepared: the cancel the free sends at
+     * once finds nothing to stop yet; the execution is cancelled all the same once it starts. */
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    pthread_create(&t, NULL, run_slow_prepare, NULL);
+    usleep(150 * 1000);
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    rc = SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    secs = seconds_since(&a);
+    pthread_join(t, NULL);
+    printf("freewhilepreparing %d %d %d\n", rc, execRc, secs < 10.0);
 
     /* A statement freed while another thread disconnects: one of them frees it, and the disconnect
      * is refused only while the free is still in progress. */
