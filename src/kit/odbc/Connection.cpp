@@ -26,11 +26,6 @@ void Connection::StatementDestroyed() {
     --m_destroying;
 }
 
-std::vector<Statement*> Connection::GetStatements() {
-    std::lock_guard<std::mutex> lock(m_stmtListMutex);
-    return m_statements;
-}
-
 bool Connection::TakeStatementsIf(const std::function<bool(const std::vector<Statement*>&)>& mayTake,
                                   std::vector<Statement*>& taken) {
     std::lock_guard<std::mutex> lock(m_stmtListMutex);

@@ -34,7 +34,12 @@ public:
     void AddStatement(Statement* s);
     void RemoveStatement(Statement* s);
     void StatementDestroyed();
-    std::vector<Statement*> GetStatements();
+    // Calls fn with the list, the lock held.
+    template <class F>
+    void WithStatements(F&& fn) {
+        std::lock_guard<std::mutex> lock(m_stmtListMutex);
+        fn(static_cast<const std::vector<Statement*>&>(m_statements));
+    }
     // Moves the whole list into `taken` when no statement is being destroyed and `mayTake`, called
     // on the list with the lock held, agrees; otherwise changes nothing and returns false.
     bool TakeStatementsIf(const std::function<bool(const std::vector<Statement*>&)>& mayTake,

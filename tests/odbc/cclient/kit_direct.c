@@ -4,7 +4,8 @@
  * SQLDisconnect while a statement runs on another thread is refused, freeing that statement waits
  * for the execution (cancelled, even while it is still being prepared), statements freed while
  * another thread fetches from them never leave that thread on freed memory, and neither does
- * freeing a statement while another thread disconnects its connection. Prints "key value" lines. */
+ * freeing a statement while another thread disconnects its connection or names a cursor. Prints
+ * "key value" lines. */
 #include <pthread.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -83,6 +84,19 @@ static void* free_stmt(void* arg) {
 static void* disconnect_dbc(void* arg) {
     struct FreeAndDisconnect* r = arg;
     r->disconnectRc = SQLDisconnect(r->dbc);
+    return NULL;
+}
+
+/* Allocates and frees statements of a connection until told to stop. */
+static volatile int churnDone;
+
+static void* churn_statements(void* arg) {
+    for (int i = 0; i < 10000; ++i) {
+        SQLHSTMT s;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)arg, &s))) break;
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    __atomic_store_n(&churnDone, 1, __ATOMIC_SEQ_CST);
     return NULL;
 }
 
@@ -206,7 +220,21 @@ int main(void) {
     }
     printf("freeanddisconnect %d\n", consistent);
 
+    /* Cursor names set on one statement while another thread allocates and frees statements of the
+     * same connection (the names of the others are compared, the idle ones first). */
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLHSTMT idle[100];
+    for (int i = 0; i < 100; ++i) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &idle[i]);
+    churnDone = 0;
+    pthread_create(&t, NULL, churn_statements, dbc);
+    int refused = 0;
+    for (long n = 0; !__atomic_load_n(&churnDone, __ATOMIC_SEQ_CST); ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "named%ld", n % 1000);
+        if (SQLSetCursorName(stmt, (SQLCHAR*)name, SQL_NTS) != SQL_SUCCESS) ++refused;
+    }
+    pthread_join(t, NULL);
+    printf("cursornameswhilefreeing %d\n", refused);
 
     printf("disconnect %d\n", SQLDisconnect(dbc));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
