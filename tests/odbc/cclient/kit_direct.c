@@ -4,7 +4,8 @@
  * SQLDisconnect while a statement runs on another thread is refused, freeing that statement waits
  * for the execution (cancelled, even while it is still being prepared), statements freed while
  * another thread fetches from them never leave that thread on freed memory, and neither does
- * freeing a statement while another thread disconnects its connection or names a cursor. Prints
+ * freeing a statement while another thread disconnects its connection or names a cursor, nor
+ * freeing an application descriptor while other threads free the statements using it. Prints
  * "key value" lines. */
 #include <pthread.h>
 #include <sql.h>
@@ -84,6 +85,29 @@ static void* free_stmt(void* arg) {
 static void* disconnect_dbc(void* arg) {
     struct FreeAndDisconnect* r = arg;
     r->disconnectRc = SQLDisconnect(r->dbc);
+    return NULL;
+}
+
+/* Statements that use one application descriptor as their ARD, freed on one thread while another
+ * frees the descriptor. */
+#define DESC_USERS 10
+
+struct DescAndUsers {
+    SQLHDESC desc;
+    SQLHSTMT users[DESC_USERS];
+    int usersFreed;
+    SQLRETURN descRc;
+};
+
+static void* free_users(void* arg) {
+    struct DescAndUsers* r = arg;
+    for (int i = 0; i < DESC_USERS; ++i) r->usersFreed += SQLFreeHandle(SQL_HANDLE_STMT, r->users[i]) == SQL_SUCCESS;
+    return NULL;
+}
+
+static void* free_desc(void* arg) {
+    struct DescAndUsers* r = arg;
+    r->descRc = SQLFreeHandle(SQL_HANDLE_DESC, r->desc);
     return NULL;
 }
 
@@ -235,6 +259,26 @@ int main(void) {
     }
     pthread_join(t, NULL);
     printf("cursornameswhilefreeing %d\n", refused);
+
+    /* An application descriptor freed while another thread frees the statements using it. */
+    int bothFreed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        struct DescAndUsers r;
+        memset(&r, 0, sizeof r);
+        SQLAllocHandle(SQL_HANDLE_DESC, dbc, &r.desc);
+        for (int k = 0; k < DESC_USERS; ++k) {
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &r.users[k]);
+            SQLSetStmtAttr(r.users[k], SQL_ATTR_APP_ROW_DESC, r.desc, 0);
+        }
+        pthread_t u, d;
+        pthread_create(&u, NULL, free_users, &r);
+        usleep((useconds_t)(i % 5 * 20));
+        pthread_create(&d, NULL, free_desc, &r);
+        pthread_join(u, NULL);
+        pthread_join(d, NULL);
+        if (r.usersFreed == DESC_USERS && r.descRc == SQL_SUCCESS) ++bothFreed;
+    }
+    printf("descfreedwithusers %d\n", bothFreed);
 
     printf("disconnect %d\n", SQLDisconnect(dbc));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
