@@ -2,9 +2,12 @@
 shared connection and on separate ones, threads run queries that poll several times, fetch their
 rows, list tables, and cancel each other's long statements; threads read results stored in S3 (the
 next file read ahead on the driver's worker), close cursors half-way and cancel a fetch that waits
-for a hanging read; and statements are freed and connections disconnected from another thread while
-a statement runs, fetches or lists tables (an application error the driver must survive), both
-through the driver manager and on the driver library itself."""
+for a hanging read; and statements are freed and connections disconnected (one or both at once)
+from other threads while a statement runs, fetches, lists tables or times out (an application error
+the driver must survive): on the driver library itself at any moment, and through the driver manager
+while the statement's thread is inside its call.
+
+Run it with bench/tsan_cancel.sh; TSAN_THREADS (default 8) and TSAN_ROUNDS (default 5) set its size."""
 
 import ctypes
 import ctypes.util
@@ -151,6 +154,7 @@ class OdbcCalls:
                            ("SQLDriverConnect", [h, h, p, ctypes.c_short, p, ctypes.c_short,
                                                  ctypes.POINTER(ctypes.c_short), ctypes.c_ushort]),
                            ("SQLExecDirect", [h, p, ctypes.c_int]),
+                           ("SQLSetStmtAttr", [h, ctypes.c_int, h, ctypes.c_int]),
                            ("SQLFetch", [h]),
                            ("SQLTables", [h, p, ctypes.c_short, p, ctypes.c_short, p, ctypes.c_short, p,
                                           ctypes.c_short]),
@@ -184,6 +188,9 @@ class OdbcCalls:
         self.lib.SQLFreeHandle(self.DBC, dbc)
         self.lib.SQLFreeHandle(self.ENV, env)
 
+    def set_query_timeout(self, stmt, seconds):
+        assert self.lib.SQLSetStmtAttr(stmt, 0, ctypes.c_void_p(seconds), 0) in (0, 1)  # SQL_ATTR_QUERY_TIMEOUT
+
     def state(self, kind, handle):
         state, native, text, length = ctypes.create_string_buffer(6), ctypes.c_int(), ctypes.create_string_buffer(512), ctypes.c_short()
         if self.lib.SQLGetDiagRec(kind, handle, 1, state, ctypes.byref(native), text, 512, ctypes.byref(length)) != 0:
@@ -202,34 +209,104 @@ class OdbcCalls:
         return rc
 
 
-# What a statement runs while another thread frees it or disconnects its connection: a command that
-# never ends (until cancelled), one whose rows are fetched, and a catalog call.
-FREE_RUNS = ["SELECT a FROM tsan_long", "SELECT n, s FROM tsan_rows", "tables"]
+# What a statement runs on the driver itself while another thread frees it or disconnects its
+# connection, at any moment: a command that never ends (until cancelled), the same with a query
+# timeout that ends it on its own, one whose rows are fetched, and a catalog call. (text, seconds)
+DRIVER_RUNS = [("SELECT a FROM tsan_long", 0), ("SELECT a FROM tsan_long", 1), ("SELECT n, s FROM tsan_rows", 0),
+               ("tables", 0)]
+# What other threads do meanwhile: free the statement, disconnect, or both at once.
+DRIVER_ACTIONS = ["free", "disconnect", "both"]
 
 
 def test_frees_and_disconnects_during_execution(odbc, emulator):
     emulator.script(match="tsan_long", final="running", columns=[["a", "int"]], results="1\n", times=0)
     emulator.script(match="tsan_rows", statuses=["running"], columns=[["n", "int"], ["s", "string"]],
                     results="".join("%d\tr%d\n" % (i, i) for i in range(200)), times=0)
-    apis = {"driver": OdbcCalls(driver_library(), odbc.driver_connection_string()),
-            "manager": OdbcCalls(ctypes.util.find_library("odbc") or "libodbc.so.2", odbc.connection_string())}
+    driver = OdbcCalls(driver_library(), odbc.driver_connection_string())
+    manager = OdbcCalls(ctypes.util.find_library("odbc") or "libodbc.so.2", odbc.connection_string())
     errors = []
 
-    def worker(k):
-        api = apis["driver" if k % 2 else "manager"]
-        rnd = random.Random(k)
+    def on_driver(k):
+        """Frees and disconnects at any moment, also between two calls of the statement's thread,
+        whose next call (and the cancels after a free) then name a freed handle: the driver answers
+        SQL_INVALID_HANDLE."""
+        api, rnd = driver, random.Random(k)
         env, dbc = api.connect()
         try:
             for r in range(ROUNDS * 2):
-                what = FREE_RUNS[(k + r) % len(FREE_RUNS)]
-                disconnect = (k + r) % 2 == 0
+                what, timeout = DRIVER_RUNS[(k + r) % len(DRIVER_RUNS)]
+                act = DRIVER_ACTIONS[(k // 2 + r) % len(DRIVER_ACTIONS)]
                 stmt = api.alloc(api.STMT, dbc)
+                if timeout:
+                    api.set_query_timeout(stmt, timeout)
                 ended = []
                 runner = threading.Thread(target=lambda: ended.append(api.run(stmt, what)))
                 runner.start()
                 time.sleep(rnd.uniform(0, 0.3))
-                # The free or disconnect runs on its own thread: through the driver manager it may
-                # wait for the running call, which the cancels below end.
+                # The free and the disconnect run on threads of their own: a free waits for the
+                # running call.
+                freed, disconnected = [], []
+                actions = []
+                if act in ("free", "both"):
+                    actions.append(threading.Thread(target=lambda: freed.append(api.lib.SQLFreeHandle(api.STMT, stmt))))
+                if act in ("disconnect", "both"):
+                    actions.append(threading.Thread(target=lambda: disconnected.append(
+                        (api.lib.SQLDisconnect(dbc), api.state(api.DBC, dbc)))))
+                for a in actions:
+                    a.start()
+                actions[0].join(0.2)
+                end = time.monotonic() + 30
+                while runner.is_alive() and time.monotonic() < end:
+                    api.lib.SQLCancel(stmt)  # SQL_INVALID_HANDLE once the statement is freed
+                    runner.join(0.1)
+                for a in actions:
+                    a.join(30)
+                if runner.is_alive() or any(a.is_alive() for a in actions):
+                    errors.append(AssertionError("%s: %s did not end" % (what, act)))
+                    return
+                # A disconnect is refused while a call runs on the statement (the free included);
+                # otherwise the statement goes with the connection, unless the free came first.
+                if disconnected and disconnected[0] not in ((0, ""), (-1, "HY010")):
+                    errors.append(AssertionError("%s during %s: disconnect %r" % (act, what, disconnected[0])))
+                    return
+                disconnect_rc = disconnected[0][0] if disconnected else None
+                if freed and freed[0] != 0 and not (disconnect_rc == 0 and freed[0] == -2):
+                    errors.append(AssertionError("%s during %s: free %d, disconnect %r" % (act, what, freed[0],
+                                                                                          disconnected)))
+                if disconnect_rc == 0:
+                    api.driver_connect(dbc)
+                elif disconnect_rc == -1 and not freed:
+                    # Refused while the statement ran: nothing was freed; now it has ended.
+                    api.lib.SQLFreeHandle(api.STMT, stmt)
+        except Exception as e:  # noqa: BLE001
+            errors.append(e)
+        finally:
+            api.close(env, dbc)
+
+    def on_manager(k):
+        """The same through the driver manager, which takes a handle for valid as long as its memory
+        looks like one: a handle that another thread may have freed must not be named again, so the
+        free or disconnect comes only while the statement's thread is inside its one call, a command
+        that runs until it is cancelled. The disconnect is refused; the free cancels the call and
+        waits for it."""
+        api, rnd = manager, random.Random(k)
+        env, dbc = api.connect()
+        try:
+            for r in range(ROUNDS * 2):
+                disconnect = (k + r) % 2 == 0
+                tag = "w%dr%d" % (k, r)
+                stmt = api.alloc(api.STMT, dbc)
+                ended = []
+                runner = threading.Thread(target=lambda: ended.append(api.run(
+                    stmt, "SELECT a FROM tsan_long WHERE '%s' <> ''" % tag)))
+                runner.start()
+                end = time.monotonic() + 30
+                while not _polled(emulator, tag) and runner.is_alive() and time.monotonic() < end:
+                    time.sleep(0.05)
+                if not _polled(emulator, tag):
+                    errors.append(AssertionError("%s: the command was never polled" % tag))
+                    return
+                time.sleep(rnd.uniform(0, 0.2))
                 done = []
                 if disconnect:
                     action = threading.Thread(target=lambda: done.append((api.lib.SQLDisconnect(dbc),
@@ -237,35 +314,41 @@ def test_frees_and_disconnects_during_execution(odbc, emulator):
                 else:
                     action = threading.Thread(target=lambda: done.append((api.lib.SQLFreeHandle(api.STMT, stmt), "")))
                 action.start()
-                action.join(0.2)
-                end = time.monotonic() + 30
-                while runner.is_alive() and time.monotonic() < end:
-                    api.lib.SQLCancel(stmt)  # SQL_INVALID_HANDLE once the statement is freed
-                    runner.join(0.1)
                 action.join(30)
-                if runner.is_alive() or action.is_alive():
-                    errors.append(AssertionError("%s: %s did not end" % (what, "disconnect" if disconnect else "free")))
+                if action.is_alive():
+                    errors.append(AssertionError("%s: %s did not end" % (tag, "disconnect" if disconnect else "free")))
                     return
-                rc, state = done[0]
-                if not disconnect:
-                    if rc != 0:
-                        errors.append(AssertionError("free during %s: %d" % (what, rc)))
-                elif rc == 0:
-                    api.driver_connect(dbc)  # the statement went with the connection
-                elif (rc, state) == (-1, "HY010"):
-                    # Refused while the statement ran: nothing was freed; now it has ended.
+                if disconnect:
+                    if done[0] != (-1, "HY010"):
+                        errors.append(AssertionError("disconnect during an execution: %r" % (done[0],)))
+                        return
+                    # Nothing was freed: the statement is cancelled, then freed once its call has ended.
+                    end = time.monotonic() + 30
+                    while runner.is_alive() and time.monotonic() < end:
+                        api.lib.SQLCancel(stmt)
+                        runner.join(0.1)
+                runner.join(30)
+                if runner.is_alive():
+                    errors.append(AssertionError("%s: the execution did not end" % tag))
+                    return
+                if ended[0] != -1:
+                    errors.append(AssertionError("%s: the execution ended with %d" % (tag, ended[0])))
+                if disconnect:
                     api.lib.SQLFreeHandle(api.STMT, stmt)
-                else:
-                    errors.append(AssertionError("disconnect during %s: %r" % (what, (rc, state))))
         except Exception as e:  # noqa: BLE001
             errors.append(e)
         finally:
             api.close(env, dbc)
 
-    threads = [threading.Thread(target=worker, args=(k,)) for k in range(THREADS)]
+    threads = [threading.Thread(target=on_driver if k % 2 else on_manager, args=(k,)) for k in range(THREADS)]
     for t in threads:
         t.start()
     for t in threads:
         t.join(600)
     assert not any(t.is_alive() for t in threads), "a worker hangs"
     assert not errors, errors[:3]
+
+
+def _polled(emulator, tag):
+    """Whether the command whose text holds tag has been polled: the execution waits in the driver."""
+    return any(tag in c["query"] and c["polls"] > 0 for c in emulator.commands())

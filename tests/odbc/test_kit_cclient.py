@@ -111,16 +111,22 @@ def test_cancel_without_the_driver_manager(testengine_library):
     # cursor open (the next fetch returns row 2), and from a second thread it stops a running
     # execution with HY008 well before the execution would have ended. SQLDisconnect while a
     # statement runs on another thread is refused with HY010 and changes nothing; freeing a running
-    # statement cancels it and returns once its execution has ended; statements freed while another thread
-    # executes and fetches on them are all freed, the fetching thread sees an invalid handle at
-    # worst (the AddressSanitizer run of this test catches any use of freed memory).
+    # statement cancels it and returns once its execution has ended, also when it frees the statement
+    # while the execution is still being prepared (the cancel is repeated until the execution ends,
+    # well before its 20 s); statements freed while another thread executes and fetches on them are
+    # all freed, the fetching thread sees an invalid handle at worst; a statement freed while another
+    # thread disconnects is freed by one of them, and the disconnect is refused (HY010) only while
+    # the free is in progress; cursor names set while other statements are freed are all set; an
+    # application descriptor freed while another thread frees the statements using it is freed, and
+    # so are they (the AddressSanitizer run of this test catches any use of freed memory).
     exe = testengine_library.parent.parent / "odbc" / "cclient" / "kit_direct"
     proc = subprocess.run([str(exe)], env=driver_environ(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
     assert proc.returncode == 0, proc.stdout
     assert proc.stdout.splitlines() == [
         "connect 1", "before 1", "idlecancel 0", "after 0 2", "runningcancel 0", "cancelled -1 HY008 1", "usable 1",
         "busydisconnect -1 HY010", "afterdisconnect -1 HY008 1", "busyfree 0 1 -1 1", "freedagain -2",
-        "freedwhilefetching 200", "disconnect 0"]
+        "freedwhilefetching 200", "freewhilepreparing 0 -1 1", "freeanddisconnect 300",
+        "cursornameswhilefreeing 0", "descfreedwithusers 1000", "disconnect 0"]
 
 
 @pytest.mark.parametrize("encoding,expected", [(None, "n\u00f6te1".encode("utf-8")), ("CP1252", b"n\xf6te1")])

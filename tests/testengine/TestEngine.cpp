@@ -1,6 +1,7 @@
 // A small DSI engine for testing the kit through the driver manager. Its "SQL" is a handful of
 // commands (see Prepare below); it serves canned rows of every type, echoes parameters back typed
-// as bound, keeps rows inserted with parameter arrays, sleeps until cancelled, raises errors on
+// as bound, keeps rows inserted with parameter arrays, sleeps until cancelled (after a prepare that
+// takes a while, on request), raises errors on
 // request, and answers catalog functions from a fixed catalog.
 #include <sql.h>
 #include <sqlext.h>
@@ -376,6 +377,8 @@ public:
         }
     }
 
+    long PrepareMillis() const { return StartsWith("SLEEP") ? std::stol(Arg(2, "0")) : 0; }
+
     void CancelExecute() override { m_cancel.store(true); }
     void ClearCancel() override { m_cancel.store(false); }
 
@@ -664,7 +667,11 @@ class TestDataEngine : public DSIDataEngine {
 public:
     explicit TestDataEngine(DSIStatement* s) : DSIDataEngine(s) {}
     std::unique_ptr<IQueryExecutor> Prepare(const simba_wstring& sql) override {
-        return std::make_unique<TestExecutor>(sql.GetAsUTF8(), IsDirectExecute());
+        auto executor = std::make_unique<TestExecutor>(sql.GetAsUTF8(), IsDirectExecute());
+        // "SLEEP ms prepare-ms": the prepare takes prepare-ms first and cannot be cancelled, as a
+        // prepare that asks the service would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(executor->PrepareMillis()));
+        return executor;
     }
     std::unique_ptr<DSIMetadataSource> MakeNewMetadataTable(DSIMetadataTableID id, const DSIMetadataRestrictions& r) override {
         {

@@ -1,6 +1,7 @@
 // The connection handle: owns the DSI connection and keeps the list of its statement handles.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,10 +28,22 @@ public:
     void SetConnected(bool v) { m_connected = v; }
 
     // Statement handles of this connection. Guarded by its own small lock, so a statement call
-    // never needs the connection's call lock to add or remove itself.
+    // never needs the connection's call lock to add or remove itself. A statement leaves the list
+    // before it is destroyed (so a listed statement is never destroyed while the lock is held) and
+    // counts as being destroyed until StatementDestroyed.
     void AddStatement(Statement* s);
     void RemoveStatement(Statement* s);
-    std::vector<Statement*> GetStatements();
+    void StatementDestroyed();
+    // Calls fn with the list, the lock held.
+    template <class F>
+    void WithStatements(F&& fn) {
+        std::lock_guard<std::mutex> lock(m_stmtListMutex);
+        fn(static_cast<const std::vector<Statement*>&>(m_statements));
+    }
+    // Moves the whole list into `taken` when no statement is being destroyed and `mayTake`, called
+    // on the list with the lock held, agrees; otherwise changes nothing and returns false.
+    bool TakeStatementsIf(const std::function<bool(const std::vector<Statement*>&)>& mayTake,
+                          std::vector<Statement*>& taken);
 
     // Connection attributes the kit keeps itself.
     SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
@@ -59,6 +72,7 @@ private:
     bool m_connected = false;
     std::mutex m_stmtListMutex;
     std::vector<Statement*> m_statements;
+    int m_destroying = 0;
 };
 
 }  // namespace ODBC

@@ -298,10 +298,19 @@ void Descriptor::CheckConsistency(SQLSMALLINT recNumber) const {
 }
 
 void Descriptor::AddUser(Statement* s) {
+    std::lock_guard<std::mutex> lock(m_usersMutex);
     if (std::find(m_users.begin(), m_users.end(), s) == m_users.end()) m_users.push_back(s);
 }
 
-void Descriptor::RemoveUser(Statement* s) { m_users.erase(std::remove(m_users.begin(), m_users.end(), s), m_users.end()); }
+void Descriptor::RemoveUser(Statement* s) {
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    m_users.erase(std::remove(m_users.begin(), m_users.end(), s), m_users.end());
+}
+
+std::vector<Statement*> Descriptor::GetUsers() const {
+    std::lock_guard<std::mutex> lock(m_usersMutex);
+    return m_users;
+}
 
 void Descriptor::CopyFrom(const Descriptor& source) {
     arraySize = source.arraySize;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/simba_wstring.h"
@@ -125,10 +126,12 @@ public:
 
     // The statement whose implicit descriptor this is (null for explicit ones).
     Statement* GetOwner() const { return m_owner; }
-    // Explicit descriptors: statements currently using this as their ARD or APD.
+    // Explicit descriptors: statements currently using this as their ARD or APD. A statement takes
+    // itself off the list when it is destroyed; the list has its own lock, as statements on other
+    // threads change it.
     void AddUser(Statement* s);
     void RemoveUser(Statement* s);
-    std::vector<Statement*> GetUsers() const { return m_users; }
+    std::vector<Statement*> GetUsers() const;
 
     // Checks the consistency of an application record (SQL_DESC_DATA_PTR set, SQLSetDescRec): HY021.
     void CheckConsistency(SQLSMALLINT recNumber) const;
@@ -140,6 +143,7 @@ private:
     bool m_explicit = false;
     SQLSMALLINT m_count = 0;
     std::vector<DescRecord> m_records;  // index 0 = bookmark record
+    mutable std::mutex m_usersMutex;
     std::vector<Statement*> m_users;
 };
 

@@ -10,7 +10,9 @@
 #include "odbc/StatementSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace Simba {
@@ -77,9 +79,23 @@ SQLRETURN FreeDescriptorHandle(SQLHANDLE h) {
     // Calls that use the descriptor (on it, or setting it on a statement) finish first.
     Handle::WaitUnpinned({d});
     Forget(d);
-    for (Statement* s : d->GetUsers()) {
-        std::lock_guard<std::recursive_mutex> lock(s->GetMutex());
-        s->DetachDescriptor(d);
+    // The statements using it go back to their implicit descriptors, each pinned so that it is not
+    // destroyed meanwhile. One that another thread is freeing cannot be pinned: its destructor takes
+    // it off the list, which is waited for (it still refers to the descriptor until then).
+    for (std::vector<Statement*> users = d->GetUsers(); !users.empty(); users = d->GetUsers()) {
+        bool beingFreed = false;
+        for (Statement* s : users) {
+            PinnedHandle pin(s, HandleKind::Stmt);
+            if (!pin) {
+                beingFreed = true;
+                continue;
+            }
+            Statement& user = static_cast<Statement&>(*pin.get());
+            std::lock_guard<std::recursive_mutex> lock(user.GetMutex());
+            user.DetachDescriptor(d);
+            d->RemoveUser(&user);
+        }
+        if (beingFreed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     delete d;
     return SQL_SUCCESS;

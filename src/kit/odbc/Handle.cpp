@@ -176,9 +176,16 @@ bool Handle::Retire(const std::vector<Handle*>& handles) {
 
 bool Handle::InUse(const std::vector<Handle*>& handles) { return AnyInUse(handles); }
 
-void Handle::WaitUnpinned(const std::vector<Handle*>& handles) {
+void Handle::WaitUnpinned(const std::vector<Handle*>& handles, const std::function<void()>& whileInUse) {
     // Nothing can take up a retired handle, so the wait ends when the calls that had it end.
-    while (AnyInUse(handles)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto next = std::chrono::steady_clock::now();
+    while (AnyInUse(handles)) {
+        if (whileInUse && std::chrono::steady_clock::now() >= next) {
+            whileInUse();
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
@@ -187,6 +194,11 @@ bool Handle::RetireIfIdle(const std::vector<Handle*>& handles) {
     // New calls find the handles only through the lock (held here) or the fast path, which the
     // new generation closes; calls in progress are pinned or in a slot.
     r.generation.fetch_add(1, std::memory_order_seq_cst);
+    // A retired handle is not looked into: the call freeing it may have destroyed it already. A live
+    // one cannot be destroyed while the lock is held (it would have to be retired first).
+    for (Handle* h : handles) {
+        if (h && r.live.count(h) == 0) return false;
+    }
     if (AnyInUse(handles)) return false;
     for (Handle* h : handles) {
         if (h) r.live.erase(h);

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -68,11 +69,13 @@ public:
     // Takes the handles (nulls allowed) out of the registry: no call can pin them any more. True
     // when the first one was live (of two threads retiring a handle, one sees true).
     static bool Retire(const std::vector<Handle*>& handles);
-    // Waits until no call is in progress on any of the retired handles. The caller holds no lock
-    // such a call may wait for, and no call in progress on them itself.
-    static void WaitUnpinned(const std::vector<Handle*>& handles);
-    // Retires the handles when none of them has a call in progress; otherwise changes nothing and
-    // returns false.
+    // Waits until no call is in progress on any of the retired handles; `whileInUse`, when given,
+    // is called at once and then every 50 ms while one is. The caller holds no lock such a call may
+    // wait for, and no call in progress on them itself.
+    static void WaitUnpinned(const std::vector<Handle*>& handles, const std::function<void()>& whileInUse = nullptr);
+    // Retires the handles when all of them are live and none has a call in progress; otherwise
+    // changes nothing and returns false. A handle already retired is being freed by a call on
+    // another thread, which counts as a call in progress.
     static bool RetireIfIdle(const std::vector<Handle*>& handles);
 
 private:

@@ -47,30 +47,41 @@ SQLRETURN FreeStatementHandle(SQLHANDLE h) {
         // Of two threads freeing the statement at once, the one that retires it destroys it.
         if (!Handle::Retire(handles)) return SQL_INVALID_HANDLE;
     }
-    // An execution or fetch running on another thread is of no use any more: it is cancelled (as
-    // SQLCancel does) so the wait below is short. Only this thread destroys the statement.
-    if (Handle::InUse({stmt})) stmt->Cancel();
     // A call still running on the statement (or its descriptors) from another thread finishes first.
-    Handle::WaitUnpinned(handles);
-    stmt->GetConnection()->RemoveStatement(stmt);
+    // An execution or fetch running on the statement is of no use any more: it is cancelled (as
+    // SQLCancel does) so the wait is short, and again while it runs, because a cancel that comes
+    // before the call has anything to stop (while it prepares, say) is lost. Only this thread
+    // destroys the statement.
+    Handle::WaitUnpinned(handles, [stmt] {
+        if (Handle::InUse({stmt})) stmt->Cancel();
+    });
+    // Until the statement is gone its connection counts it as in use: SQLDisconnect on another
+    // thread is refused meanwhile and does not destroy the connection's side under it.
+    Connection* conn = stmt->GetConnection();
+    conn->RemoveStatement(stmt);
     delete stmt;
+    conn->StatementDestroyed();
     return SQL_SUCCESS;
 }
 
 bool DestroyAllStatementsIfIdle(Connection& conn) {
-    const std::vector<Statement*> statements = conn.GetStatements();
-    std::vector<Handle*> handles;
-    for (Statement* s : statements) {
-        const std::vector<Handle*> own = StatementHandles(s);
-        handles.insert(handles.end(), own.begin(), own.end());
-    }
-    for (Descriptor* d : ApplicationDescriptorsOf(conn)) handles.push_back(d);
-    // A call in progress on any of them refuses the whole request; otherwise none can start now.
-    if (!Handle::RetireIfIdle(handles)) return false;
-    for (Statement* s : statements) {
-        conn.RemoveStatement(s);
-        delete s;
-    }
+    std::vector<Statement*> statements;
+    // With the list locked no listed statement can be destroyed. One that another thread frees is
+    // still listed but retired, or being destroyed: either refuses the request, as a call in
+    // progress on any of the handles does; otherwise none can start now.
+    const bool idle = conn.TakeStatementsIf(
+        [&conn](const std::vector<Statement*>& listed) {
+            std::vector<Handle*> handles;
+            for (Statement* s : listed) {
+                const std::vector<Handle*> own = StatementHandles(s);
+                handles.insert(handles.end(), own.begin(), own.end());
+            }
+            for (Descriptor* d : ApplicationDescriptorsOf(conn)) handles.push_back(d);
+            return Handle::RetireIfIdle(handles);
+        },
+        statements);
+    if (!idle) return false;
+    for (Statement* s : statements) delete s;
     DestroyAllDescriptors(conn);
     return true;
 }

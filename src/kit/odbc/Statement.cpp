@@ -199,10 +199,14 @@ SQLRETURN Statement::SetCursorName(const simba_wstring& name) {
     if (m_state == State::Cursor) ThrowKit(KitError::InvalidCursorState);
     if (name.IsEmpty() || name.GetLength() > 128) ThrowKit(KitError::InvalidCursorName);
     if (name.StartsWith("SQLCUR", false) || name.StartsWith("SQL_CUR", false)) ThrowKit(KitError::InvalidCursorName);
-    for (Statement* other : m_conn->GetStatements()) {
-        if (other != this && other->m_cursorName.IsEqual(name, false)) ThrowKit(KitError::DuplicateCursorName);
-    }
-    m_cursorName = name;
+    // Compared and set with the connection's statement list held: no other statement is destroyed
+    // or renamed meanwhile (they may be freed or renamed on other threads).
+    m_conn->WithStatements([&](const std::vector<Statement*>& statements) {
+        for (Statement* other : statements) {
+            if (other != this && other->m_cursorName.IsEqual(name, false)) ThrowKit(KitError::DuplicateCursorName);
+        }
+        m_cursorName = name;
+    });
     return SQL_SUCCESS;
 }
 
