@@ -87,6 +87,18 @@ def test_a_location_in_a_message_shows_its_control_bytes_escaped(odbc, emulator,
     assert not [c for c in text if ord(c) < 0x20 or ord(c) == 0x7f], text
 
 
+def test_a_store_answer_quoted_in_a_message_shows_its_control_bytes_escaped(odbc, emulator, s3):
+    # S3 quotes the start of an answer that is no listing; its control bytes were turned into spaces,
+    # unlike every other text a storage message quotes.
+    store = Store("s3", s3)
+    store.answer_listings("<html>\x01<body>1\tx</body>\x1b[2J</html>")
+    with connect(odbc) as conn:
+        with pytest.raises(pyodbc.Error) as err:
+            run(conn, emulator, store.folder(), "control_answer_s3")
+    text = err.value.args[1]
+    assert r'(it starts "<html>\x01<body>1\x09x</body>\x1b[2J</html>")' in text, text
+
+
 # Listing pages per store kind: a page that is valid but padded, a page that always goes on, a page
 # naming an object far over the name limit, and a page that is no listing at all.
 PAGES = {

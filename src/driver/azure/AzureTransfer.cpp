@@ -4,6 +4,7 @@
 
 #include "azure/AzureBlob.h"
 #include "base/ErrorException.h"
+#include "common/MessageText.h"
 #include "s3/S3Text.h"
 
 using Simba::Support::ILogger;
@@ -19,11 +20,10 @@ const char* const kNs = "kelvane";
 const char* const kCls = "CloudBlobClient";
 const std::size_t kMaxQuoted = 300;
 
-// Server text for a log or a diagnostic: its first line, bounded, without control characters.
+// Server text for a log or a diagnostic: its first line, bounded, its control bytes escaped.
 std::string Printable(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
-    std::string out;
-    for (char c : line.substr(0, kMaxQuoted)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+    std::string out = EscapeControlBytes(line.substr(0, kMaxQuoted));
     if (line.size() > kMaxQuoted) out += "...";
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
+#include "common/MessageText.h"
 #include "kelvane/StorageLocations.h"
 #include "kelvane/Utils.h"
 #include "s3/S3Text.h"
@@ -23,10 +24,9 @@ const std::size_t kMaxLoggedText = 512;
 
 [[noreturn]] void ThrowAwsError(const std::string& text) { ThrowStorageError("AwsError", text); }
 
-// Server text for a log or a diagnostic: bounded, without control characters.
+// Server text for a log or a diagnostic: bounded, its control bytes escaped.
 std::string Printable(const std::string& text) {
-    std::string out;
-    for (char c : text.substr(0, kMaxLoggedText)) out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+    std::string out = EscapeControlBytes(text.substr(0, kMaxLoggedText));
     if (text.size() > kMaxLoggedText) out += "...";
     return out;
 }

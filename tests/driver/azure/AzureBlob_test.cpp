@@ -182,6 +182,9 @@ TEST(AzureTransfer, RangedReadsTakeOnlyTheAskedBytes) {
          Reply(403, "<?xml version=\"1.0\"?><Error><Code>AuthenticationFailed</Code><Message>Server failed to "
                     "authenticate the request.\nRequestId:1</Message></Error>", ""),
          nullptr, "HTTP 403 AuthenticationFailed: Server failed to authenticate the request."},
+        {"storage error with control bytes, shown escaped", 0, 5,
+         Reply(403, "<Error><Code>Bad\x01" "Code</Code><Message>Denied\x1b[2J here.</Message></Error>", ""), nullptr,
+         "HTTP 403 Bad\\x01Code: Denied\\x1b[2J here."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
