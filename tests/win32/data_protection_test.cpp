@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/ErrorException.h"
-#include "kelvane/CertificatePath.h"
+#include "common/CertificatePath.h"
 #include "support/TempDir.h"
 #include "win32/DataProtection.h"
 

@@ -10,7 +10,7 @@
 #include "Setup/KSparkApps.h"
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 #include "kelvane/Utils.h"
 #include "win32/Dialogs.h"
 

@@ -15,7 +15,7 @@
 #include "common/HttpTransfer.h"
 #include "common/KConstants.h"
 #include "base/ILogger.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace kelvane {
 namespace azure {

@@ -11,7 +11,7 @@
 
 #include "common/HttpHeaderLine.h"
 #include "base/ErrorException.h"
-#include "kelvane/CertificatePath.h"
+#include "common/CertificatePath.h"
 #include "odbc/ConnectionString.h"
 #include "win32/DriverComponent.h"
 

@@ -31,7 +31,7 @@
 #include "base/ErrorException.h"
 #include "common/KConstants.h"
 #include "base/ILogger.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace kelvane {
 

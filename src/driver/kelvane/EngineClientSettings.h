@@ -7,7 +7,7 @@
 
 #include "base/ILogger.h"
 #include "common/Dialect.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace KelvaneODBC {
 

@@ -11,7 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "base/ILogger.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace KelvaneODBC {
 class KResult;

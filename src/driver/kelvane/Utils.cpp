@@ -11,7 +11,7 @@
 #include "common/HugePages.h"
 #include "common/KConstants.h"
 #include "base/ErrorException.h"
-#include "kelvane/CertificatePath.h"
+#include "common/CertificatePath.h"
 #include "kelvane/ResultSet.h"
 #include "s3/S3Text.h"
 #include "win32/DriverComponent.h"
@@ -210,21 +210,6 @@ RequestOptions Utils::ReadOptions() {
     RequestOptions o;
     o.totalTimeoutSec = GetTransferLimits().getTimeoutSec;
     return o;
-}
-
-long ParseProxyPort(const std::string& port) {
-    bool ok = !port.empty() && port.size() <= 5;
-    long value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (!ok || value < 1 || value > 65535)
-        throw ErrorException(Simba::Support::DIAG_INVALID_AUTH_SPEC_SETTING, KELVANE_COMPONENT_ID, "KInvalidProxyPort", {simba_wstring(port)});
-    return value;
 }
 
 TransferLimits Utils::GetTransferLimits() { return kelvane::GetTransferLimits(); }

@@ -14,7 +14,7 @@
 #include "base/ErrorException.h"
 #include "base/ILogger.h"
 #include "kelvane/InlineRows.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 using ILogger = Simba::Support::ILogger;
 

@@ -27,7 +27,7 @@
 #include "kelvane/InlineRows.h"
 #include "kelvane/KCloudStorageClient.h"
 #include "kelvane/MetadataCache.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace KelvaneODBC {
 class KResult;

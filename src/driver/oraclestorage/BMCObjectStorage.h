@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 #include "oraclestorage/KCurlClient.h"
 #include "oraclestorage/Signing.h"
 

@@ -14,7 +14,7 @@
 
 #include "common/HttpHeaderLine.h"
 #include "common/HttpTransfer.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 
 namespace kelvane {
 

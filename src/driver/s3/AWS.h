@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ILogger.h"
-#include "kelvane/ProxySettings.h"
+#include "common/ProxySettings.h"
 #include "s3/AWS_IO.h"
 
 namespace kelvane {

@@ -1,6 +1,6 @@
 #include "s3/S3Settings.h"
 
-#include "kelvane/CertificatePath.h"
+#include "common/CertificatePath.h"
 
 #include "common/ReadDriverRegistryValue.h"
 #include "common/KConstants.h"

@@ -60,19 +60,6 @@ TEST(UtilsProxy, TypeNamesAreExactAndCaseSensitive) {
     EXPECT_EQ(Utils::ProxyTypeFromName(""), 0);
 }
 
-TEST(UtilsProxy, PortMustBeADecimalNumberInRange) {
-    EXPECT_EQ(kelvane::ParseProxyPort("8080"), 8080);
-    for (const char* bad : {"", "80a", " 80", "-1", "0", "65536", "123456", "0x50"}) {
-        try {
-            kelvane::ParseProxyPort(bad);
-            ADD_FAILURE() << "accepted '" << bad << "'";
-        } catch (const ErrorException& e) {
-            EXPECT_EQ(e.GetMessageKey(), simba_wstring("KInvalidProxyPort"));
-            EXPECT_STREQ(e.GetSqlState(), "28000");
-        }
-    }
-}
-
 TEST(UtilsJsonAccess, WrongTypesCountAsMissing) {
     rapidjson::Document d;
     d.Parse(R"({"id": "12", "status": 3, "n": 7, "arr": [1], "nul": null})");

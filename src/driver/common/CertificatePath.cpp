@@ -1,4 +1,4 @@
-#include "kelvane/CertificatePath.h"
+#include "common/CertificatePath.h"
 
 #include "common/ReadDriverRegistryValue.h"
 #include "common/KConstants.h"
