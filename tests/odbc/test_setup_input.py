@@ -133,10 +133,10 @@ def test_the_longest_values_the_file_holds_are_written_and_read_back_whole(setup
 
 
 @pytest.mark.parametrize("attrs,entries", [
-    # Each pair is stored whole: the "\\" only serves to find the name when no pair is "DSN=".
-    (["X=1\\DSN=Sales"], {"X": "1\\DSN=Sales"}),
-    # Not a list of pairs: the value keeps its backslashes, and "DSN=" still names the data source.
-    (["DESCRIPTION=x\\y\\DSN=Sales"], {"DESCRIPTION": "x\\y\\DSN=Sales"}),
+    # Without a "DSN=" pair, the pair with a "DSN=" piece is a list separated by "\\": it names the
+    # data source and its pieces are pairs of their own.
+    (["X=1\\DSN=Sales"], {"X": "1"}),
+    (["DESCRIPTION=x\\y\\DSN=Sales", "CATALOG=c\\d"], {"DESCRIPTION": "x", "CATALOG": "c\\d"}),
 ])
 def test_attributes_separated_by_backslashes_name_the_data_source(setup_files, attrs, entries):
     s = setup_files
@@ -148,6 +148,66 @@ def test_attributes_separated_by_backslashes_name_the_data_source(setup_files, a
     assert {k: section.get(k) for k in entries} == entries
     assert s.config((ODBC_REMOVE_DSN, attrs)) == [(1, [])]
     assert s.section(s.user_ini, "Sales") is None
+
+
+TOKEN, PROXY_SECRET = "@token@", "proxy-SECRET-3"
+
+
+@pytest.mark.parametrize("name,attrs,stored", [
+    ("L1", ["DSN=L1\\APITOKEN=@token@"], {"APITOKEN": TOKEN}),
+    ("L2", ["DESCRIPTION=d\\APITOKEN=@token@\\DSN=L2"], {"APITOKEN": TOKEN, "DESCRIPTION": "d"}),
+    ("L3", ["DSN=L3\\PROXY_PASSWORD=proxy-SECRET-3\\DESCRIPTION=d3", "APITOKEN=@token@"],
+     {"APITOKEN": TOKEN, "PROXY_PASSWORD": PROXY_SECRET, "DESCRIPTION": "d3"}),
+    # The list form only names the data source here; the token comes as a pair of its own.
+    ("Sales", ["X=1\\DSN=Sales", "APITOKEN=@token@"], {"APITOKEN": TOKEN, "X": "1"}),
+    ("L5", ["DSN=L5", "APITOKEN=@token@"], {"APITOKEN": TOKEN}),
+    # A token that holds a "\\" cannot be given in the list: refused rather than stored cut.
+    ("L6", ["DSN=L6\\APITOKEN=@token@\\tail"], None),
+    ("L7", ["DESCRIPTION=d\\PROXY_PASSWORD=proxy-SECRET-3\\=x\\DSN=L7", "APITOKEN=@token@"], None),
+])
+def test_secrets_in_a_list_separated_by_backslashes_are_stored_protected_and_never_logged(setup_files, tmp_path,
+                                                                                          name, attrs, stored):
+    s, emu = setup_files, setup_files.emulator
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    s.log_everything(str(logs))
+    attrs = [a.replace(TOKEN, emu.token) for a in attrs]
+    rest = ["ENDPOINT=" + emu.endpoint("https"), "CLUSTER_LABEL=default", "USE_S3=0"]
+    before = contents(s.user_ini)
+    [(ok, errors)] = s.config((ODBC_ADD_DSN, attrs + rest))
+    if stored is None:
+        assert ok == 0 and len(errors) == 1 and errors[0][0] == 8, errors
+        assert errors[0][1].startswith("Invalid keyword-value pairs. The value of ") and "as a pair of its own" in \
+            errors[0][1], errors
+        assert contents(s.user_ini) == before
+    else:
+        assert (ok, errors) == (1, [])
+        section = s.section(s.user_ini, name)
+        for key, value in stored.items():
+            if value in (TOKEN, PROXY_SECRET):
+                # Protected under its own key; the setup reads it back as given.
+                assert section[key].startswith("KVUSER1:"), section
+            else:
+                assert section[key] == value, section
+        assert s.pyodbc_dbms(name) == "Hive"
+        if "PROXY_PASSWORD" in stored:
+            script = "dialog 101\nclick 1112\nclick 2\ndialog 1116\nexpect 1114 %s\nclick 2\n" % PROXY_SECRET
+            assert s.config((ODBC_CONFIG_DSN, ["DSN=" + name], 1, "KelvaneScripted"), script=script) == [(0, [])]
+            assert s.report_lines() == ["shown 101", "shown 1116"]
+    # Nothing under the ini or log folders holds a secret in the clear; the setup's log shows the
+    # attributes it read, secrets left out.
+    texts = {}
+    for folder in (s.sys, s.user, str(logs)):
+        for root, _, files in os.walk(folder):
+            for f in files:
+                with open(os.path.join(root, f), "rb") as fh:
+                    texts[os.path.join(root, f)] = fh.read()
+    for path, data in texts.items():
+        for secret in (emu.token, PROXY_SECRET):
+            assert secret.encode() not in data, (path, secret)
+    if stored is not None:
+        logged = b"".join(data for path, data in texts.items() if path.startswith(str(logs)))
+        assert b"ParseDSNAttribute" in logged and b"APITOKEN=***" in logged
 
 
 @pytest.mark.parametrize("request_type", [ODBC_ADD_DSN, ODBC_CONFIG_DSN])

@@ -200,19 +200,6 @@ std::vector<simba_wstring> SplitAtBackslash(const simba_wstring& text) {
     return pieces;
 }
 
-// The data source name in `text` read as pairs separated by "\": the value of its first piece
-// whose key is "DSN". False when no piece is a "DSN=" pair.
-bool NameInPieces(const simba_wstring& text, simba_wstring& name) {
-    for (const simba_wstring& piece : SplitAtBackslash(text)) {
-        std::size_t eq = piece.Find("=");
-        if (eq != simba_wstring::npos && piece.Substr(0, eq).Trim().IsEqual(kDsnKey, false)) {
-            name = piece.Substr(eq + 1).Trim();
-            return true;
-        }
-    }
-    return false;
-}
-
 // Refuses an attribute whose key or value is not valid UTF-16, naming the key (never the value).
 [[noreturn]] void RefuseInvalidText(const simba_wstring& key) {
     std::string what =
@@ -221,20 +208,86 @@ bool NameInPieces(const simba_wstring& text, simba_wstring& name) {
                           simba_wstring(what + " is not valid UTF-16 text: it holds a surrogate without its partner."));
 }
 
+// "key=value" as a pair; false for text without "=" or with an empty key. The key is trimmed, and
+// the value too unless the key is a secret.
+bool ReadPair(const simba_wstring& text, std::pair<simba_wstring, simba_wstring>& pair) {
+    std::size_t eq = text.Find("=");
+    if (eq == simba_wstring::npos) return false;
+    simba_wstring key = text.Substr(0, eq).Trim();
+    if (key.IsEmpty()) return false;
+    simba_wstring value = text.Substr(eq + 1);
+    // Wide text that is not valid UTF-16 would be stored with U+FFFD in place of what was given:
+    // refused, rather than a token or password silently altered.
+    if (!key.IsValidUtf16() || !value.IsValidUtf16()) RefuseInvalidText(key);
+    pair = {key, KDSNConfiguration::IsSecretKey(key) ? value : value.Trim()};
+    return true;
+}
+
+bool IsDsnPair(const simba_wstring& text) {
+    std::size_t eq = text.Find("=");
+    return eq != simba_wstring::npos && text.Substr(0, eq).Trim().IsEqual(kDsnKey, false);
+}
+
+// Which segment is a list of pairs separated by "\": the first "DSN=" segment; without one, the
+// first segment with a "DSN=" piece ("X=1\DSN=Sales"). `segments.size()` when none is.
+std::size_t ListSegment(const std::vector<simba_wstring>& segments) {
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (IsDsnPair(segments[i])) return i;
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        for (const simba_wstring& piece : SplitAtBackslash(segments[i])) {
+            if (IsDsnPair(piece)) return i;
+        }
+    }
+    return segments.size();
+}
+
+// The pieces of a list as pairs, in order. A piece that is no pair is skipped, except right after
+// a secret: there it is the rest of a secret that held a "\", which the list cannot carry, and
+// the request is refused rather than a cut token or password stored.
+void AppendList(const simba_wstring& segment, AttributeList& out) {
+    bool afterSecret = false;
+    for (const simba_wstring& piece : SplitAtBackslash(segment)) {
+        std::pair<simba_wstring, simba_wstring> pair;
+        if (ReadPair(piece, pair)) {
+            afterSecret = KDSNConfiguration::IsSecretKey(pair.first);
+            out.push_back(std::move(pair));
+        } else if (afterSecret && !piece.Trim().IsEmpty()) {
+            std::string key = "\"" + kelvane::EscapeControlBytes(out.back().first.GetAsUTF8()) + "\"";
+            throw KSetupException(
+                SETUP_INVALID_KEYWORD_VALUE,
+                simba_wstring("The value of " + key + " in a list of pairs separated by \"\\\" is followed by a "
+                              "piece without \"=\": a value in such a list cannot hold \"\\\". Give " + key +
+                              " as a pair of its own."));
+        }
+    }
+}
+
+// A value for the log: from the first "\"-separated piece that is a secret's pair ("x\APITOKEN=t")
+// on, its text is left out ("x\APITOKEN=***").
+simba_wstring MaskSecretPieces(const simba_wstring& value) {
+    const std::u16string& s = value.GetU16();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != u'\\') continue;
+        simba_wstring piece(s.substr(start, i - start));
+        std::size_t eq = piece.Find("=");
+        if (eq != simba_wstring::npos && KConnection::IsSensitiveKey(piece.Substr(0, eq).Trim()))
+            return simba_wstring(s.substr(0, start + eq + 1)) + simba_wstring("***");
+        start = i + 1;
+    }
+    return value;
+}
+
 }  // namespace
 
 AttributeList KDSNConfiguration::SplitAttributes(const std::vector<simba_wstring>& segments) {
+    std::size_t list = ListSegment(segments);
     AttributeList out;
-    for (const simba_wstring& segment : segments) {
-        std::size_t eq = segment.Find("=");
-        if (eq == simba_wstring::npos) continue;
-        simba_wstring key = segment.Substr(0, eq).Trim();
-        if (key.IsEmpty()) continue;
-        simba_wstring value = segment.Substr(eq + 1);
-        // Wide text that is not valid UTF-16 would be stored with U+FFFD in place of what was
-        // given: refused, rather than a token or password silently altered.
-        if (!key.IsValidUtf16() || !value.IsValidUtf16()) RefuseInvalidText(key);
-        out.emplace_back(key, IsSecretKey(key) ? value : value.Trim());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        std::pair<simba_wstring, simba_wstring> pair;
+        if (i == list) AppendList(segments[i], out);
+        else if (ReadPair(segments[i], pair)) out.push_back(std::move(pair));
     }
     return out;
 }
@@ -336,29 +389,21 @@ void KDSNConfiguration::LoadLoggingProperties() {
 void KDSNConfiguration::ParseDSNAttribute(const AttributeList& attributes) {
     m_log->LogFunctionEntrance(kNs, kCls, "ParseDSNAttribute");
     if (m_log->IsEnabled(Simba::Support::LOG_INFO)) {
-        // Masked as the connection masks its settings.
-        std::string text = Simba::ODBC::SettingsForLog(attributes, &KConnection::IsSensitiveKey);
+        // Masked as the connection masks its settings, and within a value that holds a secret's
+        // pair after a "\" as well.
+        AttributeList shown;
+        for (const auto& kv : attributes) shown.emplace_back(kv.first, MaskSecretPieces(kv.second));
+        std::string text = Simba::ODBC::SettingsForLog(shown, &KConnection::IsSensitiveKey);
         m_log->LogInfo(kNs, kCls, "ParseDSNAttribute", "%s", text.c_str());
     }
-    // The first "DSN=" pair names the data source. Only when there is none is each pair read as
-    // pairs separated by "\" ("X=1\DSN=Sales") to find the name; a "\" in any other value is
-    // part of it, so a value cannot name another data source than the one the caller named.
-    simba_wstring name;
-    bool named = false;
-    for (const auto& kv : attributes) {
-        if (kv.first.IsEqual(kDsnKey, false)) {
-            // Its own "\"-separated pieces after the name are not stored.
-            named = NameInPieces(kDsnKey + simba_wstring("=") + kv.second, name);
-            break;
-        }
-    }
-    for (std::size_t i = 0; !named && i < attributes.size(); ++i)
-        named = NameInPieces(attributes[i].first + simba_wstring("=") + attributes[i].second, name);
+    // The first "DSN" pair names the data source; the others are kept for ApplyAttributes.
+    const simba_wstring* name = nullptr;
     m_attributes.clear();
     for (const auto& kv : attributes) {
         if (!kv.first.IsEqual(kDsnKey, false)) m_attributes.push_back(kv);
+        else if (!name) name = &kv.second;
     }
-    if (named) SetDSN(name);
+    if (name) SetDSN(*name);
 }
 
 void KDSNConfiguration::ApplyAttributes() {

@@ -35,9 +35,13 @@ public:
 
     // Splits "key=value" segments (the installer's NUL-separated list) into pairs; a segment
     // without "=" is skipped. Each pair is kept whole: a "\" in a value ("LogPath=C:\logs",
-    // "PROXY_PASSWORD=pa\ss=1") is part of it. Keys are trimmed; values are trimmed unless the
-    // key is a secret. A key or value that is not valid UTF-16 (a surrogate without its partner,
-    // from a wide caller) is refused with SETUP_INVALID_KEYWORD_VALUE naming the key.
+    // "PROXY_PASSWORD=pa\ss=1") is part of it. One segment is read as a list of pairs separated by
+    // "\" instead, each stored as if given on its own: the first "DSN=" segment
+    // ("DSN=Sales\APITOKEN=t"), or, when there is none, the first segment with a "DSN=" piece
+    // ("X=1\DSN=Sales"). Keys are trimmed; values are trimmed unless the key is a secret. A key or
+    // value that is not valid UTF-16 (a surrogate without its partner, from a wide caller), or a
+    // secret in the list followed by a piece without "=" (a secret that held a "\"), is refused
+    // with SETUP_INVALID_KEYWORD_VALUE naming the key.
     static AttributeList SplitAttributes(const std::vector<simba_wstring>& segments);
     static bool IsSecretKey(const simba_wstring& key);
     // unixODBC's name check (no more than 32 bytes of UTF-8, none of []{}(),;?*=!@\), not empty,
@@ -53,9 +57,8 @@ public:
     void LoadDefaults();
     void LoadLoggingProperties();
     // Takes the data source name from the attributes: the value of the first "DSN" pair (any
-    // letter case), up to a "\" in it; without one, the first "DSN=" piece of a pair read as
-    // pairs separated by "\" ("X=1\DSN=Sales" names Sales). Keeps the pairs other than "DSN",
-    // whole, for ApplyAttributes.
+    // letter case). Keeps the other pairs for ApplyAttributes. Logs the pairs with every secret
+    // left out, also one that a value holds after a "\".
     void ParseDSNAttribute(const AttributeList& attributes);
     // The attributes other than "DSN" and "Driver" become settings.
     void ApplyAttributes();

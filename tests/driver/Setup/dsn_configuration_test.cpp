@@ -26,6 +26,15 @@ AttributeList Attrs(std::initializer_list<const char*> segments) {
     return KDSNConfiguration::SplitAttributes(v);
 }
 
+std::string SetupMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KSetupException& e) {
+        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetAsUTF8();
+    }
+    return "no error";
+}
+
 KSetupErrorCode CodeOf(const std::function<void()>& f) {
     try {
         f();
@@ -247,6 +256,48 @@ TEST(DSNConfiguration, SecretsInAnyLetterCaseNeverReachTheLog) {
     EXPECT_EQ(std::string::npos, f.UserIni().find("s3cr3t"));
 }
 
+// Wherever a secret sits in the attributes, the log leaves it out, and odbc.ini holds it only in its
+// protected form under its own key.
+TEST(DSNConfiguration, SecretsInAListSeparatedByBackslashesNeverReachTheLogOrTheFileInClear) {
+    SetupFiles f;
+    struct {
+        std::vector<const char*> attrs;
+        std::vector<const char*> logged;  // texts the log must hold
+    } cases[] = {
+        {{"DSN=L1\\APITOKEN=tok-hush-1", "ENDPOINT=https://e.example"}, {"DSN=L1; APITOKEN=***; ENDPOINT="}},
+        {{"DESCRIPTION=d\\APITOKEN=tok-hush-2\\DSN=L2", "ENDPOINT=https://e.example"},
+         {"DESCRIPTION=d; APITOKEN=***; DSN=L2; ENDPOINT="}},
+        {{"DSN=L3\\PROXY_PASSWORD=pw-hush-3"}, {"DSN=L3; PROXY_PASSWORD=***"}},
+        // Not the pair that names the data source: stored whole as the description the caller
+        // gave, but the log leaves out everything from the secret's pair on.
+        {{"DSN=L4", "DESCRIPTION=d\\apitoken = tok-hush-4\\CATALOG=c", "CATALOG=PWD=pwd-hush-4\\x"},
+         {"DESCRIPTION=d\\apitoken =***; CATALOG=PWD=***"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.attrs.front());
+        std::vector<simba_wstring> segs(k.attrs.begin(), k.attrs.end());
+        s3test::CaptureLogger log;
+        KDSNConfiguration c("Kelvane", &log);
+        c.LoadDefaults();
+        c.ParseDSNAttribute(KDSNConfiguration::SplitAttributes(segs));
+        c.ApplyAttributes();
+        c.Save();
+        for (const char* text : k.logged) EXPECT_NE(std::string::npos, log.Text().find(text)) << log.Text();
+        EXPECT_EQ(std::string::npos, log.Text().find("hush")) << log.Text();
+    }
+    const std::string ini = f.UserIni();
+    EXPECT_EQ(std::string::npos, ini.find("hush-1"));
+    EXPECT_EQ(std::string::npos, ini.find("hush-2"));
+    EXPECT_EQ(std::string::npos, ini.find("hush-3"));
+    KDSNConfiguration l2("Kelvane", nullptr);
+    l2.Load(Attrs({"DSN=L2"}));
+    EXPECT_EQ("tok-hush-2", l2.GetAPIToken().GetAsUTF8());
+    EXPECT_EQ("d", l2.GetDescription().GetAsUTF8());
+    KDSNConfiguration l3("Kelvane", nullptr);
+    l3.Load(Attrs({"DSN=L3"}));
+    EXPECT_EQ("pw-hush-3", l3.GetProxyPassword().GetAsUTF8());
+}
+
 TEST(DSNConfiguration, AConnectionPromptWithAnUnreadableSecretAsksForItAgain) {
     TempDir d, otherUser;
     OdbcIniFiles ini(d);
@@ -328,7 +379,7 @@ TEST(DSNConfiguration, SectionsReadInOnePassAsTheInstallerLibraryReadsThem) {
     EXPECT_EQ("<DESCRIPTION|" + longValue + "><after|1>", OnePassView("L"));
 }
 
-TEST(DSNConfiguration, EachPairIsStoredWholeAndTheFirstDsnPairNamesTheDataSource) {
+TEST(DSNConfiguration, TheFirstDsnPairNamesTheDataSourceAndOnlyThePairThatNamesItIsSplitAtBackslashes) {
     SetupFiles f;
     struct {
         std::vector<const char*> attrs;
@@ -345,16 +396,37 @@ TEST(DSNConfiguration, EachPairIsStoredWholeAndTheFirstDsnPairNamesTheDataSource
         {{"DSN=Mine", "PROXY_PASSWORD=pa\\ss=1", "LogPath=C:\\logs\\k"},
          "Mine",
          {{"PROXY_PASSWORD", "pa\\ss=1"}, {"ss", ""}, {"LogPath", "C:\\logs\\k"}}},
-        // Without a "DSN=" pair, pairs separated by "\" still name the data source.
-        {{"X=1\\DSN=Sales"}, "Sales", {{"X", "1\\DSN=Sales"}}},
-        {{"DESCRIPTION=a\\DSN=Sales\\DSN=Other"}, "Sales", {{"DESCRIPTION", "a\\DSN=Sales\\DSN=Other"}}},
-        // The name ends at a "\" in the "DSN=" pair; what follows is not stored.
-        {{"DSN=Sales\\DESCRIPTION=x\\DSN=Victim"}, "Sales", {{"DESCRIPTION", ""}}},
+        // Without a "DSN=" pair, the first pair with a "DSN=" piece is a list of pairs separated
+        // by "\": it names the data source, and its pieces are stored as pairs of their own.
+        {{"X=1\\DSN=Sales"}, "Sales", {{"X", "1"}}},
+        {{"DESCRIPTION=a\\DSN=Sales\\DSN=Other", "CATALOG=c\\DSN=Third"},
+         "Sales",
+         {{"DESCRIPTION", "a"}, {"CATALOG", "c\\DSN=Third"}}},
+        {{"DESCRIPTION=d\\ APITOKEN = t k \\DSN=L2", "ENDPOINT=e"},
+         "L2",
+         {{"DESCRIPTION", "d"}, {"APITOKEN", " t k "}, {"ENDPOINT", "e"}}},
+        // The "DSN=" pair is such a list too: the name ends at its first "\".
+        {{"DSN=Sales\\DESCRIPTION=x\\DSN=Victim"}, "Sales", {{"DESCRIPTION", "x"}}},
+        // A piece without "=" is skipped, an empty one too; a pair given on its own later wins.
+        {{"DSN=L1\\junk\\APITOKEN=tok\\\\PROXY_PASSWORD=pw\\DESCRIPTION=a", "DESCRIPTION=b"},
+         "L1",
+         {{"APITOKEN", "tok"}, {"PROXY_PASSWORD", "pw"}, {"DESCRIPTION", "b"}}},
+        // A secret in the list that held a "\" would be stored cut: refused (no name expected).
+        {{"DESCRIPTION=d\\APITOKEN= t\\k \\DSN=L2"}, "", {{"APITOKEN", ""}}},
+        {{"DSN=L3\\PROXY_PASSWORD=p\\=w"}, "", {{"PROXY_PASSWORD", ""}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.attrs.front());
         std::vector<simba_wstring> segs(k.attrs.begin(), k.attrs.end());
         KDSNConfiguration c("Kelvane", nullptr);
+        if (!*k.dsn) {
+            std::string key = "\"" + k.values.begin()->first + "\"";
+            EXPECT_EQ("1 Invalid keyword-value pairs. The value of " + key + " in a list of pairs separated by "
+                      "\"\\\" is followed by a piece without \"=\": a value in such a list cannot hold \"\\\". Give " +
+                          key + " as a pair of its own.",
+                      SetupMessage([&] { KDSNConfiguration::SplitAttributes(segs); }));
+            continue;
+        }
         ASSERT_EQ(-1, CodeOf([&] { c.Load(KDSNConfiguration::SplitAttributes(segs)); }));
         EXPECT_EQ(k.dsn, c.GetDSN().GetAsUTF8());
         for (const auto& kv : k.values) EXPECT_EQ(kv.second, c.Get(kv.first).GetAsUTF8()) << kv.first;
@@ -381,14 +453,6 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-std::string SetupMessage(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const KSetupException& e) {
-        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetAsUTF8();
-    }
-    return "no error";
-}
 }  // namespace
 
 TEST(DSNConfiguration, DriverWideValuesThatWouldAddLinesAreRefusedBeforeAnythingIsWritten) {
