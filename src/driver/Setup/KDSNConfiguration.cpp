@@ -266,15 +266,12 @@ void AppendList(const simba_wstring& segment, AttributeList& out) {
 // A value for the log: from the first "\"-separated piece that is a secret's pair ("x\APITOKEN=t")
 // on, its text is left out ("x\APITOKEN=***").
 simba_wstring MaskSecretPieces(const simba_wstring& value) {
-    const std::u16string& s = value.GetU16();
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && s[i] != u'\\') continue;
-        simba_wstring piece(s.substr(start, i - start));
+    for (const simba_wstring& piece : SplitAtBackslash(value)) {
         std::size_t eq = piece.Find("=");
         if (eq != simba_wstring::npos && KConnection::IsSensitiveKey(piece.Substr(0, eq).Trim()))
-            return simba_wstring(s.substr(0, start + eq + 1)) + simba_wstring("***");
-        start = i + 1;
+            return value.Substr(0, start + eq + 1) + simba_wstring("***");
+        start += piece.GetLength() + 1;
     }
     return value;
 }
