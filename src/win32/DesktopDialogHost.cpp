@@ -144,10 +144,10 @@ public:
     bool Read(Words& words, int limitMs, Limit limit = Limit::Silence) {
         int64_t deadline = NowMs() + limitMs;
         for (;;) {
-            std::size_t eol = m_buffer.find('\n');
+            std::size_t eol = m_buffer.find('\n', m_scanned);
             if (eol != std::string::npos) {
-                std::string line = m_buffer.substr(0, eol);
-                m_buffer.erase(0, eol + 1);
+                std::string line = m_buffer.substr(m_start, eol - m_start);
+                Consume(eol + 1);
                 words = Split(line);
                 if (!words.empty() && words[0] == "alive") {
                     if (limit == Limit::Silence) deadline = NowMs() + limitMs;
@@ -155,6 +155,8 @@ public:
                 }
                 return true;
             }
+            // Nothing up to the end holds a newline: the next search starts where this one ended.
+            m_scanned = m_buffer.size();
             if (m_fd < 0) return false;
             int64_t left = deadline - NowMs();
             if (left <= 0) {
@@ -197,6 +199,25 @@ public:
     }
 
 private:
+    std::size_t Unread() const { return m_buffer.size() - m_start; }
+
+    // Marks m_buffer up to `end` as read. The read head is dropped only once it is all there is or
+    // more than half the buffer, so moving the rest costs no more than what was read before it:
+    // many short lines read ahead are worked through in time linear in their size.
+    void Consume(std::size_t end) {
+        m_start = end;
+        m_scanned = end;
+        if (m_start == m_buffer.size()) {
+            m_buffer.clear();
+        } else if (m_start > m_buffer.size() / 2) {
+            m_buffer.erase(0, m_start);
+        } else {
+            return;
+        }
+        m_start = 0;
+        m_scanned = 0;
+    }
+
     // Reads what the socket holds into m_buffer; false when the helper is gone.
     bool Receive() {
         char chunk[4096];
@@ -223,7 +244,7 @@ private:
                 return false;
             }
             short events = POLLOUT;
-            if (m_buffer.size() < kReadAheadLimit) events |= POLLIN;
+            if (Unread() < kReadAheadLimit) events |= POLLIN;
             pollfd p{m_fd, events, 0};
             int r = poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno == EINTR) continue;
@@ -238,6 +259,8 @@ private:
     pid_t m_pid = -1;
     bool m_hung = false;  // silent or not reading past its limit: killed without waiting
     std::string m_buffer;
+    std::size_t m_start = 0;    // where the lines not yet read begin in m_buffer
+    std::size_t m_scanned = 0;  // m_buffer holds no newline from m_start up to here
     std::string m_error;
 };
 
