@@ -42,6 +42,9 @@ constexpr int kHangLimitMs = 10000;
 // How much of what the helper sends is read ahead while a line waits to be taken (far more than a
 // person's input; a helper that sends more and does not read is left to the write limit).
 constexpr std::size_t kReadAheadLimit = 4u << 20;
+// The longest line the helper may send: its input events and answers are short, so a line that
+// grows past this without its newline comes from a helper gone wrong, and is not held any further.
+constexpr std::size_t kLineLimit = 4u << 20;
 
 std::string HandleWord(HWND h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
 
@@ -157,6 +160,11 @@ public:
             }
             // Nothing up to the end holds a newline: the next search starts where this one ended.
             m_scanned = m_buffer.size();
+            if (Unread() > kLineLimit) {
+                m_error = "the dialog helper sent a line longer than " + std::to_string(kLineLimit >> 20) + " MiB";
+                m_hung = true;
+                return false;
+            }
             if (m_fd < 0) return false;
             int64_t left = deadline - NowMs();
             if (left <= 0) {
@@ -257,7 +265,7 @@ private:
 
     int m_fd = -1;
     pid_t m_pid = -1;
-    bool m_hung = false;  // silent or not reading past its limit: killed without waiting
+    bool m_hung = false;  // silent, not reading past its limit or sending too long a line: killed without waiting
     std::string m_buffer;
     std::size_t m_start = 0;    // where the lines not yet read begin in m_buffer
     std::size_t m_scanned = 0;  // m_buffer holds no newline from m_start up to here

@@ -341,7 +341,9 @@ def test_no_helper_is_started_without_a_window(setup_files, tmp_path):
 # - "stop reading": it sends the same burst and never reads again, saying "alive" every 0.5 s;
 # - "read ahead": it sends the same burst, then READ_AHEAD bytes of "alive" lines at once without
 #   reading (the driver, waiting to send its refreshes, reads them ahead), writes how many bytes it
-#   sent to the file "sent", then reads again and leaves 2 s later without pressing OK.
+#   sent to the file "sent", then reads again and leaves 2 s later without pressing OK;
+# - "endless line": it starts a line and never ends it (it sends 64 MiB of it, so that a driver
+#   holding all of it does not exhaust the machine), then stays silent without reading.
 # It writes its process id to the file "pid" beside it and its output to the file "log" (not to
 # the application's pipes); once it stops reading, it outlives a closed socket, so only a kill
 # ends it.
@@ -429,6 +431,15 @@ for raw in sock.makefile("rb"):
             alive_forever()
         if MODE == "read ahead":
             read_ahead_then_leave()
+        if MODE == "endless line":
+            try:
+                sock.sendall(("typed 1 %s %d " % (h, index[1037])).encode())
+                for _ in range(1024):
+                    sock.sendall(b"x" * 65536)
+            except OSError:
+                pass
+            while True:
+                time.sleep(60)
         for cid, text in TYPE.items():
             event("typed", h, index[cid], text)
         event("chose", h, index[1034], items[index[1034]].index("SQLCommand"))
@@ -537,13 +548,15 @@ def run_with_stand_in(s, apps, folder, dialog, cpu_file=None):
 
 
 # A helper that stops reading its socket while the driver writes to it, or that never finishes the
-# handshake while it keeps saying it is alive, is a hung helper: the dialog ends as Cancel with an
+# handshake while it keeps saying it is alive, is a hung helper; one that sends a line without end
+# is a broken one (the driver holds no more than 4 MiB of a line). The dialog ends as Cancel with an
 # error well within the bound below (limits of 10 s for a write and 15 s for the handshake), the
 # helper is killed, and nothing is stored.
 @pytest.mark.parametrize("dialog", ["data source", "prompt"])
 @pytest.mark.parametrize("mode,reason", [
     ("stop reading", "the dialog helper stopped reading"),
     ("never ready", "the dialog helper did not start: no answer within 15 seconds"),
+    ("endless line", "the dialog helper sent a line longer than 4 MiB"),
 ])
 def test_helper_that_hangs_while_alive_ends_the_dialog(setup_files, apps, helper_pids, tmp_path, mode, reason,
                                                        dialog):
