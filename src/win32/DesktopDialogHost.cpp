@@ -149,14 +149,17 @@ public:
         for (;;) {
             std::size_t eol = m_buffer.find('\n', m_scanned);
             if (eol != std::string::npos) {
-                std::string line = m_buffer.substr(m_start, eol - m_start);
-                Consume(eol + 1);
-                words = Split(line);
-                if (!words.empty() && words[0] == "alive") {
-                    if (limit == Limit::Silence) deadline = NowMs() + limitMs;
-                    continue;
+                // "alive" comes every second, and by the thousand once read ahead: the bare word is
+                // told apart without splitting the line.
+                bool alive = m_buffer.compare(m_start, eol - m_start, "alive") == 0;
+                if (!alive) {
+                    words = Split(m_buffer.substr(m_start, eol - m_start));
+                    alive = !words.empty() && words[0] == "alive";
                 }
-                return true;
+                Consume(eol + 1);
+                if (!alive) return true;
+                if (limit == Limit::Silence) deadline = NowMs() + limitMs;
+                continue;
             }
             // Nothing up to the end holds a newline: the next search starts where this one ended.
             m_scanned = m_buffer.size();
