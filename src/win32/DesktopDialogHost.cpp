@@ -42,6 +42,9 @@ constexpr int kHangLimitMs = 10000;
 // How much of what the helper sends is read ahead while a line waits to be taken (far more than a
 // person's input; a helper that sends more and does not read is left to the write limit).
 constexpr std::size_t kReadAheadLimit = 4u << 20;
+// The longest line the helper may send: its input events and answers are short, so a line that
+// grows past this without its newline comes from a helper gone wrong, and is not held any further.
+constexpr std::size_t kLineLimit = 4u << 20;
 
 std::string HandleWord(HWND h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
 
@@ -144,16 +147,26 @@ public:
     bool Read(Words& words, int limitMs, Limit limit = Limit::Silence) {
         int64_t deadline = NowMs() + limitMs;
         for (;;) {
-            std::size_t eol = m_buffer.find('\n');
+            std::size_t eol = m_buffer.find('\n', m_scanned);
             if (eol != std::string::npos) {
-                std::string line = m_buffer.substr(0, eol);
-                m_buffer.erase(0, eol + 1);
-                words = Split(line);
-                if (!words.empty() && words[0] == "alive") {
-                    if (limit == Limit::Silence) deadline = NowMs() + limitMs;
-                    continue;
+                // "alive" comes every second, and by the thousand once read ahead: the bare word is
+                // told apart without splitting the line.
+                bool alive = m_buffer.compare(m_start, eol - m_start, "alive") == 0;
+                if (!alive) {
+                    words = Split(m_buffer.substr(m_start, eol - m_start));
+                    alive = !words.empty() && words[0] == "alive";
                 }
-                return true;
+                Consume(eol + 1);
+                if (!alive) return true;
+                if (limit == Limit::Silence) deadline = NowMs() + limitMs;
+                continue;
+            }
+            // Nothing up to the end holds a newline: the next search starts where this one ended.
+            m_scanned = m_buffer.size();
+            if (Unread() > kLineLimit) {
+                m_error = "the dialog helper sent a line longer than " + std::to_string(kLineLimit >> 20) + " MiB";
+                m_hung = true;
+                return false;
             }
             if (m_fd < 0) return false;
             int64_t left = deadline - NowMs();
@@ -197,6 +210,25 @@ public:
     }
 
 private:
+    std::size_t Unread() const { return m_buffer.size() - m_start; }
+
+    // Marks m_buffer up to `end` as read. The read head is dropped only once it is all there is or
+    // more than half the buffer, so moving the rest costs no more than what was read before it:
+    // many short lines read ahead are worked through in time linear in their size.
+    void Consume(std::size_t end) {
+        m_start = end;
+        m_scanned = end;
+        if (m_start == m_buffer.size()) {
+            m_buffer.clear();
+        } else if (m_start > m_buffer.size() / 2) {
+            m_buffer.erase(0, m_start);
+        } else {
+            return;
+        }
+        m_start = 0;
+        m_scanned = 0;
+    }
+
     // Reads what the socket holds into m_buffer; false when the helper is gone.
     bool Receive() {
         char chunk[4096];
@@ -223,7 +255,7 @@ private:
                 return false;
             }
             short events = POLLOUT;
-            if (m_buffer.size() < kReadAheadLimit) events |= POLLIN;
+            if (Unread() < kReadAheadLimit) events |= POLLIN;
             pollfd p{m_fd, events, 0};
             int r = poll(&p, 1, static_cast<int>(left));
             if (r < 0 && errno == EINTR) continue;
@@ -236,8 +268,10 @@ private:
 
     int m_fd = -1;
     pid_t m_pid = -1;
-    bool m_hung = false;  // silent or not reading past its limit: killed without waiting
+    bool m_hung = false;  // silent, not reading past its limit or sending too long a line: killed without waiting
     std::string m_buffer;
+    std::size_t m_start = 0;    // where the lines not yet read begin in m_buffer
+    std::size_t m_scanned = 0;  // m_buffer holds no newline from m_start up to here
     std::string m_error;
 };
 

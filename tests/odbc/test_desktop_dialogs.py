@@ -15,7 +15,7 @@ import time
 import pytest
 
 from plugin_emulator import build_dir, driver_library
-from test_setup import ODBC_ADD_DSN, ODBC_CTYPES, SQL_DRIVER_COMPLETE, SetupFiles
+from test_setup import ODBC_ADD_DSN, ODBC_CTYPES, PYTHON, SQL_DRIVER_COMPLETE, SetupFiles
 
 MAIN = "Kelvane ODBC Driver DSN Setup"
 PROMPT = "Kelvane ODBC Driver Connection Dialog"
@@ -338,11 +338,17 @@ def test_no_helper_is_started_without_a_window(setup_files, tmp_path):
 # - "never ready": it reads the handshake but never answers it, saying "alive" every 0.5 s;
 # - "flood": before filling in the dialog, it sends a burst of edits without reading the answers
 #   (the driver's refreshes), then reads again;
-# - "stop reading": it sends the same burst and never reads again, saying "alive" every 0.5 s.
+# - "stop reading": it sends the same burst and never reads again, saying "alive" every 0.5 s;
+# - "read ahead": it sends the same burst, then READ_AHEAD bytes of "alive" lines at once without
+#   reading (the driver, waiting to send its refreshes, reads them ahead), writes how many bytes it
+#   sent to the file "sent", then reads again and leaves 2 s later without pressing OK;
+# - "endless line": it starts a line and never ends it (it sends 64 MiB of it, so that a driver
+#   holding all of it does not exhaust the machine), then stays silent without reading.
 # It writes its process id to the file "pid" beside it and its output to the file "log" (not to
 # the application's pipes); once it stops reading, it outlives a closed socket, so only a kill
 # ends it.
 BURST = 2000
+READ_AHEAD = 7 << 19  # 3.5 MiB, below the driver's read-ahead limit of 4 MiB
 PROTOCOL_HELPER = r"""#!/usr/bin/python3
 import os, socket, sys, time
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -357,6 +363,7 @@ os.dup2(log, 1)
 os.dup2(log, 2)
 TYPE = {1002: "ByProtocol", 1025: beside("token"), 1037: beside("endpoint")}
 BURST = @BURST@
+READ_AHEAD = @READ_AHEAD@
 def esc(w):
     return "\\e" if w == "" else w.replace("\\", "\\\\").replace(" ", "\\s").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
 def unesc(w):
@@ -386,6 +393,22 @@ def alive_forever():
         except OSError:
             pass
         time.sleep(0.5)
+def read_ahead_then_leave():
+    block, sent = b"alive\n" * 8192, 0
+    while sent < READ_AHEAD:
+        sock.sendall(block)
+        sent += len(block)
+    with open(os.path.join(HERE, "sent"), "w") as f:
+        f.write(str(sent))
+    sock.settimeout(0.1)
+    leave = time.time() + 2
+    while time.time() < leave:
+        try:
+            if not sock.recv(1 << 16):
+                break
+        except socket.timeout:
+            pass
+    os._exit(0)
 index, items = {}, {}
 for raw in sock.makefile("rb"):
     words = [unesc(w) for w in raw.decode().rstrip("\n").split(" ") if w]
@@ -401,18 +424,29 @@ for raw in sock.makefile("rb"):
         items[int(words[2])] = words[9:]
     elif verb == "show":
         h = words[1]
-        if MODE in ("flood", "stop reading"):
+        if MODE in ("flood", "stop reading", "read ahead"):
             for i in range(BURST):
                 event("typed", h, index[1037], "https://flood.invalid/%d" % i)
         if MODE == "stop reading":
             alive_forever()
+        if MODE == "read ahead":
+            read_ahead_then_leave()
+        if MODE == "endless line":
+            try:
+                sock.sendall(("typed 1 %s %d " % (h, index[1037])).encode())
+                for _ in range(1024):
+                    sock.sendall(b"x" * 65536)
+            except OSError:
+                pass
+            while True:
+                time.sleep(60)
         for cid, text in TYPE.items():
             event("typed", h, index[cid], text)
         event("chose", h, index[1034], items[index[1034]].index("SQLCommand"))
         event("clicked", h, index[1])
     elif verb == "quit":
         break
-""".replace("@BURST@", str(BURST))
+""".replace("@BURST@", str(BURST)).replace("@READ_AHEAD@", str(READ_AHEAD))
 
 
 def protocol_helper_copy(s, folder, mode=None):
@@ -471,15 +505,42 @@ def test_driver_follows_the_line_protocol_of_its_helper(setup_files, tmp_path):
     assert ["destroy", main[1]] in seen and verbs[-1] == "quit"
 
 
-def run_with_stand_in(s, apps, folder, dialog):
+# Runs argv[2:] and writes the CPU seconds it used itself (user and system, without its children,
+# such as the dialog helper) to the file argv[1]; exits as it did. It waits for the end without
+# reaping, so the finished process's /proc stat still holds its own times (fields 14 and 15). The
+# program dies with this one.
+CPU_TIME = r"""
+import ctypes, os, sys
+pid = os.fork()
+if pid == 0:
+    try:
+        ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+        os.execv(sys.argv[2], sys.argv[2:])
+    finally:
+        os._exit(127)
+os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+with open("/proc/%d/stat" % pid) as f:
+    fields = f.read().rsplit(")", 1)[1].split()
+seconds = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+_, status = os.waitpid(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(seconds))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def run_with_stand_in(s, apps, folder, dialog, cpu_file=None):
     """Opens `dialog` ("data source" or "prompt") of the copy of the driver in `folder` (no
     display is needed: the stand-in draws nothing); returns the application's result and the
-    seconds the call took. An application still waiting after 60 s is killed and the test fails."""
+    seconds the call took. An application still waiting after 60 s is killed and the test fails.
+    With `cpu_file`, the application's own CPU seconds are written to that file (CPU_TIME)."""
     env = s.environ(desktop={"DISPLAY": ":93"})
     if dialog == "prompt":
         argv = s.prompt_argv("DRIVER={KelvaneCopy};DSI=SQLCommand;USE_S3=0", 1, SQL_DRIVER_COMPLETE)
     else:
         argv = s.config_argv((ODBC_ADD_DSN, ["USE_S3=0"], 1, "KelvaneCopy"))
+    if cpu_file:
+        argv = [PYTHON, "-c", CPU_TIME, cpu_file] + argv
     started = time.time()
     app = apps(argv, env)
     result = app.result(timeout=60)
@@ -487,13 +548,15 @@ def run_with_stand_in(s, apps, folder, dialog):
 
 
 # A helper that stops reading its socket while the driver writes to it, or that never finishes the
-# handshake while it keeps saying it is alive, is a hung helper: the dialog ends as Cancel with an
+# handshake while it keeps saying it is alive, is a hung helper; one that sends a line without end
+# is a broken one (the driver holds no more than 4 MiB of a line). The dialog ends as Cancel with an
 # error well within the bound below (limits of 10 s for a write and 15 s for the handshake), the
 # helper is killed, and nothing is stored.
 @pytest.mark.parametrize("dialog", ["data source", "prompt"])
 @pytest.mark.parametrize("mode,reason", [
     ("stop reading", "the dialog helper stopped reading"),
     ("never ready", "the dialog helper did not start: no answer within 15 seconds"),
+    ("endless line", "the dialog helper sent a line longer than 4 MiB"),
 ])
 def test_helper_that_hangs_while_alive_ends_the_dialog(setup_files, apps, helper_pids, tmp_path, mode, reason,
                                                        dialog):
@@ -543,3 +606,37 @@ def test_helper_writing_while_the_driver_writes(setup_files, apps, helper_pids, 
     # The dialog was refreshed once before it was shown and after every edit of the burst and of
     # the filling in (three edits and the engine; the click on OK ends it).
     assert refreshes == 1 + BURST + 4, refreshes
+
+
+# The driver reads ahead what the helper sends while it waits to send (here about 3.5 MiB of
+# "alive" lines, once the burst's refreshes fill the socket). Working through that read-ahead costs
+# time in proportion to its size: once the helper leaves, the call fails within seconds and without
+# spinning a CPU.
+@pytest.mark.parametrize("dialog", ["data source", "prompt"])
+def test_large_read_ahead_is_worked_through_quickly(setup_files, apps, helper_pids, tmp_path, dialog):
+    s = setup_files
+    folder = str(tmp_path / "copy")
+    protocol_helper_copy(s, folder, "read ahead")
+    helper_pids(os.path.join(folder, "pid"))
+    cpu_file = str(tmp_path / "cpu")
+    result, took = run_with_stand_in(s, apps, folder, dialog, cpu_file)
+    with open(os.path.join(folder, "sent")) as f:
+        sent = int(f.read())
+    with open(cpu_file) as f:
+        cpu = float(f.read())
+    print("read ahead, %s: %.2f MiB of alive lines sent; returned after %.1f s, %.2f s of CPU" %
+          (dialog, sent / 2.0 ** 20, took, cpu))
+    assert sent >= READ_AHEAD
+    # The helper leaves without an answer, whether the driver was reading or writing at that moment.
+    reasons = ("the dialog helper ended or its window was closed from outside", "the dialog helper is gone")
+    if dialog == "prompt":
+        rc, _, state, message = result
+        assert rc == -1 and state == "HY000", result
+        assert any(("The connection dialog failed: " + r) in message for r in reasons), message
+    else:
+        [(ok, errors)] = result
+        assert ok == 0 and errors and errors[0][0] == 11, errors
+        assert any(errors[0][1].startswith("The data source dialog ended without an answer: " + r)
+                   for r in reasons), errors
+        assert not os.path.exists(s.user_ini) or s.section(s.user_ini, "ByProtocol") is None
+    assert took < 10 and cpu < 4, (took, cpu)
