@@ -61,7 +61,10 @@ std::map<std::string, std::unique_ptr<Dialog>> g_dialogs;
 std::vector<std::string> g_stack;  // shown dialogs, innermost last
 std::string g_input;
 long g_sent = 0;         // serial of the last input event sent
-bool g_applyText = true;  // typed text may be replaced by the state being applied
+// The serial of the input events the state lines being applied reflect ("refresh"). Typed text is
+// replaced only while it equals the last event sent: key presses are handled between reads of the
+// socket, so the person may have typed more after a "refresh" line and before its state lines.
+long g_refreshed = 0;
 int g_updating = 0;       // signals raised while applying state are not input
 bool g_busy = false;
 double g_baseX = 6, g_baseY = 13;
@@ -478,7 +481,8 @@ void ApplyState(const Words& w) {
     } else if (c.kind == "edit") {
         if (limit > 0 && limit < 65536) gtk_entry_set_max_length(GTK_ENTRY(c.widget), limit);
         // Text the person typed after the events this state reflects stays.
-        if (g_applyText && text != gtk_entry_get_text(GTK_ENTRY(c.widget))) gtk_entry_set_text(GTK_ENTRY(c.widget), text.c_str());
+        if (g_refreshed == g_sent && text != gtk_entry_get_text(GTK_ENTRY(c.widget)))
+            gtk_entry_set_text(GTK_ENTRY(c.widget), text.c_str());
     } else if (c.kind == "combo") {
         SetListItems(c, items);
         if (gtk_combo_box_get_active(GTK_COMBO_BOX(c.widget)) != selection)
@@ -572,7 +576,7 @@ void Dispatch(const Words& w) {
     const std::string& verb = w[0];
     if (verb == "dialog") NewDialog(w);
     else if (verb == "control") NewControl(w);
-    else if (verb == "refresh" && w.size() >= 3) g_applyText = std::atol(w[2].c_str()) == g_sent;
+    else if (verb == "refresh" && w.size() >= 3) g_refreshed = std::atol(w[2].c_str());
     else if (verb == "title" && w.size() >= 3) {
         if (Dialog* d = FindDialog(w[1])) {
             d->title = w[2];

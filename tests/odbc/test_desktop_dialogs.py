@@ -9,11 +9,13 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import time
 
 import pytest
 
+from childenv import driver_environ
 from plugin_emulator import build_dir, driver_library
 from test_setup import ODBC_ADD_DSN, ODBC_CTYPES, PYTHON, SQL_DRIVER_COMPLETE, SetupFiles
 
@@ -201,6 +203,76 @@ def test_data_source_dialog_adds_what_was_typed_and_its_sub_dialogs_store_theirs
     assert driver["LogLevel"] == "5" and driver["LogPath"] == s.sys and driver["LogFileCount"] == "3"
     assert driver["LogFileSize"] == str(4096 * 1024 * 1024)
     assert_no_secret_outside_the_socket(os.getpid(), emu.token, s.logs)
+
+
+class HelperOnItsOwn:
+    """The dialog helper with the test in the driver's place on the other end of its socket."""
+
+    def __init__(self, desktop):
+        self.sock, theirs = socket.socketpair()
+        self.proc = subprocess.Popen([os.path.join(build_dir(), "kelvaneodbc-dialogs")], stdin=subprocess.DEVNULL,
+                                     env=driver_environ(**desktop.environ()), close_fds=False,
+                                     preexec_fn=lambda: os.dup2(theirs.fileno(), 3))
+        theirs.close()
+        self.sock.settimeout(30)
+        self.pending = b""
+
+    def send(self, *lines):
+        self.sock.sendall("".join(line + "\n" for line in lines).encode())
+
+    def read(self):
+        """The next line other than "alive", as words (an empty word is "\\e")."""
+        while True:
+            while b"\n" not in self.pending:
+                chunk = self.sock.recv(4096)
+                assert chunk, "the helper closed its socket"
+                self.pending += chunk
+            line, self.pending = self.pending.split(b"\n", 1)
+            if line != b"alive":
+                return line.decode().split(" ")
+
+    def close(self):
+        self.sock.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# The helper handles key presses between reads of its socket, so a person may type after a
+# "refresh" line and before the state lines that follow it. Those lines reflect fewer events than
+# the helper sent: they must not replace the text, or what was typed since is lost and the caret
+# jumps to the start (seen as "://127.0.0.1:41641https" for a typed endpoint on a busy machine).
+def test_helper_keeps_what_was_typed_after_the_refresh_that_state_lines_reflect(desktop):
+    helper = HelperOnItsOwn(desktop)
+    try:
+        helper.send("hello 1")
+        assert helper.read() == ["ready", "1"]
+        edit = "state 7 0 1 1 0 -1 0 %s"
+        helper.send("dialog 7 0 160 50 Typing", "control 7 0 edit 100 8 8 140 14 t \\e",
+                    "control 7 1 button 1 8 28 50 14 dt OK", "refresh 7 0", edit % "\\e",
+                    "state 7 1 1 1 0 -1 0 OK", "show 7")
+        desktop.find_window("Typing")
+        desktop.type("a")
+        assert helper.read() == ["typed", "1", "7", "0", "a"]
+        # The refresh for that event comes; then, before its state lines, "b" is typed.
+        helper.send("refresh 7 1")
+        time.sleep(0.5)
+        desktop.type("b")
+        assert helper.read() == ["typed", "2", "7", "0", "ab"]
+        helper.send(edit % "a")
+        time.sleep(0.5)
+        # The state of the event that came last replaces the text: here the driver's own text.
+        desktop.type("c")
+        assert helper.read() == ["typed", "3", "7", "0", "abc"]
+        helper.send("refresh 7 3", edit % "abc!")
+        time.sleep(0.5)
+        desktop.key("End")
+        desktop.type("d")
+        assert helper.read() == ["typed", "4", "7", "0", "abc!d"]
+    finally:
+        helper.close()
 
 
 @pytest.mark.parametrize("how", ["Escape", "Cancel", "close button"])
