@@ -62,8 +62,9 @@ std::vector<std::string> g_stack;  // shown dialogs, innermost last
 std::string g_input;
 long g_sent = 0;         // serial of the last input event sent
 // The serial of the input events the state lines being applied reflect ("refresh"). Typed text is
-// replaced only while it equals the last event sent: key presses are handled between reads of the
-// socket, so the person may have typed more after a "refresh" line and before its state lines.
+// replaced only while that serial is the last event sent, checked as each state line is applied:
+// key presses are handled between reads of the socket, so the person may have typed more after a
+// "refresh" line and before its state lines.
 long g_refreshed = 0;
 int g_updating = 0;       // signals raised while applying state are not input
 bool g_busy = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 struct ProxySettings {
     ProxySettings() = default;
